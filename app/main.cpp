@@ -1,0 +1,10 @@
+// The program's entry: the window system on the main thread, the main routine, then the end.
+#include "app/main_routine.h"
+#include "platform/window.h"
+#include "runtime/program_end.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+    platform::InitialiseWindowSystem(argc, argv);
+    运行时_结束程序(主程序(主窗口描述()));
+}

@@ -1,0 +1,42 @@
+// What a test driver needs to use the real window as a person would: read what it shows, type, click,
+// close, and answer a message box. Every call may be made from any thread except the user-interface
+// thread, and runs there; each returns only when the user-interface thread has done it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::automation {
+
+struct ColumnInfo {
+    std::string title;  // GBK
+    int width = 0;
+    char alignment = 'L';  // 'L', 'C' or 'R'
+};
+
+struct Geometry {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Waits until the main window is loaded and shown; false after `timeout_ms`.
+bool WaitForWindow(int timeout_ms);
+std::optional<std::string> ControlText(const std::string& name);
+std::optional<Geometry> ControlGeometry(const std::string& name);
+std::optional<std::string> ControlParent(const std::string& name);  // empty: the main window
+std::vector<std::string> ControlNames();                           // in creation order
+std::vector<ColumnInfo> Columns(const std::string& list);
+std::vector<std::vector<std::string>> Rows(const std::string& list);
+std::string WindowCaption();
+// Types into an edit box as a user does (each character through the keyboard path).
+bool TypeText(const std::string& name, const std::string& gbk_text);
+// Replaces an edit box's text as a paste does.
+bool PasteText(const std::string& name, const std::string& gbk_text);
+bool Click(const std::string& name);
+// Asks the main window to close, as the close box does.
+bool CloseMainWindow();
+// The text of the message box now shown, if any; Confirm presses its OK button.
+std::optional<std::string> MessageBoxText();
+bool ConfirmMessageBox();
+
+}  // namespace platform::automation

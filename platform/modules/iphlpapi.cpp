@@ -1,0 +1,283 @@
+// IP Helper stand-in: SendARP over real ARP.
+//
+// With CAP_NET_RAW, one engine per interface sends ARP requests on an AF_PACKET socket and matches
+// replies strictly; without it the kernel resolves the address (a datagram to the host starts the
+// resolution) and the answer is read from its neighbour table. Either way a destination that is not
+// a unicast host on a directly connected subnet is refused before anything is sent.
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/exports.h"
+#include "platform/iphlpapi.h"
+#include "platform/net/netlink.h"
+#include "platform/net/unique_fd.h"
+
+namespace {
+
+using platform::net::MacAddress;
+using Clock = std::chrono::steady_clock;
+
+// An ARP packet for IPv4 over Ethernet, as it lies on the wire after the Ethernet header.
+struct ArpPacket {
+    std::uint16_t hardware_type = 1;       // Ethernet
+    std::uint16_t protocol_type = 0x0800;  // IPv4
+    std::uint8_t hardware_length = 6;
+    std::uint8_t protocol_length = 4;
+    std::uint16_t operation = 0;           // 1 request, 2 reply
+    MacAddress sender_mac{};
+    std::uint32_t sender_ip = 0;           // network byte order
+    MacAddress target_mac{};
+    std::uint32_t target_ip = 0;           // network byte order
+
+    static constexpr std::size_t kWireSize = 28;
+    static constexpr std::uint16_t kRequest = 1;
+    static constexpr std::uint16_t kReply = 2;
+
+    void write(std::uint8_t* out) const {
+        put16(out + 0, hardware_type);
+        put16(out + 2, protocol_type);
+        out[4] = hardware_length;
+        out[5] = protocol_length;
+        put16(out + 6, operation);
+        std::memcpy(out + 8, sender_mac.data(), 6);
+        std::memcpy(out + 14, &sender_ip, 4);
+        std::memcpy(out + 18, target_mac.data(), 6);
+        std::memcpy(out + 24, &target_ip, 4);
+    }
+
+    // False for anything shorter than an IPv4-over-Ethernet ARP packet.
+    bool read(const std::uint8_t* in, std::size_t length) {
+        if (length < kWireSize) return false;
+        hardware_type = get16(in + 0);
+        protocol_type = get16(in + 2);
+        hardware_length = in[4];
+        protocol_length = in[5];
+        operation = get16(in + 6);
+        std::memcpy(sender_mac.data(), in + 8, 6);
+        std::memcpy(&sender_ip, in + 14, 4);
+        std::memcpy(target_mac.data(), in + 18, 6);
+        std::memcpy(&target_ip, in + 24, 4);
+        return hardware_type == 1 && protocol_type == 0x0800 && hardware_length == 6 && protocol_length == 4;
+    }
+
+private:
+    static void put16(std::uint8_t* p, std::uint16_t v) {
+        p[0] = static_cast<std::uint8_t>(v >> 8);
+        p[1] = static_cast<std::uint8_t>(v);
+    }
+    static std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+};
+
+// Three requests about a third of a second apart: a silent host is given up within about a second.
+constexpr int kAttempts = 3;
+constexpr auto kAttemptWait = std::chrono::milliseconds(330);
+
+// Sends requests on one interface and hands each reply to the callers waiting for its sender.
+class ArpEngine {
+public:
+    static std::unique_ptr<ArpEngine> open(int interface_index, const MacAddress& mac) {
+        platform::UniqueFd fd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+        if (!fd) return nullptr;
+        sockaddr_ll local{};
+        local.sll_family = AF_PACKET;
+        local.sll_protocol = htons(ETH_P_ARP);
+        local.sll_ifindex = interface_index;
+        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return nullptr;
+        auto engine = std::unique_ptr<ArpEngine>(new ArpEngine(std::move(fd), interface_index, mac));
+        std::thread(&ArpEngine::receive, engine.get()).detach();  // engines live as long as the process
+        return engine;
+    }
+
+    std::optional<MacAddress> resolve(std::uint32_t target, std::uint32_t source) {
+        Waiter waiter{target, source};
+        {
+            std::lock_guard lock(mutex_);
+            waiters_.emplace(target, &waiter);
+        }
+        std::unique_lock lock(mutex_);
+        for (int attempt = 0; attempt < kAttempts && !waiter.answered; ++attempt) {
+            lock.unlock();
+            send_request(target, source);
+            lock.lock();
+            answered_.wait_until(lock, Clock::now() + kAttemptWait, [&] { return waiter.answered; });
+        }
+        for (auto [it, end] = waiters_.equal_range(target); it != end; ++it)
+            if (it->second == &waiter) {
+                waiters_.erase(it);
+                break;
+            }
+        if (!waiter.answered) return std::nullopt;
+        return waiter.mac;
+    }
+
+private:
+    struct Waiter {
+        std::uint32_t target;
+        std::uint32_t source;
+        bool answered = false;
+        MacAddress mac{};
+    };
+
+    ArpEngine(platform::UniqueFd fd, int interface_index, const MacAddress& mac)
+        : fd_(std::move(fd)), interface_index_(interface_index), mac_(mac) {}
+
+    void send_request(std::uint32_t target, std::uint32_t source) {
+        ArpPacket request;
+        request.operation = ArpPacket::kRequest;
+        request.sender_mac = mac_;
+        request.sender_ip = source;
+        request.target_ip = target;
+        std::uint8_t frame[ArpPacket::kWireSize];
+        request.write(frame);
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_protocol = htons(ETH_P_ARP);
+        to.sll_ifindex = interface_index_;
+        to.sll_halen = 6;
+        std::memset(to.sll_addr, 0xFF, 6);
+        sendto(fd_.get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    void receive() {
+        std::uint8_t buffer[256];
+        for (;;) {
+            sockaddr_ll from{};
+            socklen_t from_length = sizeof from;
+            const ssize_t length =
+                recvfrom(fd_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (length < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            ArpPacket reply;
+            if (from.sll_pkttype == PACKET_OUTGOING || !reply.read(buffer, static_cast<std::size_t>(length)) ||
+                reply.operation != ArpPacket::kReply || reply.target_mac != mac_)
+                continue;
+            std::lock_guard lock(mutex_);
+            bool woke = false;
+            for (auto [it, end] = waiters_.equal_range(reply.sender_ip); it != end; ++it) {
+                Waiter& waiter = *it->second;
+                if (waiter.source != reply.target_ip || waiter.answered) continue;
+                waiter.mac = reply.sender_mac;
+                waiter.answered = true;
+                woke = true;
+            }
+            if (woke) answered_.notify_all();
+        }
+    }
+
+    platform::UniqueFd fd_;
+    int interface_index_;
+    MacAddress mac_;
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    std::multimap<std::uint32_t, Waiter*> waiters_;
+};
+
+// The engines, one per interface, made on first use. Null when the process may not open packet
+// sockets: then the kernel path is used.
+class Engines {
+public:
+    ArpEngine* for_interface(int interface_index, const MacAddress& mac) {
+        if (raw_refused_.load()) return nullptr;
+        std::lock_guard lock(mutex_);
+        auto& engine = engines_[interface_index];
+        if (!engine) {
+            engine = ArpEngine::open(interface_index, mac);
+            if (!engine && (errno == EPERM || errno == EACCES)) raw_refused_.store(true);
+        }
+        return engine.get();
+    }
+
+private:
+    std::atomic<bool> raw_refused_{false};
+    std::mutex mutex_;
+    std::map<int, std::unique_ptr<ArpEngine>> engines_;
+};
+
+Engines& engines() {
+    static Engines instance;
+    return instance;
+}
+
+// Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
+// re-probing of an entry it holds but has not confirmed lately.
+constexpr auto kKernelDeadline = std::chrono::milliseconds(9500);
+constexpr auto kKernelPoll = std::chrono::milliseconds(20);
+
+bool confirmed(platform::net::Neighbour state) {
+    return state == platform::net::Neighbour::Reachable || state == platform::net::Neighbour::Permanent;
+}
+
+// Lets the kernel resolve the address: a datagram to the discard port starts (or refreshes) its
+// resolution, and its neighbour table gives the answer.
+std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target) {
+    using platform::net::Neighbour;
+    platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
+    if (confirmed(entry.state)) return entry.mac;
+    {
+        platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!fd) return std::nullopt;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        to.sin_addr.s_addr = target;
+        const char nothing = 0;
+        sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    const auto deadline = Clock::now() + kKernelDeadline;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(kKernelPoll);
+        entry = platform::net::LookupNeighbour(interface_index, target);
+        if (confirmed(entry.state)) return entry.mac;
+        if (entry.state == Neighbour::Failed || entry.state == Neighbour::Unknown) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, void* mac, platform::ULONG* length) {
+    if (!mac || !length || *length < 6) return platform::ERROR_INVALID_PARAMETER;
+    *length = 0;
+    const platform::net::Target target = platform::net::Classify(destination);
+    std::optional<MacAddress> answer;
+    switch (target.reach) {
+        case platform::net::Reach::Own: answer = target.link.mac; break;
+        case platform::net::Reach::Ok: {
+            const std::uint32_t from = source ? source : target.route.source;
+            if (ArpEngine* engine = engines().for_interface(target.route.interface_index, target.link.mac))
+                answer = engine->resolve(destination, from);
+            else
+                answer = resolve_with_kernel(target.route.interface_index, destination);
+            break;
+        }
+        case platform::net::Reach::NotOnLink:
+        case platform::net::Reach::NotUnicast: return platform::ERROR_BAD_NET_NAME;
+    }
+    if (!answer) return platform::ERROR_BAD_NET_NAME;
+    std::memcpy(mac, answer->data(), 6);
+    *length = 6;
+    return platform::NO_ERROR;
+}
+
+}  // namespace
+
+OSTREVALEN_EXPORT_TABLE {
+    static const platform::ExportEntry table[] = {
+        {"SendARP", reinterpret_cast<void*>(&SendARP)},
+        {nullptr, nullptr},
+    };
+    return table;
+}

@@ -1,0 +1,250 @@
+// rtnetlink requests and the careful parsing of their answers (attribute lengths checked by the
+// RTA_OK/NLMSG_OK walks; nothing is cast beyond what the walk has bounded).
+#include "platform/net/netlink.h"
+
+#include <arpa/inet.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/net/unique_fd.h"
+
+namespace platform::net {
+namespace {
+
+struct Message {
+    nlmsghdr header;
+    union {
+        rtmsg route;
+        ifinfomsg link;
+        ifaddrmsg address;
+        ndmsg neighbour;
+    } body;
+    alignas(NLMSG_ALIGNTO) unsigned char attributes[64];
+};
+
+template <typename Body>
+Message make_request(std::uint16_t type, std::uint16_t flags, const Body& body) {
+    Message message;
+    std::memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = NLMSG_LENGTH(sizeof(Body));
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | flags);
+    message.header.nlmsg_seq = 1;
+    std::memcpy(&message.body, &body, sizeof(Body));
+    return message;
+}
+
+void add_attribute(Message& message, std::uint16_t type, const void* data, std::size_t length) {
+    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&message) + NLMSG_ALIGN(message.header.nlmsg_len));
+    attribute->rta_type = type;
+    attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(length));
+    std::memcpy(RTA_DATA(attribute), data, length);
+    message.header.nlmsg_len = NLMSG_ALIGN(message.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
+}
+
+// Sends one request and hands every answer message to `each`. False on a socket error, a
+// negative acknowledgement or no answer within a second.
+bool transact(const Message& request, const std::function<void(const nlmsghdr&)>& each) {
+    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd) return false;
+    timeval timeout{1, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (send(fd.get(), &request, request.header.nlmsg_len, 0) < 0) return false;
+    std::vector<char> buffer(32768);
+    for (;;) {
+        const ssize_t received = recv(fd.get(), buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return false;
+        auto length = static_cast<unsigned>(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == NLMSG_DONE) return true;
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return false;
+                return static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == 0;
+            }
+            each(*header);
+            if (!(header->nlmsg_flags & NLM_F_MULTI)) return true;
+        }
+    }
+}
+
+// Walks the attributes that follow a body of type Body in `header`.
+template <typename Body>
+void for_each_attribute(const nlmsghdr& header, const std::function<void(const rtattr&)>& each) {
+    if (header.nlmsg_len < NLMSG_LENGTH(sizeof(Body))) return;
+    auto length = static_cast<int>(header.nlmsg_len - NLMSG_LENGTH(sizeof(Body)));
+    const auto* attribute = reinterpret_cast<const rtattr*>(
+        static_cast<const char*>(NLMSG_DATA(&header)) + NLMSG_ALIGN(sizeof(Body)));
+    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) each(*attribute);
+}
+
+std::uint32_t attribute_u32(const rtattr& attribute) {
+    std::uint32_t value = 0;
+    if (RTA_PAYLOAD(&attribute) >= sizeof value) std::memcpy(&value, RTA_DATA(&attribute), sizeof value);
+    return value;
+}
+
+bool is_unicast_host_address(std::uint32_t destination) {
+    const std::uint32_t host = ntohl(destination);
+    const std::uint32_t first = host >> 24;
+    return host != 0 && host != 0xFFFFFFFFu && first != 127 && first < 224;
+}
+
+// False when `destination` is the network or broadcast address of one of the interface's subnets.
+bool not_subnet_edge(int interface_index, std::uint32_t destination) {
+    bool edge = false;
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET;
+    const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
+    transact(request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+        const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
+        if (static_cast<int>(address->ifa_index) != interface_index || address->ifa_prefixlen >= 31) return;
+        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type != IFA_LOCAL) return;
+            const std::uint32_t mask = address->ifa_prefixlen == 0 ? 0 : ~0u << (32 - address->ifa_prefixlen);
+            const std::uint32_t local = ntohl(attribute_u32(attribute));
+            const std::uint32_t target = ntohl(destination);
+            if ((local & mask) != (target & mask)) return;
+            if ((target & ~mask) == 0 || (target & ~mask) == ~mask) edge = true;
+        });
+    });
+    return !edge;
+}
+
+}  // namespace
+
+std::optional<Route> LookupRoute(std::uint32_t destination) {
+    rtmsg body{};
+    body.rtm_family = AF_INET;
+    body.rtm_dst_len = 32;
+    Message request = make_request(RTM_GETROUTE, 0, body);
+    add_attribute(request, RTA_DST, &destination, sizeof destination);
+    std::optional<Route> route;
+    transact(request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+        Route found;
+        found.type = static_cast<const rtmsg*>(NLMSG_DATA(&header))->rtm_type;
+        for_each_attribute<rtmsg>(header, [&](const rtattr& attribute) {
+            switch (attribute.rta_type) {
+                case RTA_OIF: found.interface_index = static_cast<int>(attribute_u32(attribute)); break;
+                case RTA_GATEWAY: found.gateway = attribute_u32(attribute); break;
+                case RTA_PREFSRC: found.source = attribute_u32(attribute); break;
+                default: break;
+            }
+        });
+        route = found;
+    });
+    return route;
+}
+
+std::optional<Link> LookupLink(int interface_index) {
+    ifinfomsg body{};
+    body.ifi_family = AF_UNSPEC;
+    body.ifi_index = interface_index;
+    const Message request = make_request(RTM_GETLINK, 0, body);
+    std::optional<Link> link;
+    transact(request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&header));
+        Link found;
+        found.flags = info->ifi_flags;
+        found.type = info->ifi_type;
+        for_each_attribute<ifinfomsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == IFLA_ADDRESS && RTA_PAYLOAD(&attribute) == found.mac.size())
+                std::memcpy(found.mac.data(), RTA_DATA(&attribute), found.mac.size());
+            if (attribute.rta_type == IFLA_IFNAME)
+                found.name.assign(static_cast<const char*>(RTA_DATA(&attribute)),
+                                  strnlen(static_cast<const char*>(RTA_DATA(&attribute)), RTA_PAYLOAD(&attribute)));
+        });
+        link = found;
+    });
+    return link;
+}
+
+NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
+    ndmsg body{};
+    body.ndm_family = AF_INET;
+    body.ndm_ifindex = interface_index;
+    Message request = make_request(RTM_GETNEIGH, 0, body);
+    add_attribute(request, NDA_DST, &destination, sizeof destination);
+    NeighbourEntry entry;
+    transact(request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWNEIGH || header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
+        const std::uint16_t state = static_cast<const ndmsg*>(NLMSG_DATA(&header))->ndm_state;
+        if (state & NUD_PERMANENT) entry.state = Neighbour::Permanent;
+        else if (state & NUD_NOARP) entry.state = Neighbour::NoArp;
+        else if (state & NUD_REACHABLE) entry.state = Neighbour::Reachable;
+        else if (state & NUD_STALE) entry.state = Neighbour::Stale;
+        else if (state & NUD_DELAY) entry.state = Neighbour::Delay;
+        else if (state & NUD_PROBE) entry.state = Neighbour::Probe;
+        else if (state & NUD_FAILED) entry.state = Neighbour::Failed;
+        else if (state & NUD_INCOMPLETE) entry.state = Neighbour::Incomplete;
+        for_each_attribute<ndmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == NDA_LLADDR && RTA_PAYLOAD(&attribute) == entry.mac.size())
+                std::memcpy(entry.mac.data(), RTA_DATA(&attribute), entry.mac.size());
+        });
+    });
+    return entry;
+}
+
+int InterfaceOwning(std::uint32_t address) {
+    int owner = 0;
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET;
+    const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
+    transact(request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+        const auto index = static_cast<int>(static_cast<const ifaddrmsg*>(NLMSG_DATA(&header))->ifa_index);
+        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == IFA_LOCAL && attribute_u32(attribute) == address && owner == 0) owner = index;
+        });
+    });
+    return owner;
+}
+
+Target Classify(std::uint32_t destination) {
+    Target target;
+    if (!is_unicast_host_address(destination)) {
+        target.reach = Reach::NotUnicast;
+        return target;
+    }
+    const std::optional<Route> route = LookupRoute(destination);
+    if (!route) return target;
+    target.route = *route;
+    if (route->type == RTN_LOCAL) {
+        const int owner = InterfaceOwning(destination);
+        const std::optional<Link> link = owner ? LookupLink(owner) : std::nullopt;
+        if (!link) return target;
+        target.link = *link;
+        target.reach = Reach::Own;
+        return target;
+    }
+    if (route->type != RTN_UNICAST) {
+        target.reach = Reach::NotUnicast;
+        return target;
+    }
+    if (route->gateway != 0 || route->interface_index == 0) return target;
+    const std::optional<Link> link = LookupLink(route->interface_index);
+    if (!link || !(link->flags & IFF_UP) || (link->flags & (IFF_LOOPBACK | IFF_NOARP)) || link->type != ARPHRD_ETHER)
+        return target;
+    target.link = *link;
+    if (!not_subnet_edge(route->interface_index, destination)) {
+        target.reach = Reach::NotUnicast;
+        return target;
+    }
+    target.reach = Reach::Ok;
+    return target;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,58 @@
+// Route, address, link and neighbour queries over rtnetlink, for the ARP and ICMP stand-ins.
+//
+// Addresses are IPv4 in network byte order throughout.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::net {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+// Where the kernel would send a packet for an address.
+struct Route {
+    std::uint8_t type = 0;        // RTN_UNICAST, RTN_LOCAL, RTN_BROADCAST, ...
+    int interface_index = 0;
+    std::uint32_t gateway = 0;    // 0: directly connected
+    std::uint32_t source = 0;     // the preferred source address
+};
+
+struct Link {
+    std::string name;
+    MacAddress mac{};
+    unsigned flags = 0;           // IFF_UP, IFF_LOOPBACK, ...
+    unsigned short type = 0;      // ARPHRD_ETHER, ...
+};
+
+enum class Neighbour { Unknown, Incomplete, Reachable, Stale, Delay, Probe, Failed, Permanent, NoArp };
+
+struct NeighbourEntry {
+    Neighbour state = Neighbour::Unknown;
+    MacAddress mac{};
+};
+
+// Why a destination may not be resolved; Ok means it is a unicast host on a connected subnet.
+enum class Reach { Ok, Own, NotOnLink, NotUnicast };
+
+struct Target {
+    Reach reach = Reach::NotOnLink;
+    Route route;
+    Link link;                    // the interface that reaches it (or owns it, for Own)
+};
+
+std::optional<Route> LookupRoute(std::uint32_t destination);
+std::optional<Link> LookupLink(int interface_index);
+// The kernel's neighbour entry for the address on the interface (Unknown when there is none).
+NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination);
+// The interface that holds `address` as one of its own, or 0.
+int InterfaceOwning(std::uint32_t address);
+
+// Classifies a destination: on a directly connected subnet, not its network or broadcast address,
+// not loopback, multicast, zero or the limited broadcast, reached over an Ethernet-like interface
+// that is up. Sends nothing to the destination.
+Target Classify(std::uint32_t destination);
+
+}  // namespace platform::net

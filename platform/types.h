@@ -1,0 +1,37 @@
+// The handful of Windows-style scalar types and constants that the program's calls are written in.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using DWORD = std::uint32_t;
+using ULONG = std::uint32_t;
+using UINT = std::uint32_t;
+using BOOL = int;
+using IPAddr = std::uint32_t;  // IPv4 address, network byte order
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+struct WindowHandleTag;
+using HWND = WindowHandleTag*;  // an opaque id, never dereferenced: stale handles are harmless
+struct ModuleHandleTag;
+using HMODULE = ModuleHandleTag*;
+using HANDLE = void*;
+
+struct RECT {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+inline constexpr DWORD NO_ERROR = 0;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_BAD_NET_NAME = 67;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr std::uint32_t kInaddrNone = 0xFFFFFFFFu;
+
+}  // namespace platform

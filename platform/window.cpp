@@ -1,0 +1,646 @@
+// The window system over Qt Widgets: the main window and its controls, the message loop, and the
+// hand-over of messages and work from any thread to the user-interface thread.
+//
+// Everything that touches a widget runs on the user-interface thread. Other threads only look up
+// handles and post work; the control registry they read is guarded by one mutex. A posted work item
+// carries a promise: the user-interface thread fulfils it, and an item that Qt discards undelivered
+// (its receiver is gone, or the program is ending) breaks it, which wakes the sender with "not
+// delivered" instead of leaving it blocked.
+#include "platform/window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/automation.h"
+#include "platform/gbk.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+QString to_qt(const std::string& gbk) { return QString::fromUtf8(GbkToUtf8(gbk)); }
+std::string from_qt(const QString& text) { return Utf8ToGbk(text.toUtf8().toStdString()); }
+
+constexpr int kCoordinateLimit = 32627;
+int clamp_position(int value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
+int clamp_size(int value) { return std::clamp(value, 0, kCoordinateLimit); }
+
+Qt::Alignment to_qt(Alignment alignment) {
+    switch (alignment) {
+        case Alignment::Centre: return Qt::AlignHCenter | Qt::AlignVCenter;
+        case Alignment::Right: return Qt::AlignRight | Qt::AlignVCenter;
+        case Alignment::Left: break;
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+// One unit of work for the user-interface thread. Returns whether it could be done there.
+class WorkEvent : public QEvent {
+public:
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    explicit WorkEvent(std::function<bool()> work) : QEvent(type()), work_(std::move(work)) {}
+    std::future<bool> result() { return promise_.get_future(); }
+    void run() {
+        const bool done = work_();
+        promise_.set_value(done);
+    }
+
+private:
+    std::function<bool()> work_;
+    std::promise<bool> promise_;  // broken when the event is discarded undelivered
+};
+
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() != WorkEvent::type()) return QObject::event(event);
+        static_cast<WorkEvent*>(event)->run();
+        return true;
+    }
+};
+
+struct Control {
+    ControlKind kind = ControlKind::Label;
+    std::string name;
+    QPointer<QWidget> widget;
+};
+
+class MainWindowWidget;
+
+struct WindowSystem {
+    std::mutex mutex;  // guards the registry and `accepting`
+    std::unordered_map<std::uintptr_t, Control> controls;
+    std::unordered_map<std::string, std::uintptr_t> by_name;
+    std::vector<std::string> order;
+    std::uintptr_t next_id = 1;
+    std::uintptr_t main_id = 0;
+    bool accepting = false;
+
+    // User-interface thread only.
+    QApplication* application = nullptr;
+    Dispatcher* dispatcher = nullptr;
+    QPointer<MainWindowWidget> main_window;
+    EventBindings events;
+    bool ending = false;
+    unsigned current_sender = 0;
+    std::atomic<bool> shown{false};
+};
+
+WindowSystem& ws() {
+    static WindowSystem instance;
+    return instance;
+}
+
+HWND to_handle(std::uintptr_t id) { return reinterpret_cast<HWND>(id); }
+std::uintptr_t to_id(HWND handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+// The widget of a handle, on the user-interface thread; null when it is gone.
+QWidget* widget_of(HWND handle) {
+    std::lock_guard lock(ws().mutex);
+    const auto it = ws().controls.find(to_id(handle));
+    return it == ws().controls.end() ? nullptr : it->second.widget.data();
+}
+
+void forget_all_controls() {
+    std::lock_guard lock(ws().mutex);
+    ws().controls.clear();
+    ws().by_name.clear();
+    ws().order.clear();
+    ws().main_id = 0;
+}
+
+class MainWindowWidget : public QWidget {
+public:
+    MainWindowWidget() { setAttribute(Qt::WA_DeleteOnClose); }
+    ~MainWindowWidget() override { forget_all_controls(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!ws().ending && ws().events.can_be_closed) {
+            const std::optional<bool> answer = ws().events.can_be_closed();
+            if (answer.has_value() && !*answer) {
+                event->ignore();
+                return;
+            }
+        }
+        event->accept();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        notify_size_changed();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange) notify_size_changed();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        ws().shown.store(true);
+    }
+
+private:
+    void notify_size_changed() {
+        if (!ws().ending && ws().events.size_changed) ws().events.size_changed();
+    }
+};
+
+QWidget* make_widget(const ControlDescription& control) {
+    switch (control.kind) {
+        case ControlKind::Label:
+        case ControlKind::TransparentLabel: {
+            auto* label = new QLabel(to_qt(control.text));
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            return label;
+        }
+        case ControlKind::EditBox: {
+            auto* edit = new QLineEdit(to_qt(control.text));
+            return edit;
+        }
+        case ControlKind::ListView: {
+            auto* list = new QTreeWidget;
+            list->setRootIsDecorated(false);
+            list->setItemsExpandable(false);
+            list->setUniformRowHeights(true);
+            list->setSortingEnabled(false);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            list->setSelectionBehavior(QAbstractItemView::SelectRows);
+            list->setColumnCount(static_cast<int>(control.columns.size()));
+            QStringList titles;
+            for (const auto& column : control.columns) titles << to_qt(column.title);
+            list->setHeaderLabels(titles);
+            list->header()->setSectionsClickable(true);
+            list->header()->setStretchLastSection(false);
+            for (int i = 0; i < static_cast<int>(control.columns.size()); ++i) {
+                list->setColumnWidth(i, control.columns[static_cast<std::size_t>(i)].width);
+                list->headerItem()->setTextAlignment(i, to_qt(control.columns[static_cast<std::size_t>(i)].alignment));
+            }
+            return list;
+        }
+        case ControlKind::PictureBox: return new QLabel;
+        case ControlKind::ImageButton: return new QPushButton(to_qt(control.text));
+    }
+    return nullptr;
+}
+
+bool valid(const WindowDescription& description) {
+    if (description.controls.empty() || description.width <= 0 || description.height <= 0) return false;
+    std::unordered_map<std::string, int> seen;
+    for (const auto& control : description.controls)
+        if (control.name.empty() || control.width < 0 || control.height < 0 || !seen.emplace(control.name, 0).second)
+            return false;
+    for (const auto& control : description.controls)
+        if (!control.parent.empty() && (control.parent == control.name || !seen.count(control.parent))) return false;
+    return true;
+}
+
+}  // namespace
+
+void InitialiseWindowSystem(int& argc, char** argv) {
+    QApplication::setApplicationName("ostrevalen");
+    QApplication::setDesktopFileName("ostrevalen");
+    ws().application = new QApplication(argc, argv);
+    ws().dispatcher = new Dispatcher;
+    SetUserInterfaceThread();
+    std::lock_guard lock(ws().mutex);
+    ws().accepting = true;
+}
+
+HWND LoadWindow(const WindowDescription& description, const EventBindings& events) {
+    if (!valid(description)) return nullptr;
+    ws().events = events;
+    auto* main = new MainWindowWidget;
+    ws().main_window = main;
+    main->setObjectName(to_qt(description.name));
+    main->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // The classic frame: 3 pixels on each side and a 22-pixel caption around the client area.
+    main->setFixedSize(description.width - 6, description.height - 28);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        main->move((area.width() - description.width) / 2, (area.height() - description.height) / 2);
+    } else {
+        main->move(description.left, description.top);
+    }
+
+    std::unordered_map<std::string, QWidget*> widgets;
+    std::vector<std::uintptr_t> ids;
+    {
+        std::lock_guard lock(ws().mutex);
+        ws().main_id = ws().next_id++;
+        ws().controls[ws().main_id] = Control{ControlKind::PictureBox, description.name, main};
+        for (const auto& control : description.controls) {
+            QWidget* widget = make_widget(control);
+            widget->setObjectName(to_qt(control.name));
+            widgets[control.name] = widget;
+            const std::uintptr_t id = ws().next_id++;
+            ws().controls[id] = Control{control.kind, control.name, widget};
+            ws().by_name[control.name] = id;
+            ws().order.push_back(control.name);
+            ids.push_back(id);
+        }
+    }
+    for (const auto& control : description.controls) {
+        QWidget* widget = widgets[control.name];
+        widget->setParent(control.parent.empty() ? main : widgets[control.parent]);
+        widget->setGeometry(control.left, control.top, control.width, control.height);
+        if (control.kind == ControlKind::ImageButton) {
+            const auto handler = events.clicked.find(control.name);
+            if (handler != events.clicked.end()) {
+                auto action = handler->second;
+                QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
+                    if (!ws().ending) action();
+                });
+            }
+        }
+    }
+    // Earlier controls lie on top of later ones where they overlap.
+    for (auto it = description.controls.rbegin(); it != description.controls.rend(); ++it)
+        widgets[it->name]->raise();
+
+    if (events.created) events.created();
+    main->show();
+    return to_handle(ws().main_id);
+}
+
+bool AnyWindowExists() { return !ws().main_window.isNull(); }
+
+int RunMessageLoop() { return ws().application ? QApplication::exec() : 0; }
+
+void PostQuitMessage(int exit_code) { QCoreApplication::exit(exit_code); }
+
+void DestroyAllWindows() {
+    {
+        std::lock_guard lock(ws().mutex);
+        ws().accepting = false;
+    }
+    ws().ending = true;
+    if (ws().dispatcher) QCoreApplication::removePostedEvents(ws().dispatcher, WorkEvent::type());
+    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    forget_all_controls();
+}
+
+HWND FindControl(const std::string& name) {
+    std::lock_guard lock(ws().mutex);
+    const auto it = ws().by_name.find(name);
+    return it == ws().by_name.end() ? nullptr : to_handle(it->second);
+}
+
+HWND MainWindow() {
+    std::lock_guard lock(ws().mutex);
+    return to_handle(ws().main_id);
+}
+
+std::string GetWindowTextA(HWND window) {
+    QWidget* widget = widget_of(window);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return from_qt(edit->text());
+    if (auto* label = qobject_cast<QLabel*>(widget)) return from_qt(label->text());
+    if (auto* button = qobject_cast<QPushButton*>(widget)) return from_qt(button->text());
+    if (widget && widget->isWindow()) return from_qt(widget->windowTitle());
+    return {};
+}
+
+void SetWindowTextA(HWND window, const std::string& text) {
+    QWidget* widget = widget_of(window);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(to_qt(text));
+    else if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(to_qt(text));
+    else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(to_qt(text));
+    else if (widget && widget->isWindow()) widget->setWindowTitle(to_qt(text));
+}
+
+void SetControlLeft(HWND control, int left) {
+    if (QWidget* w = widget_of(control)) w->move(clamp_position(left), w->y());
+}
+void SetControlTop(HWND control, int top) {
+    if (QWidget* w = widget_of(control)) w->move(w->x(), clamp_position(top));
+}
+void SetControlWidth(HWND control, int width) {
+    if (QWidget* w = widget_of(control)) w->resize(clamp_size(width), w->height());
+}
+void SetControlHeight(HWND control, int height) {
+    if (QWidget* w = widget_of(control)) w->resize(w->width(), clamp_size(height));
+}
+int GetControlLeft(HWND control) {
+    QWidget* w = widget_of(control);
+    return w ? w->x() : 0;
+}
+int GetControlTop(HWND control) {
+    QWidget* w = widget_of(control);
+    return w ? w->y() : 0;
+}
+int GetControlWidth(HWND control) {
+    QWidget* w = widget_of(control);
+    return w ? w->width() : 0;
+}
+int GetControlHeight(HWND control) {
+    QWidget* w = widget_of(control);
+    return w ? w->height() : 0;
+}
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+    QWidget* w = widget_of(window);
+    if (!w || !rect) return 0;
+    *rect = RECT{};
+    // A minimised window reports an empty client area, as the layout expects.
+    if (!w->isMinimized()) {
+        rect->right = w->width();
+        rect->bottom = w->height();
+    }
+    return 1;
+}
+
+void ListViewDeleteAllItems(HWND list) {
+    if (auto* tree = qobject_cast<QTreeWidget*>(widget_of(list))) tree->clear();
+}
+
+int ListViewInsertItem(HWND list, int position, const std::string& text) {
+    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
+    if (!tree) return -1;
+    const int count = tree->topLevelItemCount();
+    const int row = (position < 0 || position > count) ? count : position;
+    auto* item = new QTreeWidgetItem;
+    for (int column = 0; column < tree->columnCount(); ++column)
+        item->setTextAlignment(column, tree->headerItem()->textAlignment(column));
+    item->setText(0, to_qt(text));
+    tree->insertTopLevelItem(row, item);
+    return row;
+}
+
+void ListViewSetItemText(HWND list, int row, int column, const std::string& text) {
+    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
+    if (!tree || column < 0 || column >= tree->columnCount()) return;
+    if (QTreeWidgetItem* item = tree->topLevelItem(row)) item->setText(column, to_qt(text));
+}
+
+namespace {
+
+// Posts `work` to the user-interface thread and waits. False when it was not done there.
+bool post_and_wait(std::function<bool()> work) {
+    auto* event = new WorkEvent(std::move(work));
+    std::future<bool> result = event->result();
+    {
+        std::lock_guard lock(ws().mutex);
+        if (!ws().accepting || !ws().dispatcher) {
+            delete event;
+            return false;
+        }
+        QCoreApplication::postEvent(ws().dispatcher, event);
+    }
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return false;  // discarded undelivered
+    }
+}
+
+LRESULT window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool& delivered) {
+    std::string name;
+    {
+        std::lock_guard lock(ws().mutex);
+        const auto it = ws().controls.find(to_id(window));
+        delivered = it != ws().controls.end() && !ws().ending;
+        if (!delivered) return 0;
+        name = it->second.name;
+    }
+    if (message != kFeedbackMessage) return 0;
+    const auto handler = ws().events.feedback.find(name);
+    if (handler == ws().events.feedback.end()) return 0;
+    const std::optional<std::int32_t> result =
+        handler->second(static_cast<std::int32_t>(wparam), static_cast<std::int32_t>(lparam));
+    return result.value_or(0);
+}
+
+}  // namespace
+
+bool RunOnUserInterfaceThread(std::function<void()> work) {
+    if (IsUserInterfaceThread()) {
+        work();
+        return true;
+    }
+    return post_and_wait([work = std::move(work)] {
+        work();
+        return true;
+    });
+}
+
+std::optional<LRESULT> SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = 0;
+    bool delivered = false;
+    if (IsUserInterfaceThread()) {
+        const unsigned outer = std::exchange(ws().current_sender, 0u);
+        result = window_procedure(window, message, wparam, lparam, delivered);
+        ws().current_sender = outer;
+    } else {
+        const unsigned sender = GetCurrentThreadId();
+        const bool done = post_and_wait([&] {
+            const unsigned outer = std::exchange(ws().current_sender, sender);
+            result = window_procedure(window, message, wparam, lparam, delivered);
+            ws().current_sender = outer;
+            return delivered;
+        });
+        if (!done) return std::nullopt;
+    }
+    if (!delivered) return std::nullopt;
+    return result;
+}
+
+unsigned MessageSenderThreadId() { return ws().current_sender; }
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return SendMessageChecked(window, message, wparam, lparam).value_or(0);
+}
+
+int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
+    const std::string body = text ? text : "";
+    const std::string title = caption ? caption : "";
+    const bool shown = ws().application != nullptr && RunOnUserInterfaceThread([&] {
+        QMessageBox box(QMessageBox::Critical, to_qt(title), to_qt(body), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
+    if (!shown) std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
+    return IDOK;
+}
+
+// ---- Test automation -------------------------------------------------------------------------
+
+namespace automation {
+namespace {
+
+template <typename Result>
+std::optional<Result> on_ui(std::function<std::optional<Result>()> query) {
+    std::optional<Result> result;
+    RunOnUserInterfaceThread([&] { result = query(); });
+    return result;
+}
+
+QWidget* named(const std::string& name) { return widget_of(FindControl(name)); }
+
+}  // namespace
+
+bool WaitForWindow(int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        if (ws().shown.load()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ws().shown.load();
+}
+
+std::optional<std::string> ControlText(const std::string& name) {
+    return on_ui<std::string>([&]() -> std::optional<std::string> {
+        if (!named(name)) return std::nullopt;
+        return GetWindowTextA(FindControl(name));
+    });
+}
+
+std::optional<Geometry> ControlGeometry(const std::string& name) {
+    return on_ui<Geometry>([&]() -> std::optional<Geometry> {
+        QWidget* w = named(name);
+        if (!w) return std::nullopt;
+        return Geometry{w->x(), w->y(), w->width(), w->height()};
+    });
+}
+
+std::optional<std::string> ControlParent(const std::string& name) {
+    return on_ui<std::string>([&]() -> std::optional<std::string> {
+        QWidget* w = named(name);
+        if (!w || !w->parentWidget()) return std::nullopt;
+        if (w->parentWidget() == ws().main_window.data()) return std::string();
+        return from_qt(w->parentWidget()->objectName());
+    });
+}
+
+std::vector<std::string> ControlNames() {
+    std::lock_guard lock(ws().mutex);
+    return ws().order;
+}
+
+std::vector<ColumnInfo> Columns(const std::string& list) {
+    return on_ui<std::vector<ColumnInfo>>([&]() -> std::optional<std::vector<ColumnInfo>> {
+               auto* tree = qobject_cast<QTreeWidget*>(named(list));
+               if (!tree) return std::nullopt;
+               std::vector<ColumnInfo> columns;
+               for (int i = 0; i < tree->columnCount(); ++i) {
+                   const int alignment = tree->headerItem()->textAlignment(i);
+                   const char code = (alignment & Qt::AlignHCenter) ? 'C' : (alignment & Qt::AlignRight) ? 'R' : 'L';
+                   columns.push_back({from_qt(tree->headerItem()->text(i)), tree->columnWidth(i), code});
+               }
+               return columns;
+           })
+        .value_or(std::vector<ColumnInfo>{});
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& list) {
+    using Table = std::vector<std::vector<std::string>>;
+    return on_ui<Table>([&]() -> std::optional<Table> {
+               auto* tree = qobject_cast<QTreeWidget*>(named(list));
+               if (!tree) return std::nullopt;
+               Table rows;
+               for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+                   std::vector<std::string> cells;
+                   for (int c = 0; c < tree->columnCount(); ++c) cells.push_back(from_qt(tree->topLevelItem(r)->text(c)));
+                   rows.push_back(std::move(cells));
+               }
+               return rows;
+           })
+        .value_or(Table{});
+}
+
+std::string WindowCaption() {
+    return on_ui<std::string>([]() -> std::optional<std::string> {
+               if (!ws().main_window) return std::nullopt;
+               return from_qt(ws().main_window->windowTitle());
+           })
+        .value_or(std::string());
+}
+
+bool TypeText(const std::string& name, const std::string& gbk_text) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               auto* edit = qobject_cast<QLineEdit*>(named(name));
+               if (!edit) return false;
+               edit->setFocus();
+               for (const QChar character : to_qt(gbk_text)) {
+                   QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+                   QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+                   QCoreApplication::sendEvent(edit, &press);
+                   QCoreApplication::sendEvent(edit, &release);
+               }
+               return true;
+           })
+        .value_or(false);
+}
+
+bool PasteText(const std::string& name, const std::string& gbk_text) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               auto* edit = qobject_cast<QLineEdit*>(named(name));
+               if (!edit) return false;
+               edit->selectAll();
+               edit->insert(to_qt(gbk_text));
+               return true;
+           })
+        .value_or(false);
+}
+
+bool Click(const std::string& name) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               auto* button = qobject_cast<QPushButton*>(named(name));
+               if (!button) return false;
+               button->click();
+               return true;
+           })
+        .value_or(false);
+}
+
+bool CloseMainWindow() {
+    return on_ui<bool>([]() -> std::optional<bool> {
+               if (!ws().main_window) return false;
+               ws().main_window->close();
+               return true;
+           })
+        .value_or(false);
+}
+
+std::optional<std::string> MessageBoxText() {
+    return on_ui<std::string>([]() -> std::optional<std::string> {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return std::nullopt;
+        return from_qt(box->text());
+    });
+}
+
+bool ConfirmMessageBox() {
+    return on_ui<bool>([]() -> std::optional<bool> {
+               auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+               if (!box) return false;
+               box->button(QMessageBox::Ok)->click();
+               return true;
+           })
+        .value_or(false);
+}
+
+}  // namespace automation
+}  // namespace platform

@@ -1,0 +1,107 @@
+// The window system: one main window described as data, its controls, their events, the message
+// loop, and messages sent to a control from any thread.
+//
+// Texts cross this boundary as GBK bytes. Handles are ids: a handle whose control is gone is simply
+// not found again, so a worker holding one can never reach freed memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform {
+
+enum class ControlKind { Label, EditBox, ListView, PictureBox, TransparentLabel, ImageButton };
+enum class Alignment { Left, Centre, Right };
+
+struct ColumnDescription {
+    std::string title;
+    int width = 0;
+    Alignment alignment = Alignment::Left;
+};
+
+struct ControlDescription {
+    ControlKind kind = ControlKind::Label;
+    std::string name;
+    std::string parent;  // empty: the main window
+    int left = 0, top = 0, width = 0, height = 0;
+    std::string text;
+    std::vector<ColumnDescription> columns;  // list views only
+};
+
+struct WindowDescription {
+    std::string name;
+    int left = 0, top = 0, width = 0, height = 0;  // outer size
+    std::vector<ControlDescription> controls;      // in the order of the description
+};
+
+// Which handler runs for which event. A feedback handler that returns no value answers 0.
+struct EventBindings {
+    std::function<void()> created;
+    std::function<void()> size_changed;
+    std::function<std::optional<bool>()> can_be_closed;
+    std::map<std::string, std::function<void()>> clicked;
+    std::map<std::string, std::function<std::optional<std::int32_t>(std::int32_t, std::int32_t)>> feedback;
+};
+
+// The private message that a control's feedback event answers.
+inline constexpr UINT kFeedbackMessage = 0x8075;
+
+// Starts the window system; call once on the main thread before anything else here.
+void InitialiseWindowSystem(int& argc, char** argv);
+
+// Creates the window and its controls; the created event runs once everything exists, then the
+// size-changed event with the first size. Returns null when the description cannot be built into a
+// window (an unknown parent, a duplicate name, a bad size).
+HWND LoadWindow(const WindowDescription& description, const EventBindings& events);
+
+bool AnyWindowExists();
+// Runs until PostQuitMessage, or until the last window is gone. Returns the quit code.
+int RunMessageLoop();
+void PostQuitMessage(int exit_code);
+// Destroys every window of the program without running any of its event handlers, and from then
+// on refuses every message and hand-over.
+void DestroyAllWindows();
+
+// A control of the main window by name; null when there is none (or no longer).
+HWND FindControl(const std::string& name);
+HWND MainWindow();
+
+std::string GetWindowTextA(HWND window);
+void SetWindowTextA(HWND window, const std::string& text);
+
+// Geometry in the parent's client coordinates, outer sizes. Left and top are clamped to
+// -32627 ... 32627, width and height to 0 ... 32627.
+void SetControlLeft(HWND control, int left);
+void SetControlTop(HWND control, int top);
+void SetControlWidth(HWND control, int width);
+void SetControlHeight(HWND control, int height);
+int GetControlLeft(HWND control);
+int GetControlTop(HWND control);
+int GetControlWidth(HWND control);
+int GetControlHeight(HWND control);
+BOOL GetClientRect(HWND window, RECT* rect);
+
+// Report-view list operations.
+void ListViewDeleteAllItems(HWND list);
+// Inserts a row with the text of column 0; a negative position appends. Returns the row's index.
+int ListViewInsertItem(HWND list, int position, const std::string& text);
+void ListViewSetItemText(HWND list, int row, int column, const std::string& text);
+
+// Sends a message and waits for the window procedure's result. From the user-interface thread the
+// procedure runs at once. Returns no value when the message could not be delivered: the window is
+// gone, or went away while the message waited, or the program is ending.
+std::optional<LRESULT> SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Inside a window procedure: the id of the thread whose message it is handling (0 for the
+// user-interface thread's own calls and for events).
+unsigned MessageSenderThreadId();
+
+// The same with the Windows signature: 0 when not delivered.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace platform

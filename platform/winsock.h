@@ -1,0 +1,57 @@
+// The sockets stand-in: Windows' address parsing and formatting, the library's start-up count, and
+// host lookups over the system resolver. The same library is linked into the program (for the calls
+// it makes directly) and opened by name (for the calls bound by name), so both reach one state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace winsock {
+
+using WORD = std::uint16_t;
+
+struct WSADATA {
+    WORD version = 0;
+    WORD high_version = 0;
+};
+
+// The record gethostbyname and gethostbyaddr fill, one per thread, valid until that thread's next
+// lookup.
+struct HOSTENT {
+    char* h_name = nullptr;
+    char** h_aliases = nullptr;
+    short h_addrtype = 0;
+    short h_length = 0;
+    char** h_addr_list = nullptr;
+};
+
+inline constexpr int WSASYSNOTREADY = 10091;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+inline constexpr int kAF_INET = 2;
+
+// Windows' inet_addr: "a", "a.b", "a.b.c" and "a.b.c.d" forms, each part decimal, octal (leading 0)
+// or hexadecimal (0x). A leading blank is refused; white space after the address ends it and
+// whatever follows is ignored. Null, "" and anything malformed give INADDR_NONE.
+std::uint32_t inet_addr(const char* text);
+// The dotted form in a per-thread buffer, valid until the thread's next call.
+char* inet_ntoa(std::uint32_t address);
+
+int WSAStartup(WORD version, WSADATA* data);
+int WSACleanup();
+int WSAGetLastError();
+// How many start-ups are not yet paired with a clean-up.
+int StartupCount();
+// Makes the next `count` start-ups fail (a seam for the error paths).
+void FailNextStartups(int count);
+
+// Need a started library; null when there is none or nothing is found.
+HOSTENT* gethostbyname(const char* name);
+HOSTENT* gethostbyaddr(const char* address, int length, int family);
+
+// C-linkage signatures of the functions as the bound-function table calls them.
+using InetAddrFunction = std::uint32_t(const char*);
+using InetNtoaFunction = char*(std::uint32_t);
+
+}  // namespace winsock

@@ -1,0 +1,44 @@
+// Address hand-out and row publication, run on the user-interface thread one request at a time.
+#include "scan/channel.h"
+
+#include "platform/window.h"
+#include "runtime/tables.h"
+#include "scan/cells.h"
+#include "scan/scan_state.h"
+
+std::optional<std::int32_t> 发送扫描请求(std::int32_t type, std::int32_t argument) {
+    const platform::HWND label = platform::FindControl("标签1");
+    if (!label) return std::nullopt;
+    const std::optional<platform::LRESULT> result = platform::SendMessageChecked(
+        label, platform::kFeedbackMessage, static_cast<platform::WPARAM>(type), static_cast<platform::LPARAM>(argument));
+    if (!result) return std::nullopt;
+    return static_cast<std::int32_t>(*result);
+}
+
+std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t argument) {
+    const bool from_current_worker = 扫描_本次工作线程.count(platform::MessageSenderThreadId()) != 0;
+    if (type == 请求_下一地址) return from_current_worker ? 分配下一地址() : 0;
+    if (type == 请求_发布结果 && from_current_worker) 发布结果行(argument);
+    return std::nullopt;
+}
+
+std::int32_t 分配下一地址() {
+    std::uint8_t& last = 字节集成员(扫描_当前地址, 4);
+    const platform::HWND status = platform::FindControl("显示_提示信息");
+    if (last == 255) {
+        platform::SetWindowTextA(status, "扫描完毕!");
+        return 0;
+    }
+    last = static_cast<std::uint8_t>(last + 1);
+    const Text text = 连接文本("正在扫描(", 到文本(字节集成员(扫描_当前地址, 1)), ".", 到文本(字节集成员(扫描_当前地址, 2)),
+                               ".", 到文本(字节集成员(扫描_当前地址, 3)), ".", 到文本(字节集成员(扫描_当前地址, 4)), ")IP");
+    platform::SetWindowTextA(status, text);
+    return static_cast<std::int32_t>(取字节集整数(扫描_当前地址));
+}
+
+void 发布结果行(std::int32_t slot) {
+    const platform::HWND list = platform::FindControl("显示_扫描结果");
+    const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
+    platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
+    填写名称与速度(list, row, slot);
+}

@@ -1,0 +1,35 @@
+// Resets the sweep for the typed network and starts the chosen number of workers.
+#include "scan/start.h"
+
+#include "platform/kernel32.h"
+#include "platform/window.h"
+#include "platform/winsock.h"
+#include "runtime/bound_functions.h"
+#include "scan/scan_state.h"
+#include "scan/worker.h"
+
+void 功能_主要功能_被单击() {
+    const Text address_text = platform::GetWindowTextA(platform::FindControl("编辑框1"));
+    // An empty text is passed as a null address.
+    const std::uint32_t address = 外部函数<winsock::InetAddrFunction>(外部函数_inet_addr)(
+        address_text.empty() ? nullptr : address_text.c_str());
+    扫描_当前地址 = 到字节集(address);
+    字节集成员(扫描_当前地址, 4) = 0;
+
+    // Workers of an earlier start keep the tables they were given; these are the new start's.
+    扫描_IP表 = std::make_shared<文本槽表>(255);
+    扫描_MAC表 = std::make_shared<文本槽表>(255);
+    扫描_本次工作线程.clear();
+    platform::ListViewDeleteAllItems(platform::FindControl("显示_扫描结果"));
+
+    const std::int32_t count = 到整数(platform::GetWindowTextA(platform::FindControl("编辑框2")));
+    auto* create_thread = 外部函数<platform::CreateThreadFunction>(外部函数_CreateThread);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        auto* input = new 扫描线程输入{扫描_IP表, 扫描_MAC表};
+        platform::DWORD thread_id = 0;
+        if (create_thread(nullptr, 0, &扫描线程, input, 0, &thread_id))
+            扫描_本次工作线程.insert(thread_id);
+        else
+            delete input;  // a thread that could not be created is not noticed otherwise
+    }
+}

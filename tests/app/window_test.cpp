@@ -1,0 +1,149 @@
+// The main window as the program loads it, and the two ends a fresh start can take.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/main_routine.h"
+#include "platform/automation.h"
+#include "platform/gbk.h"
+#include "platform/process.h"
+#include "runtime/error_report.h"
+#include "runtime/program_end.h"
+#include "scan/scan_state.h"
+#include "tests/support/gui_test_main.h"
+#include "ui/main_window.h"
+#include "ui/title.h"
+
+namespace {
+
+namespace automation = platform::automation;
+using testing::HasSubstr;
+
+// Runs the program's main routine here while `drive` uses the window from another thread.
+void run_program(const std::function<void()>& drive) {
+    test_support::with_driver([] { EXPECT_EQ(主程序(主窗口描述()), 0); },
+                              [&] {
+                                  ASSERT_TRUE(automation::WaitForWindow(10000));
+                                  drive();
+                              });
+}
+
+TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
+    test_support::install_recording_opener();
+    run_program([] {
+        const std::vector<std::string> expected_order = {
+            "标签1", "编辑框1", "标签2", "编辑框2", "显示_扫描结果", "背景_Top_C", "背景_Top_B", "背景_底边线_B",
+            "显示_联系方式", "显示_公司名称", "显示_提示信息", "背景_Kestrune软件", "显示_程序名称", "背景_Top_A",
+            "背景_顶边线", "功能_关闭软件", "功能_主要功能", "背景_左边线", "背景_右边线", "背景_底边线_A"};
+        EXPECT_EQ(automation::ControlNames(), expected_order);
+        EXPECT_EQ(automation::ControlText("编辑框1"), "192.168.0.1");
+        EXPECT_EQ(automation::ControlText("编辑框2"), "50");
+        EXPECT_EQ(automation::ControlText("显示_提示信息"), "尚未开始扫描");
+        EXPECT_EQ(automation::ControlText("标签1"), "IP段：");
+
+        const std::vector<automation::ColumnInfo> columns = automation::Columns("显示_扫描结果");
+        ASSERT_EQ(columns.size(), 4u);
+        const std::tuple<const char*, int, char> expected_columns[] = {
+            {"IP", 120, 'L'}, {"MAC地址", 150, 'C'}, {"机器名称", 100, 'L'}, {"连接速度", 100, 'L'}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(columns[i].title, std::get<0>(expected_columns[i]));
+            EXPECT_EQ(columns[i].width, std::get<1>(expected_columns[i]));
+            EXPECT_EQ(columns[i].alignment, std::get<2>(expected_columns[i]));
+        }
+        EXPECT_TRUE(automation::Rows("显示_扫描结果").empty());
+
+        // Places: untouched by the layout, and fitted by it to the 508 x 483 client.
+        using G = automation::Geometry;
+        const std::pair<const char*, G> places[] = {
+            {"标签1", {160, 448, 32, 20}},       {"编辑框1", {198, 448, 80, 20}},
+            {"编辑框2", {327, 448, 24, 20}},     {"显示_扫描结果", {4, 72, 500, 340}},
+            {"背景_Top_A", {2, 0, 504, 69}},     {"背景_Top_C", {506, 0, 2, 69}},
+            {"背景_右边线", {505, 0, 3, 481}},   {"背景_底边线_A", {1, 480, 506, 3}},
+            {"功能_主要功能", {362, 443, 138, 31}}, {"功能_关闭软件", {8, 443, 138, 31}},
+            {"显示_提示信息", {154, 418, 198, 13}}, {"显示_公司名称", {216, 2, 288, 16}},
+            {"显示_程序名称", {16, 13, 190, 40}}, {"背景_Kestrune软件", {208, 24, 104, 28}}};
+        for (const auto& [name, g] : places) {
+            const std::optional<G> actual = automation::ControlGeometry(name);
+            ASSERT_TRUE(actual) << name;
+            EXPECT_EQ(std::tie(actual->left, actual->top, actual->width, actual->height),
+                      std::tie(g.left, g.top, g.width, g.height))
+                << platform::GbkToUtf8(name);
+        }
+        for (const char* header_label : {"显示_联系方式", "显示_公司名称", "背景_Kestrune软件", "显示_程序名称"})
+            EXPECT_EQ(automation::ControlParent(header_label), "背景_Top_A");
+        EXPECT_EQ(automation::ControlParent("标签1"), "");
+
+        EXPECT_EQ(automation::ControlText("显示_程序名称"), "Ostrevalen");
+        EXPECT_EQ(automation::WindowCaption(),
+                  连接文本("KestruneOstrevalen - Ver 1.0 - 官方网站: ", 制造商_网址));
+        EXPECT_TRUE(automation::CloseMainWindow());
+    });
+}
+
+TEST(MainWindowDeath, ClosingAtOnceEndsWithZeroAfterTheCleanup) {
+    EXPECT_EXIT(
+        {
+            test_support::install_recording_opener();
+            std::thread([] {
+                automation::WaitForWindow(10000);
+                automation::CloseMainWindow();
+            }).detach();
+            const int result = 主程序(主窗口描述());
+            运行时_登记资源([] {
+                const bool released = !扫描_IP表 && !扫描_MAC表 && 程序_名称.empty() && 程序_版本.empty();
+                std::fputs(released ? "state released\n" : "state kept\n", stderr);
+            });
+            运行时_结束程序(result);
+        },
+        testing::ExitedWithCode(0), HasSubstr("state released"));
+}
+
+TEST(MainWindowDeath, RunTimeErrorShowsTheBoxAndEndsWithMinusOneWithoutCleanup) {
+    const std::string expected = platform::GbkToUtf8(运行时_组成错误文本(1, 运行时_错误表(1)));
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                automation::WaitForWindow(10000);
+                // Before the first start the tables have 0 elements: any slot is out of range.
+                std::thread([] { platform::RunOnUserInterfaceThread([] { (void)(*扫描_IP表)[1]; }); }).detach();
+                for (int i = 0; i < 500; ++i) {
+                    if (const auto text = automation::MessageBoxText()) {
+                        std::fprintf(stderr, "box: %s\n", platform::GbkToUtf8(*text).c_str());
+                        std::fflush(stderr);
+                        运行时_登记资源([] {
+                            std::fputs(程序_名称.empty() ? "state released\n" : "state kept\n", stderr);
+                        });
+                        automation::ConfirmMessageBox();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }).detach();
+            运行时_结束程序(主程序(主窗口描述()));
+        },
+        testing::ExitedWithCode(255), testing::AllOf(HasSubstr("box: " + expected), HasSubstr("state kept")));
+}
+
+TEST(MainWindowDeath, ADescriptionThatCannotBeBuiltIsReported) {
+    platform::WindowDescription broken = 主窗口描述();
+    broken.controls[0].parent = "no such parent";
+    const std::string message = platform::GbkToUtf8(运行时_组成错误文本(0, "载入启动窗口失败"));
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                for (int i = 0; i < 500; ++i) {
+                    if (const auto text = automation::MessageBoxText()) {
+                        std::fprintf(stderr, "box: %s\n", platform::GbkToUtf8(*text).c_str());
+                        automation::ConfirmMessageBox();
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }).detach();
+            运行时_结束程序(主程序(broken));
+        },
+        testing::ExitedWithCode(255), HasSubstr("box: " + message));
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// main() for the in-process window tests.
+#include "tests/support/gui_test_main.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/window.h"
+
+namespace test_support {
+
+std::string install_recording_opener() {
+    char folder[] = "/tmp/ostrevalen-opener-XXXXXX";
+    if (!mkdtemp(folder)) return {};
+    const std::string log = std::string(folder) + "/opened";
+    const std::string script = std::string(folder) + "/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+    chmod(script.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (std::string(folder) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    return log;
+}
+
+}  // namespace test_support
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::InitialiseWindowSystem(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,14 @@
+// The main window as data: its twenty controls, the list's columns, and the maker's texts.
+#pragma once
+
+#include "platform/window.h"
+#include "runtime/text.h"
+
+// The description of the one window the program loads.
+platform::WindowDescription 主窗口描述();
+
+// The maker's texts.
+inline constexpr const char* 制造商_公司名称 = "Kestrune 网络软件工作室";
+inline constexpr const char* 制造商_服务热线 = "010-5550-0100";
+inline constexpr const char* 制造商_网址 = "http://www.example.com";
+inline constexpr const char* 制造商_第二网址 = "http://www.example.org";
