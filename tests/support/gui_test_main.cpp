@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "platform/process.h"
 #include "platform/window.h"
 
 namespace test_support {
@@ -31,5 +32,7 @@ int main(int argc, char** argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::InitialiseWindowSystem(argc, argv);
-    return RUN_ALL_TESTS();
+    // Ended at once, as the program itself ends: detached workers may still be running, and must not
+    // see the globals destroyed under them.
+    platform::ExitProcess(RUN_ALL_TESTS());
 }

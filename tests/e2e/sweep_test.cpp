@@ -1,0 +1,150 @@
+// Sweeps of the lab through the real window: the start button, the workers, real ARP, the rows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "app/main_routine.h"
+#include "platform/automation.h"
+#include "platform/gbk.h"
+#include "tests/e2e/lab_support.h"
+#include "tests/support/gui_test_main.h"
+#include "ui/main_window.h"
+
+namespace {
+
+namespace automation = platform::automation;
+using Rows = std::vector<std::vector<std::string>>;
+using Clock = std::chrono::steady_clock;
+
+#define REQUIRE_LAB()                                    \
+    do {                                                 \
+        std::string why;                                 \
+        if (!lab::inside_lab(why)) GTEST_SKIP() << why;  \
+    } while (0)
+
+// How long the list must stay unchanged after "扫描完毕!" before a sweep counts as finished: the
+// last probes of silent addresses are still running when the last address is handed out.
+std::chrono::milliseconds settle_time() {
+    const char* value = std::getenv("OSTREVALEN_SETTLE_MS");
+    return std::chrono::milliseconds(value ? std::atoi(value) : 2500);
+}
+
+void run_program(const std::function<void()>& drive) {
+    test_support::install_recording_opener();
+    test_support::with_driver([] { 主程序(主窗口描述()); },
+                              [&] {
+                                  ASSERT_TRUE(automation::WaitForWindow(10000));
+                                  drive();
+                                  automation::CloseMainWindow();
+                              });
+}
+
+void start(const std::string& address, const std::string& workers) {
+    ASSERT_TRUE(automation::PasteText("编辑框1", address));
+    ASSERT_TRUE(automation::PasteText("编辑框2", workers));
+    ASSERT_TRUE(automation::Click("功能_主要功能"));
+}
+
+// Waits for "扫描完毕!" and then for the list to settle; returns the rows.
+Rows wait_for_sweep(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = Clock::now() + limit;
+    while (automation::ControlText("显示_提示信息") != "扫描完毕!" && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Rows rows = automation::Rows("显示_扫描结果");
+    auto stable_since = Clock::now();
+    while (Clock::now() - stable_since < settle_time() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Rows now = automation::Rows("显示_扫描结果");
+        if (now != rows) {
+            rows = std::move(now);
+            stable_since = Clock::now();
+        }
+    }
+    return rows;
+}
+
+// Each lab host exactly once, with its MAC, and nothing else.
+void expect_exactly_the_lab_hosts(const Rows& rows) {
+    std::map<std::string, std::string> listed;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[1].size(), 17u) << row[1];
+        EXPECT_TRUE(listed.emplace(row[0], row[1]).second) << "listed twice: " << row[0];
+    }
+    EXPECT_EQ(listed, lab::hosts());
+}
+
+class DefaultSweep : public testing::TestWithParam<const char*> {};
+
+TEST_P(DefaultSweep, ListsExactlyTheHostsThatExist) {
+    REQUIRE_LAB();
+    run_program([] {
+        ASSERT_TRUE(automation::PasteText("编辑框2", GetParam()));
+        ASSERT_TRUE(automation::Click("功能_主要功能"));
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+        EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, DefaultSweep, testing::Values("50", "255", "300"),
+                         [](const auto& info) { return std::string("Workers") + info.param; });
+
+TEST(Sweep, MacTextsKeepTheirLeadingZeros) {
+    REQUIRE_LAB();
+    run_program([] {
+        start("192.168.0.77", "50");
+        bool saw_leading_zero = false, saw_f0 = false;
+        for (const auto& row : wait_for_sweep()) {
+            EXPECT_THAT(row[1], testing::MatchesRegex("[0-9A-F]{2}(-[0-9A-F]{2}){5}"));
+            saw_leading_zero |= row[1].find("-0A-") != std::string::npos;
+            saw_f0 |= row[1].find("-F0-") != std::string::npos;
+        }
+        EXPECT_TRUE(saw_leading_zero);
+        EXPECT_TRUE(saw_f0);
+    });
+}
+
+TEST(Sweep, NoWorkersEmptiesTheListAndLeavesTheStatus) {
+    REQUIRE_LAB();
+    run_program([] {
+        start("192.168.0.1", "50");
+        ASSERT_FALSE(wait_for_sweep().empty());
+        for (const char* count : {"0", "-5", ""}) {
+            start("192.168.0.1", count);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(automation::Rows("显示_扫描结果").empty()) << count;
+            EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!") << count;
+        }
+    });
+}
+
+TEST(Sweep, NetworksThatAreNotAttachedSendNothing) {
+    REQUIRE_LAB();
+    run_program([] {
+        for (const char* address : {"no address", "", "10.9.8.7", "127.0.0.1", "224.0.0.1"}) {
+            const long before = lab::transmitted_packets();
+            start(address, "50");
+            EXPECT_TRUE(wait_for_sweep().empty()) << address;
+            EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+            EXPECT_EQ(lab::transmitted_packets(), before) << address;
+        }
+    });
+}
+
+TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
+    REQUIRE_LAB();
+    run_program([] {
+        for (int i = 0; i < 5; ++i) {
+            start("192.168.0.1", i % 2 ? "255" : "20");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + 70 * i));
+        }
+        start("192.168.0.1", "50");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command inside the lab's scanner namespace, as root or as an ordinary user without any
+# capability. Exits 77 (skipped) where the lab cannot exist: without root.
+#   in-lab.sh LAB root|nobody COMMAND...
+set -euo pipefail
+lab=$1 user=$2
+shift 2
+if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
+ns="${lab}-scan"
+ip netns list | awk '{print $1}' | grep -qx "$ns" || { echo "in-lab.sh: no lab $lab" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+hosts=$(mktemp /tmp/ostrevalen-lab-hosts.XXXXXX)
+"$here/lab.sh" hosts "$lab" > "$hosts"
+chmod 644 "$hosts"
+export OSTREVALEN_LAB_NS=$ns OSTREVALEN_LAB_HOSTS=$hosts
+status=0
+if [ "$user" = root ]; then
+  ip netns exec "$ns" "$@" || status=$?
+else
+  runtime=$(mktemp -d /tmp/ostrevalen-runtime.XXXXXX)
+  chown nobody "$runtime"
+  ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all \
+    env HOME="$runtime" XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
+  rm -rf "$runtime"
+fi
+rm -f "$hosts"
+exit $status

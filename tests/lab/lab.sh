@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The test network: a bridge in a namespace of its own, a scanner namespace and host namespaces on
+# 192.168.0.0/24, each host on its own veth with a chosen MAC. Nothing here touches the machine's
+# own network: every device lives in a namespace this script creates, and `down` removes them all.
+#
+#   lab.sh up LAB HOSTFILE   HOSTFILE lines: "<last octet> <mac> [flags]"; flags: noecho
+#   lab.sh down LAB
+#   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..>" line each
+#   lab.sh ns LAB            the scanner namespace's name
+#
+# The scanner is 192.168.0.250 (and so answers ARP itself, as any machine does for its own address).
+set -euo pipefail
+
+command=${1:?usage: lab.sh up|down|hosts|ns LAB [HOSTFILE]}
+lab=${2:?lab name}
+bridge_ns="${lab}-br"
+scanner_ns="${lab}-scan"
+scanner_ip=192.168.0.250
+scanner_mac=02:00:00:00:00:fa
+state_dir="/run/ostrevalen-lab/${lab}"
+
+need_root() {
+  if [ "$(id -u)" != 0 ]; then echo "lab.sh: needs root (network namespaces)" >&2; exit 77; fi
+}
+
+down() {
+  for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${lab}-(br|scan|h[0-9]+)$" || true); do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
+    ip netns del "$ns" 2>/dev/null || true
+  done
+  rm -rf "$state_dir" "/etc/netns/${scanner_ns}"
+}
+
+up() {
+  local hostfile=${1:?host file}
+  down
+  mkdir -p "$state_dir"
+  ip netns add "$bridge_ns"
+  ip netns add "$scanner_ns"
+  ip -n "$bridge_ns" -batch - <<EOB
+link set lo up
+link add br0 type bridge
+link set br0 up
+EOB
+  ip -n "$scanner_ns" -batch - <<EOB
+link set lo up
+link add eth0 address $scanner_mac type veth peer name scan netns $bridge_ns
+addr add $scanner_ip/24 dev eth0
+link set eth0 up
+EOB
+  local ports="$state_dir/ports"
+  echo "link set scan master br0 up" > "$ports"
+  : > "$state_dir/hosts"
+  while read -r octet mac flags; do
+    [ -z "${octet:-}" ] && continue
+    case "$octet" in \#*) continue ;; esac
+    local ns="${lab}-h${octet}"
+    ip netns add "$ns"
+    ip -n "$ns" -batch - <<EOB
+link set lo up
+link add eth0 address $mac type veth peer name h${octet} netns $bridge_ns
+addr add 192.168.0.${octet}/24 dev eth0
+link set eth0 up
+EOB
+    echo "link set h${octet} master br0 up" >> "$ports"
+    echo "192.168.0.${octet} $(echo "$mac" | tr 'a-f:' 'A-F-') ${flags:-}" >> "$state_dir/hosts"
+  done < "$hostfile"
+  ip -n "$bridge_ns" -batch "$ports"
+  echo "$scanner_ip $(echo "$scanner_mac" | tr 'a-f:' 'A-F-')" >> "$state_dir/hosts"
+  # No IPv6 chatter on the lab's links, so interface counters show only what the tests send.
+  for ns in $(ip netns list | awk '{print $1}' | grep -E "^${lab}-(br|scan|h[0-9]+)$"); do
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+  done
+  while read -r ip mac flags; do
+    case " ${flags:-} " in *" noecho "*) ip netns exec "${lab}-h${ip##*.}" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
+  done < "$state_dir/hosts"
+  ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+}
+
+case "$command" in
+  up) need_root; up "${3:-}" ;;
+  down) need_root; down ;;
+  hosts) awk '{print $1, $2}' "$state_dir/hosts" ;;
+  ns) echo "$scanner_ns" ;;
+  *) echo "lab.sh: unknown command $command" >&2; exit 2 ;;
+esac
