@@ -1,7 +1,13 @@
 // Reads the lab's description and checks that the test runs inside it.
 #include "tests/e2e/lab_support.h"
 
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,20 +30,58 @@ bool inside_lab(std::string& why_not) {
     return true;
 }
 
-std::map<std::string, std::string> hosts() {
-    std::map<std::string, std::string> result;
+std::map<std::string, Host> host_details() {
+    std::map<std::string, Host> result;
     const char* file = std::getenv("OSTREVALEN_LAB_HOSTS");
     std::ifstream in(file ? file : "");
-    std::string ip, mac;
-    while (in >> ip >> mac) result[ip] = mac;
+    std::string ip, mac, flags;
+    while (in >> ip >> mac >> flags) {
+        Host host{mac, "", true};
+        std::stringstream list(flags);
+        for (std::string flag; std::getline(list, flag, ',');) {
+            if (flag == "noecho") host.echo = false;
+            if (flag.rfind("name=", 0) == 0) host.name = flag.substr(5);
+        }
+        result[ip] = host;
+    }
     return result;
 }
 
-long transmitted_packets() {
-    std::ifstream in("/sys/class/net/eth0/statistics/tx_packets");
-    long packets = -1;
-    in >> packets;
-    return packets;
+std::map<std::string, std::string> hosts() {
+    std::map<std::string, std::string> result;
+    for (const auto& [ip, host] : host_details()) result[ip] = host.mac;
+    return result;
+}
+
+OutgoingFrames::OutgoingFrames() {
+    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    if (fd_ < 0) return;
+    sockaddr_ll local{};
+    local.sll_family = AF_PACKET;
+    local.sll_protocol = htons(ETH_P_ALL);
+    local.sll_ifindex = static_cast<int>(if_nametoindex("eth0"));
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+OutgoingFrames::~OutgoingFrames() {
+    if (fd_ >= 0) close(fd_);
+}
+
+long OutgoingFrames::count() {
+    unsigned char frame[2048];
+    for (;;) {
+        sockaddr_ll from{};
+        socklen_t length = sizeof from;
+        const ssize_t size = recvfrom(fd_, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+        if (size < 0) break;
+        if (from.sll_pkttype != PACKET_OUTGOING) continue;
+        const bool arp_reply = size >= 22 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 2;
+        if (!arp_reply) ++count_;
+    }
+    return count_;
 }
 
 }  // namespace lab

@@ -11,10 +11,31 @@ namespace lab {
 // network is never swept. Returns false (after GTEST_SKIP) when not.
 bool inside_lab(std::string& why_not);
 
+struct Host {
+    std::string mac;   // XX-XX-XX-XX-XX-XX
+    std::string name;  // its reverse name, or empty
+    bool echo = true;  // false: it ignores echo requests
+};
+
 // The hosts that exist on the lab: dotted IP -> MAC text in XX-XX-XX-XX-XX-XX form.
 std::map<std::string, std::string> hosts();
+// The same with what the lab gave each host.
+std::map<std::string, Host> host_details();
 
-// Packets sent by the scanner's lab interface so far.
-long transmitted_packets();
+// Counts what the scanner sends on its lab interface from its creation on, except the ARP replies
+// with which the machine answers its neighbours (those are the kernel's, not the program's).
+class OutgoingFrames {
+public:
+    OutgoingFrames();
+    ~OutgoingFrames();
+    OutgoingFrames(const OutgoingFrames&) = delete;
+    OutgoingFrames& operator=(const OutgoingFrames&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    long count();  // frames sent so far
+
+private:
+    int fd_ = -1;
+    long count_ = 0;
+};
 
 }  // namespace lab

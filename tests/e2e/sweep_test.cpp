@@ -93,6 +93,26 @@ TEST_P(DefaultSweep, ListsExactlyTheHostsThatExist) {
 INSTANTIATE_TEST_SUITE_P(Workers, DefaultSweep, testing::Values("50", "255", "300"),
                          [](const auto& info) { return std::string("Workers") + info.param; });
 
+TEST(Sweep, RowsCarryTheHostsNameAndSpeed) {
+    REQUIRE_LAB();
+    run_program([] {
+        const auto started = Clock::now();
+        start("192.168.0.1", "50");
+        const Rows rows = wait_for_sweep();
+        const auto took = Clock::now() - started;
+        const auto hosts = lab::host_details();
+        ASSERT_EQ(rows.size(), hosts.size());
+        for (const auto& row : rows) {
+            const lab::Host& host = hosts.at(row[0]);
+            EXPECT_EQ(row[2], host.name) << row[0];
+            // A host that ignores the echo shows "No" after the echo's 3 s; the others answer within
+            // a millisecond on the lab's links.
+            EXPECT_EQ(row[3], host.echo ? "0" : "No") << row[0];
+        }
+        EXPECT_GE(took, std::chrono::seconds(3));
+    });
+}
+
 TEST(Sweep, MacTextsKeepTheirLeadingZeros) {
     REQUIRE_LAB();
     run_program([] {
@@ -125,12 +145,14 @@ TEST(Sweep, NoWorkersEmptiesTheListAndLeavesTheStatus) {
 TEST(Sweep, NetworksThatAreNotAttachedSendNothing) {
     REQUIRE_LAB();
     run_program([] {
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
         for (const char* address : {"no address", "", "10.9.8.7", "127.0.0.1", "224.0.0.1"}) {
-            const long before = lab::transmitted_packets();
+            const long before = sent.count();
             start(address, "50");
             EXPECT_TRUE(wait_for_sweep().empty()) << address;
             EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
-            EXPECT_EQ(lab::transmitted_packets(), before) << address;
+            EXPECT_EQ(sent.count(), before) << address;
         }
     });
 }

@@ -3,9 +3,10 @@
 # 192.168.0.0/24, each host on its own veth with a chosen MAC. Nothing here touches the machine's
 # own network: every device lives in a namespace this script creates, and `down` removes them all.
 #
-#   lab.sh up LAB HOSTFILE   HOSTFILE lines: "<last octet> <mac> [flags]"; flags: noecho
+#   lab.sh up LAB HOSTFILE   HOSTFILE lines: "<last octet> <mac> [flags]"; flags: noecho (ignores
+#                            echo), dns (runs the lab's DNS server), name=NAME (its reverse name)
 #   lab.sh down LAB
-#   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..>" line each
+#   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
 #
 # The scanner is 192.168.0.250 (and so answers ARP itself, as any machine does for its own address).
@@ -72,15 +73,33 @@ EOB
     ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
   done
   while read -r ip mac flags; do
-    case " ${flags:-} " in *" noecho "*) ip netns exec "${lab}-h${ip##*.}" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
+    case ",${flags:-}," in *",noecho,"*) ip netns exec "${lab}-h${ip##*.}" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+  start_dns
+}
+
+# A DNS server on the host flagged "dns", answering reverse lookups for the hosts with a name=; the
+# scanner namespace resolves through it alone.
+start_dns() {
+  local server
+  server=$(awk '$3 ~ /(^|,)dns(,|$)/ {print $1; exit}' "$state_dir/hosts")
+  [ -n "$server" ] || return 0
+  : > "$state_dir/names"
+  sed -n 's/^\([0-9.]*\) [^ ]* .*name=\([^ ,]*\).*/\1 \2/p' "$state_dir/hosts" > "$state_dir/names"
+  ip netns exec "${lab}-h${server##*.}" dnsmasq --no-resolv --no-hosts --addn-hosts="$state_dir/names" \
+    --listen-address="$server" --bind-interfaces --no-dhcp-interface=eth0 --pid-file="$state_dir/dnsmasq.pid" \
+    --user=root --log-facility=/dev/null
+  mkdir -p "/etc/netns/${scanner_ns}"
+  echo "nameserver $server" > "/etc/netns/${scanner_ns}/resolv.conf"
+  echo "127.0.0.1 localhost" > "/etc/netns/${scanner_ns}/hosts"
+  printf 'hosts: files dns\n' > "/etc/netns/${scanner_ns}/nsswitch.conf"
 }
 
 case "$command" in
   up) need_root; up "${3:-}" ;;
   down) need_root; down ;;
-  hosts) awk '{print $1, $2}' "$state_dir/hosts" ;;
+  hosts) awk '{print $1, $2, ($3 == "" ? "-" : $3)}' "$state_dir/hosts" ;;
   ns) echo "$scanner_ns" ;;
   *) echo "lab.sh: unknown command $command" >&2; exit 2 ;;
 esac

@@ -1,0 +1,59 @@
+// The echo and the reverse lookup against lab hosts, and the name and speed cells of real rows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "net/echo.h"
+#include "net/lookup.h"
+#include "platform/winsock.h"
+#include "tests/e2e/lab_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#define REQUIRE_LAB()                                    \
+    do {                                                 \
+        std::string why;                                 \
+        if (!lab::inside_lab(why)) GTEST_SKIP() << why;  \
+    } while (0)
+
+TEST(Lookup, NamesComeFromTheResolverAndEveryLookupPairsItsStartUp) {
+    REQUIRE_LAB();
+    const int before = winsock::StartupCount();
+    EXPECT_EQ(取机器名称("192.168.0.7"), "seven.lab.test");
+    EXPECT_EQ(取机器名称("192.168.0.1"), "");  // a host without a name
+    EXPECT_EQ(winsock::StartupCount(), before);
+}
+
+TEST(Lookup, ATextThatIsNoAddressNeverStartsTheSocketsLibrary) {
+    REQUIRE_LAB();
+    winsock::FailNextStartups(1);  // consumed by the first start-up anyone makes
+    EXPECT_EQ(取机器名称("letters"), "");
+    EXPECT_EQ(取机器名称(""), "");
+    winsock::WSADATA data;
+    EXPECT_NE(winsock::WSAStartup(0x0101, &data), 0) << "a lookup started the library";
+}
+
+TEST(Echo, RepliesAreTimedAndSilenceTakesTheTimeout) {
+    REQUIRE_LAB();
+    EXPECT_EQ(取回显时间("192.168.0.1", 3000), 0);  // a veth round trip is far below a millisecond
+    const auto started = Clock::now();
+    EXPECT_EQ(取回显时间("192.168.0.99", 500), -1);  // ignores echo
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    EXPECT_GE(waited, 480);
+    EXPECT_LT(waited, 1500);
+    EXPECT_EQ(取回显时间("10.9.8.7", 3000), -1);  // not on the lab: refused without waiting
+}
+
+TEST(Echo, AFailedStartUpIsTriedAgainByTheNextEcho) {
+    REQUIRE_LAB();
+    winsock::FailNextStartups(1);
+    EXPECT_EQ(取回显时间("192.168.0.1", 1000), -1);
+    EXPECT_EQ(回显_状态.套接字已启动, 0u);
+    EXPECT_EQ(取回显时间("192.168.0.1", 1000), 0);
+    EXPECT_EQ(回显_状态.套接字已启动, 1u);
+    EXPECT_NE(回显_状态.ICMP模块, nullptr);
+}
+
+}  // namespace
