@@ -84,16 +84,18 @@ EOB
 start_dns() {
   local server
   server=$(awk '$3 ~ /(^|,)dns(,|$)/ {print $1; exit}' "$state_dir/hosts")
-  [ -n "$server" ] || return 0
-  : > "$state_dir/names"
-  sed -n 's/^\([0-9.]*\) [^ ]* .*name=\([^ ,]*\).*/\1 \2/p' "$state_dir/hosts" > "$state_dir/names"
-  ip netns exec "${lab}-h${server##*.}" dnsmasq --no-resolv --no-hosts --addn-hosts="$state_dir/names" \
-    --listen-address="$server" --bind-interfaces --no-dhcp-interface=eth0 --pid-file="$state_dir/dnsmasq.pid" \
-    --user=root --log-facility=/dev/null
+  # The scanner namespace always gets resolver files of its own, so that no lookup made inside the
+  # lab ever reaches the machine's own resolver; without a lab DNS server it asks its own loopback,
+  # where nothing answers.
   mkdir -p "/etc/netns/${scanner_ns}"
-  echo "nameserver $server" > "/etc/netns/${scanner_ns}/resolv.conf"
+  echo "nameserver ${server:-127.0.0.1}" > "/etc/netns/${scanner_ns}/resolv.conf"
   echo "127.0.0.1 localhost" > "/etc/netns/${scanner_ns}/hosts"
   printf 'hosts: files dns\n' > "/etc/netns/${scanner_ns}/nsswitch.conf"
+  [ -n "$server" ] || return 0
+  sed -n 's/^\([0-9.]*\) [^ ]* .*name=\([^ ,]*\).*/\1 \2/p' "$state_dir/hosts" > "$state_dir/names"
+  ip netns exec "${lab}-h${server##*.}" dnsmasq --no-resolv --no-hosts --addn-hosts="$state_dir/names" \
+    --listen-address="$server" --bind-interfaces --pid-file="$state_dir/dnsmasq.pid" \
+    --user=root --log-facility=/dev/null
 }
 
 case "$command" in
