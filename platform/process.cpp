@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -23,6 +24,15 @@ void SetUserInterfaceThread() { ui_thread().store(std::this_thread::get_id()); }
 bool IsUserInterfaceThread() { return ui_thread().load() == std::this_thread::get_id(); }
 
 unsigned GetCurrentThreadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
+
+void ChangeToProgramFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return;
+    std::string folder(path, static_cast<std::size_t>(length));
+    folder.resize(folder.rfind('/') + 1);
+    if (chdir(folder.c_str()) != 0) return;  // the program needs nothing from it; stay where we are
+}
 
 void ExitProcess(int exit_code) {
     std::fflush(nullptr);

@@ -17,6 +17,9 @@ bool RunOnUserInterfaceThread(std::function<void()> work);
 // The calling thread's id (the Linux thread id).
 unsigned GetCurrentThreadId();
 
+// Makes the folder of the program file the current directory.
+void ChangeToProgramFolder();
+
 // Ends the process at once with the code (-1 is seen by a Linux parent as 255).
 [[noreturn]] void ExitProcess(int exit_code);
 

@@ -25,6 +25,7 @@ RuntimeServices& services() {
 
 void 运行时_启动() {
     platform::SetUserInterfaceThread();
+    platform::ChangeToProgramFolder();
     外部函数表.重置();
 }
 

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -166,6 +168,30 @@ TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
         }
         start("192.168.0.1", "50");
         expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Not a test: bench/sweep.sh runs it to time a full sweep from the press to the last row.
+TEST(DISABLED_Bench, SweepTime) {
+    REQUIRE_LAB();
+    const char* workers = std::getenv("OSTREVALEN_BENCH_WORKERS");
+    run_program([&] {
+        ASSERT_TRUE(automation::PasteText("编辑框2", workers ? workers : "50"));
+        const std::size_t expected = lab::hosts().size();
+        const auto started = Clock::now();
+        ASSERT_TRUE(automation::Click("功能_主要功能"));
+        while (automation::Rows("显示_扫描结果").size() < expected &&
+               Clock::now() - started < std::chrono::seconds(120))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f\n", workers ? workers : "50",
+                    automation::Rows("显示_扫描结果").size(), seconds, usage.ru_maxrss / 1024.0);
     });
 }
 
