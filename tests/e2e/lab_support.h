@@ -5,6 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+// Skips the calling test unless it runs inside the lab (see inside_lab).
+#define REQUIRE_LAB()                                    \
+    do {                                                 \
+        std::string why;                                 \
+        if (!lab::inside_lab(why)) GTEST_SKIP() << why;  \
+    } while (0)
+
 namespace lab {
 
 // Skips the test unless this process runs inside the lab's scanner namespace; the machine's own

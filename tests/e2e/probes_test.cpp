@@ -12,12 +12,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-#define REQUIRE_LAB()                                    \
-    do {                                                 \
-        std::string why;                                 \
-        if (!lab::inside_lab(why)) GTEST_SKIP() << why;  \
-    } while (0)
-
 TEST(Lookup, NamesComeFromTheResolverAndEveryLookupPairsItsStartUp) {
     REQUIRE_LAB();
     const int before = winsock::StartupCount();

@@ -22,12 +22,6 @@ namespace automation = platform::automation;
 using Rows = std::vector<std::vector<std::string>>;
 using Clock = std::chrono::steady_clock;
 
-#define REQUIRE_LAB()                                    \
-    do {                                                 \
-        std::string why;                                 \
-        if (!lab::inside_lab(why)) GTEST_SKIP() << why;  \
-    } while (0)
-
 // How long the list must stay unchanged after "扫描完毕!" before a sweep counts as finished: the
 // last probes of silent addresses are still running when the last address is handed out.
 std::chrono::milliseconds settle_time() {
