@@ -30,7 +30,6 @@ public:
     void* 绑定(int entry);
     // Forgets every binding and releases the libraries (the end of the program, or a fresh start).
     void 释放全部();
-    void 重置() { 释放全部(); }
 
 private:
     std::vector<项> entries_;

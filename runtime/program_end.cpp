@@ -26,7 +26,7 @@ RuntimeServices& services() {
 void 运行时_启动() {
     platform::SetUserInterfaceThread();
     platform::ChangeToProgramFolder();
-    外部函数表.重置();
+    外部函数表.释放全部();
 }
 
 void 运行时_注册清理例程(void (*routine)()) {
