@@ -41,10 +41,16 @@ std::map<std::string, Host> host_details() {
         for (std::string flag; std::getline(list, flag, ',');) {
             if (flag == "noecho") host.echo = false;
             if (flag.rfind("name=", 0) == 0) host.name = flag.substr(5);
+            if (flag.rfind("late=", 0) == 0) host.late_ms = std::stoi(flag.substr(5));
         }
         result[ip] = host;
     }
     return result;
+}
+
+bool echo_allowed() {
+    const char* echo = std::getenv("OSTREVALEN_LAB_ECHO");
+    return !(echo && std::string(echo) == "forbidden");
 }
 
 std::map<std::string, std::string> hosts() {
@@ -56,6 +62,9 @@ std::map<std::string, std::string> hosts() {
 OutgoingFrames::OutgoingFrames() {
     fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (fd_ < 0) return;
+    // A full sweep sends about a thousand frames before anyone reads them.
+    const int buffer = 16 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
     sockaddr_ll local{};
     local.sll_family = AF_PACKET;
     local.sll_protocol = htons(ETH_P_ALL);
@@ -79,9 +88,27 @@ long OutgoingFrames::count() {
         if (size < 0) break;
         if (from.sll_pkttype != PACKET_OUTGOING) continue;
         const bool arp_reply = size >= 22 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 2;
-        if (!arp_reply) ++count_;
+        if (arp_reply) continue;
+        ++count_;
+        frames_.emplace_back(frame, frame + size);
     }
     return count_;
+}
+
+Datagram parse(const std::vector<unsigned char>& frame) {
+    Datagram datagram;
+    if (frame.size() < 14 + 20 || frame[12] != 0x08 || frame[13] != 0x00) return datagram;
+    const std::size_t ip = 14, header = static_cast<std::size_t>(frame[ip] & 0x0f) * 4;
+    if (header < 20 || frame.size() < ip + header + 8) return datagram;
+    char dotted[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &frame[ip + 16], dotted, sizeof dotted);
+    datagram.destination = dotted;
+    datagram.protocol = frame[ip + 9];
+    const std::size_t next = ip + header;
+    if (datagram.protocol == 1) datagram.icmp_type = frame[next];
+    if (datagram.protocol == 17) datagram.destination_port = frame[next + 2] << 8 | frame[next + 3];
+    datagram.payload.assign(frame.begin() + static_cast<long>(next + 8), frame.end());
+    return datagram;
 }
 
 }  // namespace lab

@@ -24,7 +24,11 @@ struct Host {
     std::string mac;   // XX-XX-XX-XX-XX-XX
     std::string name;  // its reverse name, or empty
     bool echo = true;  // false: it ignores echo requests
+    int late_ms = 0;   // how late it answers echo, on purpose
 };
+
+// False when the run may send no echo at all (an ordinary user where ping sockets are forbidden).
+bool echo_allowed();
 
 // The hosts that exist on the lab: dotted IP -> MAC text in XX-XX-XX-XX-XX-XX form.
 std::map<std::string, std::string> hosts();
@@ -41,10 +45,26 @@ public:
     OutgoingFrames& operator=(const OutgoingFrames&) = delete;
     bool ok() const { return fd_ >= 0; }
     long count();  // frames sent so far
+    // The frames counted so far, in the order they were sent.
+    const std::vector<std::vector<unsigned char>>& frames() {
+        count();
+        return frames_;
+    }
 
 private:
     int fd_ = -1;
     long count_ = 0;
+    std::vector<std::vector<unsigned char>> frames_;
 };
+
+// What an outgoing IPv4 frame is, for the checks on traffic.
+struct Datagram {
+    int protocol = -1;        // 1 ICMP, 17 UDP; -1 for a frame that is no IPv4 datagram
+    std::string destination;  // dotted
+    int icmp_type = -1;
+    int destination_port = -1;
+    std::string payload;      // what follows the ICMP or UDP header
+};
+Datagram parse(const std::vector<unsigned char>& frame);
 
 }  // namespace lab

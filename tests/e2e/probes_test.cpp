@@ -5,6 +5,7 @@
 
 #include "net/echo.h"
 #include "net/lookup.h"
+#include "platform/library.h"
 #include "platform/winsock.h"
 #include "tests/e2e/lab_support.h"
 
@@ -32,6 +33,10 @@ TEST(Lookup, ATextThatIsNoAddressNeverStartsTheSocketsLibrary) {
 TEST(Echo, RepliesAreTimedAndSilenceTakesTheTimeout) {
     REQUIRE_LAB();
     EXPECT_EQ(取回显时间("192.168.0.1", 3000), 0);  // a veth round trip is far below a millisecond
+    const int late = 取回显时间("192.168.0.120", 3000);  // its responder waits 120 ms
+    EXPECT_GE(late, 120);
+    EXPECT_LT(late, 200);
+    EXPECT_EQ(取回显时间("192.168.0.120", 60), -1);  // the reply comes after the timeout
     const auto started = Clock::now();
     EXPECT_EQ(取回显时间("192.168.0.99", 500), -1);  // ignores echo
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
@@ -48,6 +53,19 @@ TEST(Echo, AFailedStartUpIsTriedAgainByTheNextEcho) {
     EXPECT_EQ(取回显时间("192.168.0.1", 1000), 0);
     EXPECT_EQ(回显_状态.套接字已启动, 1u);
     EXPECT_NE(回显_状态.ICMP模块, nullptr);
+}
+
+TEST(Echo, AfterTheIcmpLibraryFailedToLoadEveryEchoFailsAtOnce) {
+    REQUIRE_LAB();
+    platform::FailNextLoadOf("ICMP.DLL");
+    EXPECT_EQ(取回显时间("192.168.0.1", 1000), -1);
+    EXPECT_EQ(回显_状态.套接字已启动, 1u);  // the start-up itself went through and lasts
+    EXPECT_EQ(回显_状态.ICMP模块, nullptr);
+    const long loads = platform::LibraryLoadCount();
+    const auto started = Clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(取回显时间("192.168.0.1", 1000), -1);  // a host that answers
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_EQ(platform::LibraryLoadCount(), loads) << "the library was loaded again";
 }
 
 }  // namespace

@@ -101,11 +101,46 @@ TEST(Sweep, RowsCarryTheHostsNameAndSpeed) {
         for (const auto& row : rows) {
             const lab::Host& host = hosts.at(row[0]);
             EXPECT_EQ(row[2], host.name) << row[0];
-            // A host that ignores the echo shows "No" after the echo's 3 s; the others answer within
-            // a millisecond on the lab's links.
-            EXPECT_EQ(row[3], host.echo ? "0" : "No") << row[0];
+            // A host that ignores the echo shows "No" after the echo's 3 s; a late one shows its delay
+            // in hundreds of milliseconds; the others answer within a millisecond on the lab's links.
+            EXPECT_LE(row[3].size(), 4u) << row[0];
+            if (!host.echo || !lab::echo_allowed()) {
+                EXPECT_EQ(row[3], "No") << row[0];
+            } else if (host.late_ms > 0) {
+                const double figure = std::stod(row[3]);
+                EXPECT_GE(figure, host.late_ms / 100.0) << row[0] << " " << row[3];
+                EXPECT_LT(figure, host.late_ms / 100.0 + 0.3) << row[0] << " " << row[3];
+            } else {
+                EXPECT_EQ(row[3], "0") << row[0];
+            }
         }
-        EXPECT_GE(took, std::chrono::seconds(3));
+        if (lab::echo_allowed()) {
+            EXPECT_GE(took, std::chrono::seconds(3));
+        }
+    });
+}
+
+// Each row's name is asked for before its echo is sent: the reverse query for a named host leaves the
+// scanner before the echo request to it.
+TEST(Sweep, TheNameIsAskedForBeforeTheEcho) {
+    REQUIRE_LAB();
+    run_program([] {
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
+        start("192.168.0.1", "50");
+        wait_for_sweep();
+        const std::string query("\x01" "7\x01" "0\x03" "168\x03" "192\x07" "in-addr\x04" "arpa");
+        long first_query = -1, first_echo = -1, index = 0;
+        for (const auto& frame : sent.frames()) {
+            const lab::Datagram datagram = lab::parse(frame);
+            if (first_query < 0 && datagram.destination_port == 53 && datagram.payload.find(query) != std::string::npos)
+                first_query = index;
+            if (first_echo < 0 && datagram.icmp_type == 8 && datagram.destination == "192.168.0.7") first_echo = index;
+            ++index;
+        }
+        ASSERT_GE(first_query, 0) << "no reverse query for 192.168.0.7";
+        ASSERT_GE(first_echo, 0) << "no echo to 192.168.0.7";
+        EXPECT_LT(first_query, first_echo);
     });
 }
 

@@ -2,6 +2,8 @@
 # Runs a command inside the lab's scanner namespace, as root or as an ordinary user without any
 # capability. Exits 77 (skipped) where the lab cannot exist: without root.
 #   in-lab.sh LAB root|nobody COMMAND...
+# With OSTREVALEN_LAB_ECHO=forbidden the scanner namespace allows no ping sockets for the run, so an
+# ordinary user there has no way to send an echo.
 set -euo pipefail
 lab=$1 user=$2
 shift 2
@@ -14,6 +16,10 @@ hosts=$(mktemp /tmp/ostrevalen-lab-hosts.XXXXXX)
 chmod 644 "$hosts"
 export OSTREVALEN_LAB_NS=$ns OSTREVALEN_LAB_HOSTS=$hosts
 status=0
+if [ "${OSTREVALEN_LAB_ECHO:-}" = forbidden ]; then
+  ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
+  trap 'ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"' EXIT
+fi
 if [ "$user" = root ]; then
   ip netns exec "$ns" "$@" || status=$?
 else

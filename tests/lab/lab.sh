@@ -4,7 +4,9 @@
 # own network: every device lives in a namespace this script creates, and `down` removes them all.
 #
 #   lab.sh up LAB HOSTFILE   HOSTFILE lines: "<last octet> <mac> [flags]"; flags: noecho (ignores
-#                            echo), dns (runs the lab's DNS server), name=NAME (its reverse name)
+#                            echo), late=MS (answers echo MS milliseconds late, through the
+#                            responder named by OSTREVALEN_LAB_RESPONDER), dns (runs the lab's DNS
+#                            server), name=NAME (its reverse name)
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
@@ -73,10 +75,23 @@ EOB
     ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
   done
   while read -r ip mac flags; do
-    case ",${flags:-}," in *",noecho,"*) ip netns exec "${lab}-h${ip##*.}" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
+    local ns="${lab}-h${ip##*.}"
+    case ",${flags:-}," in *",noecho,"*) ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
+    case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
   start_dns
+}
+
+# The host's kernel stops answering echo and the responder answers in its place, DELAY ms late.
+start_late_echo() {
+  local ns=$1 delay=$2 responder=${OSTREVALEN_LAB_RESPONDER:-}
+  if [ ! -x "$responder" ]; then
+    echo "lab.sh: a late= host needs OSTREVALEN_LAB_RESPONDER (the lab_late_echo program)" >&2
+    exit 1
+  fi
+  ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+  ip netns exec "$ns" setsid -f "$responder" "$delay" </dev/null >>"$state_dir/late_echo.log" 2>&1
 }
 
 # A DNS server on the host flagged "dns", answering reverse lookups for the hosts with a name=; the
