@@ -204,7 +204,7 @@ TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
 
 namespace {
 
-// Not a test: bench/sweep.sh runs it to time a full sweep from the press to the last row.
+// Not a test: the scripts in bench/ run it to time a full sweep from the press to the last full row.
 TEST(DISABLED_Bench, SweepTime) {
     REQUIRE_LAB();
     const char* workers = std::getenv("OSTREVALEN_BENCH_WORKERS");
@@ -213,8 +213,15 @@ TEST(DISABLED_Bench, SweepTime) {
         const std::size_t expected = lab::hosts().size();
         const auto started = Clock::now();
         ASSERT_TRUE(automation::Click("功能_主要功能"));
-        while (automation::Rows("显示_扫描结果").size() < expected &&
-               Clock::now() - started < std::chrono::seconds(120))
+        // Full rows: every host listed and its speed cell, the last one written, filled in.
+        auto complete = [&] {
+            const Rows rows = automation::Rows("显示_扫描结果");
+            if (rows.size() < expected) return false;
+            for (const auto& row : rows)
+                if (row.size() < 4 || row[3].empty()) return false;
+            return true;
+        };
+        while (!complete() && Clock::now() - started < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         rusage usage{};
