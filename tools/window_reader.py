@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""Reads Ostrevalen's window from outside the process, over the desktop's accessibility bus (AT-SPI),
+the way a screen reader does.
+
+  window_reader.py status          the status line's text
+  window_reader.py rows            the result list, one tab-separated row per line
+  window_reader.py button NAME     the middle of the push button NAME, as "X Y" on the screen
+  window_reader.py texts           every label's and edit box's text, one per line
+
+Exits 1 when the program's window is not on the bus (yet).
+"""
+import sys
+
+import pyatspi
+
+STATUS_TEXTS = ("尚未开始扫描", "扫描完毕!", "正在扫描(")
+
+
+def window():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        application = desktop.getChildAtIndex(index)
+        if application is not None and application.name == "ostrevalen" and application.childCount:
+            return application.getChildAtIndex(0)
+    return None
+
+
+def descendants(node):
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except NotImplementedError:
+        return node.name
+
+
+def rows(top):
+    for node in descendants(top):
+        if node.getRoleName() not in ("tree", "table", "tree table"):
+            continue
+        table = node.queryTable()
+        for row in range(table.nRows):
+            yield [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
+        return
+
+
+def main(argv):
+    top = window()
+    if top is None:
+        return 1
+    what = argv[1] if len(argv) > 1 else "texts"
+    if what == "status":
+        for node in descendants(top):
+            if node.getRoleName() == "label" and node.name.startswith(STATUS_TEXTS):
+                print(node.name)
+                return 0
+        return 1
+    if what == "rows":
+        for row in rows(top):
+            print("\t".join(row))
+        return 0
+    if what == "button":
+        for node in descendants(top):
+            if node.getRoleName() == "push button" and node.name == argv[2]:
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print(box.x + box.width // 2, box.y + box.height // 2)
+                return 0
+        return 1
+    if what == "texts":
+        for node in descendants(top):
+            if node.getRoleName() in ("label", "text", "push button") and text_of(node):
+                print(node.getRoleName() + ": " + text_of(node))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
