@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -104,6 +105,7 @@ struct WindowSystem {
     QApplication* application = nullptr;
     Dispatcher* dispatcher = nullptr;
     QPointer<MainWindowWidget> main_window;
+    bool session_end_asked = false;  // the can-be-closed event has answered the session manager
     EventBindings events;
     bool ending = false;
     unsigned current_sender = 0;
@@ -140,7 +142,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (!ws().ending && ws().events.can_be_closed) {
+        // The close that ends a session the can-be-closed event has already answered (the
+        // session manager's "die" closes the windows) does not ask again; a close by the user does.
+        const bool answered = ws().session_end_asked && !event->spontaneous();
+        if (!ws().ending && !answered && ws().events.can_be_closed) {
             const std::optional<bool> answer = ws().events.can_be_closed();
             if (answer.has_value() && !*answer) {
                 event->ignore();
@@ -224,6 +229,15 @@ void InitialiseWindowSystem(int& argc, char** argv) {
     QApplication::setApplicationName("ostrevalen");
     QApplication::setDesktopFileName("ostrevalen");
     ws().application = new QApplication(argc, argv);
+    // Log-off and shut-down: the session manager asks whether the session may end. The answer is
+    // yes by default; the main window's can-be-closed event runs as for a close and can only turn
+    // it into no. The session manager's "die" that follows ends the message loop.
+    QObject::connect(ws().application, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+        if (ws().ending || !ws().main_window || !ws().events.can_be_closed) return;
+        const std::optional<bool> answer = ws().events.can_be_closed();
+        if (answer.has_value() && !*answer && manager.allowsInteraction()) manager.cancel();
+        ws().session_end_asked = true;
+    });
     ws().dispatcher = new Dispatcher;
     SetUserInterfaceThread();
     std::lock_guard lock(ws().mutex);
@@ -384,7 +398,7 @@ int ListViewInsertItem(HWND list, int position, const std::string& text) {
     const int row = (position < 0 || position > count) ? count : position;
     auto* item = new QTreeWidgetItem;
     for (int column = 0; column < tree->columnCount(); ++column)
-        item->setTextAlignment(column, tree->headerItem()->textAlignment(column));
+        item->setTextAlignment(column, Qt::Alignment(tree->headerItem()->textAlignment(column)));
     item->setText(0, to_qt(text));
     tree->insertTopLevelItem(row, item);
     return row;

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "app/main_routine.h"
 #include "platform/automation.h"
 #include "platform/gbk.h"
+#include "runtime/program_end.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/support/gui_test_main.h"
 #include "ui/main_window.h"
@@ -198,6 +200,29 @@ TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
         start("192.168.0.1", "50");
         expect_exactly_the_lab_hosts(wait_for_sweep());
     });
+}
+
+// Closing the window while 255 workers are inside their probes ends the program as any close does:
+// the maker's page once, exit code 0, no hang and no fault (the sanitizer builds run this too).
+TEST(SweepDeath, ClosingMidSweepEndsWithZeroAndTheMakersPage) {
+    REQUIRE_LAB();
+    const std::string opened = test_support::install_recording_opener();
+    std::ofstream(opened, std::ios::trunc).flush();  // what earlier tests of this process opened
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                automation::WaitForWindow(10000);
+                start("192.168.0.1", "255");
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                const std::size_t rows = automation::Rows("显示_扫描结果").size();
+                std::fprintf(stderr, "closed after %zu rows\n", rows);
+                std::fflush(stderr);
+                automation::CloseMainWindow();
+            }).detach();
+            运行时_结束程序(主程序(主窗口描述()));
+        },
+        testing::ExitedWithCode(0), testing::ContainsRegex("closed after [0-9]+ rows"));
+    EXPECT_EQ(test_support::opened_pages(opened, 1), std::vector<std::string>{制造商_网址});
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 namespace test_support {
 
 std::string install_recording_opener() {
+    // A death test's child process runs the test again from its start: it records into its
+    // parent's file, so that the parent can read what the child opened.
+    if (const char* installed = std::getenv("OSTREVALEN_RECORDING_OPENER")) return std::string(installed) + "/opened";
     char folder[] = "/tmp/ostrevalen-opener-XXXXXX";
     if (!mkdtemp(folder)) return {};
     const std::string log = std::string(folder) + "/opened";
@@ -22,7 +25,21 @@ std::string install_recording_opener() {
     chmod(script.c_str(), 0755);
     const char* path = std::getenv("PATH");
     setenv("PATH", (std::string(folder) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("OSTREVALEN_RECORDING_OPENER", folder, 1);
     return log;
+}
+
+std::vector<std::string> opened_pages(const std::string& log, std::size_t expected) {
+    std::vector<std::string> pages;
+    // The opener runs detached from the program and may finish after it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pages.clear();
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) pages.push_back(line);
+        if (pages.size() >= expected) break;
+        usleep(20000);
+    }
+    return pages;
 }
 
 }  // namespace test_support

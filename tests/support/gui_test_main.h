@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test_support {
 
@@ -19,5 +20,9 @@ inline void with_driver(const std::function<void()>& ui, const std::function<voi
 // A folder with a recording stand-in for xdg-open, put first on PATH: every address it is asked to
 // open is appended as a line to the returned file.
 std::string install_recording_opener();
+
+// The addresses recorded in `log` (from install_recording_opener), once there are `expected` of
+// them or after two seconds.
+std::vector<std::string> opened_pages(const std::string& log, std::size_t expected);
 
 }  // namespace test_support
