@@ -77,7 +77,13 @@ private:
 
 class Dispatcher : public QObject {
 public:
+    // Senders post while holding this lock, and the user-interface thread takes it before it looks
+    // at an event: what a sender wrote into its event is visible by our own ordering, not only by
+    // the event queue's internal one.
+    std::mutex posting;
+
     bool event(QEvent* event) override {
+        { std::lock_guard handed_over(posting); }
         if (event->type() != WorkEvent::type()) return QObject::event(event);
         static_cast<WorkEvent*>(event)->run();
         return true;
@@ -422,6 +428,7 @@ bool post_and_wait(std::function<bool()> work) {
             delete event;
             return false;
         }
+        std::lock_guard handing_over(ws().dispatcher->posting);
         QCoreApplication::postEvent(ws().dispatcher, event);
     }
     try {

@@ -97,10 +97,16 @@ long OutgoingFrames::count() {
 
 Datagram parse(const std::vector<unsigned char>& frame) {
     Datagram datagram;
+    char dotted[INET_ADDRSTRLEN];
+    if (frame.size() >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 1) {
+        datagram.arp_request = true;
+        inet_ntop(AF_INET, &frame[38], dotted, sizeof dotted);
+        datagram.destination = dotted;
+        return datagram;
+    }
     if (frame.size() < 14 + 20 || frame[12] != 0x08 || frame[13] != 0x00) return datagram;
     const std::size_t ip = 14, header = static_cast<std::size_t>(frame[ip] & 0x0f) * 4;
     if (header < 20 || frame.size() < ip + header + 8) return datagram;
-    char dotted[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &frame[ip + 16], dotted, sizeof dotted);
     datagram.destination = dotted;
     datagram.protocol = frame[ip + 9];

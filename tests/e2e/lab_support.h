@@ -59,6 +59,7 @@ private:
 
 // What an outgoing IPv4 frame is, for the checks on traffic.
 struct Datagram {
+    bool arp_request = false;  // an ARP request; its target is in `destination`
     int protocol = -1;        // 1 ICMP, 17 UDP; -1 for a frame that is no IPv4 datagram
     std::string destination;  // dotted
     int icmp_type = -1;

@@ -146,6 +146,45 @@ TEST(Sweep, TheNameIsAskedForBeforeTheEcho) {
     });
 }
 
+// Everything the scanner puts on its link during a full sweep: ARP requests for the typed network's
+// 255 addresses only, echo requests only to hosts that answered ARP, name queries only to the lab's
+// resolver, and nothing else.
+TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
+    REQUIRE_LAB();
+    run_program([] {
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
+        start("192.168.0.77", "255");
+        const Rows rows = wait_for_sweep();
+        std::set<std::string> answered;
+        for (const auto& row : rows) answered.insert(row[0]);
+        const std::string resolver = "192.168.0.100";  // the lab's DNS host
+        std::set<std::string> arp_targets;
+        long others = 0;
+        for (const auto& frame : sent.frames()) {
+            const lab::Datagram datagram = lab::parse(frame);
+            if (datagram.arp_request) {
+                EXPECT_EQ(datagram.destination.rfind("192.168.0.", 0), 0u) << datagram.destination;
+                arp_targets.insert(datagram.destination);
+            } else if (datagram.protocol == 1) {
+                EXPECT_EQ(datagram.icmp_type, 8);
+                EXPECT_TRUE(answered.count(datagram.destination)) << "echo to " << datagram.destination;
+            } else if (datagram.protocol == 17 && datagram.destination_port == 53) {
+                EXPECT_EQ(datagram.destination, resolver);
+            } else {
+                ++others;
+            }
+        }
+        EXPECT_EQ(others, 0) << "frames that are neither ARP, echo nor name queries";
+        // Every address of the network gets a request, but the scanner's own (it needs none) and the
+        // broadcast address .255 (refused before anything is sent).
+        std::set<std::string> expected;
+        for (int octet = 1; octet <= 254; ++octet)
+            if (octet != 250) expected.insert("192.168.0." + std::to_string(octet));
+        EXPECT_EQ(arp_targets, expected);
+    });
+}
+
 TEST(Sweep, MacTextsKeepTheirLeadingZeros) {
     REQUIRE_LAB();
     run_program([] {

@@ -11,7 +11,7 @@ set -euo pipefail
 program=$1 session_manager=$2 shots=$3
 work=$(mktemp -d /tmp/ostrevalen-ways-out.XXXXXX)
 mkdir -p "$shots"
-cleanup() { kill ${app:-} ${wm:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { kill ${app:-} ${manager:-} ${wm:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
 . "$(dirname "$0")/../support/xvfb.sh"
@@ -93,7 +93,13 @@ done
 rm -f "$work/opened"
 isolate=()
 [ "$(id -u)" = 0 ] && isolate=(unshare --net)
-PATH="$work/records:$PATH" QT_QPA_PLATFORM=xcb "${isolate[@]}" "$session_manager" 1500 "$program" >"$work/session.log" 2>"$work/app.log" || true
+PATH="$work/records:$PATH" QT_QPA_PLATFORM=xcb "${isolate[@]}" "$session_manager" "$program" >"$work/session.log" 2>"$work/app.log" &
+manager=$!
+# The log-off comes once the window is up and the program is in its message loop.
+timeout 20 xdotool search --sync --onlyvisible --class ostrevalen >/dev/null || true
+sleep 0.5
+kill -USR1 $manager
+wait $manager || true
 code=$(sed -n 's/^exit //p' "$work/session.log")
 if grep -qx 'save-yourself-done success=1' "$work/session.log" && ! grep -qx cancelled "$work/session.log"; then
   check "log-off" 0 "http://www.example.com " "${code:-none}"

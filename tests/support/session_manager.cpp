@@ -1,10 +1,10 @@
 // A minimal X session manager (XSMP over ICE) that ends a session the way a desktop's log-off does:
-// it starts the program with SESSION_MANAGER pointing at itself, waits for it to register, asks it
-// to save itself for a shut-down with interaction allowed, reports the answer, then tells it to die
-// and reports how it ended.
+// it starts the program with SESSION_MANAGER pointing at itself and, once the program has registered
+// and this process has received SIGUSR1 (the caller has seen the window), asks it to save itself for
+// a shut-down with interaction allowed, reports the answer, then tells it to die and reports how it
+// ended.
 //
-//   session_manager DELAY_MS PROGRAM [ARGS...]    DELAY_MS: how long after the registration the
-//                                                 session ends (the window has time to appear)
+//   session_manager PROGRAM [ARGS...]
 // Prints "registered", "save-yourself-done success=N", "cancelled" (if the program refused the
 // shut-down) and "exit N" lines; exits 0 when the program ended, 1 otherwise.
 #include <X11/ICE/ICElib.h>
@@ -30,8 +30,9 @@ struct Session {
     SmsConn client = nullptr;
     bool registered = false;
     bool asked = false;
-    Clock::time_point registered_at;
 };
+
+volatile sig_atomic_t g_log_off = 0;  // set by SIGUSR1
 
 Session& session() {
     static Session the_session;
@@ -49,7 +50,6 @@ Status register_client(SmsConn connection, SmPointer, char*) {
     std::free(id);
     session().client = connection;
     session().registered = true;
-    session().registered_at = Clock::now();
     say("registered");
     return 1;
 }
@@ -117,11 +117,13 @@ Bool local_clients_only(char* host) { return host && std::strncmp(host, "local/"
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: session_manager DELAY_MS PROGRAM [ARGS...]\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: session_manager PROGRAM [ARGS...]\n");
         return 2;
     }
-    const std::chrono::milliseconds delay(std::atoi(argv[1]));
+    struct sigaction on_signal {};
+    on_signal.sa_handler = [](int) { g_log_off = 1; };
+    sigaction(SIGUSR1, &on_signal, nullptr);
     char error[256] = {};
     if (!SmsInitialize("ostrevalen-tests", "1.0", new_client, nullptr, local_clients_only, sizeof error, error)) {
         std::fprintf(stderr, "session_manager: SmsInitialize: %s\n", error);
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("SESSION_MANAGER", address.c_str(), 1);
-        execvp(argv[2], argv + 2);
+        signal(SIGUSR1, SIG_DFL);
+        execvp(argv[1], argv + 1);
         std::perror("session_manager: exec");
         _exit(127);
     }
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
             ended = true;
             break;
         }
-        if (session().registered && !session().asked && session().client && Clock::now() - session().registered_at >= delay) {
+        if (g_log_off && session().registered && !session().asked && session().client) {
             session().asked = true;
             SmsSaveYourself(session().client, SmSaveBoth, True, SmInteractStyleAny, False);
         }
@@ -191,5 +194,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    IceFreeListenObjs(listener_count, listeners);
     return 0;
 }
