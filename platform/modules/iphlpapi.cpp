@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <vector>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -123,6 +124,9 @@ public:
         return waiter.mac;
     }
 
+    // True once the socket failed for good (the interface is gone); a new engine takes over.
+    bool stopped() const { return stopped_.load(); }
+
 private:
     struct Waiter {
         std::uint32_t target;
@@ -159,7 +163,10 @@ private:
             const ssize_t length =
                 recvfrom(fd_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
             if (length < 0) {
-                if (errno == EINTR) continue;
+                // The link went down: the socket says so once, stays bound and receives again
+                // when the link is back.
+                if (errno == EINTR || errno == ENETDOWN) continue;
+                stopped_.store(true);
                 return;
             }
             ArpPacket reply;
@@ -185,6 +192,7 @@ private:
     std::mutex mutex_;
     std::condition_variable answered_;
     std::multimap<std::uint32_t, Waiter*> waiters_;
+    std::atomic<bool> stopped_{false};
 };
 
 // The engines, one per interface, made on first use. Null when the process may not open packet
@@ -195,6 +203,7 @@ public:
         if (raw_refused_.load()) return nullptr;
         std::lock_guard lock(mutex_);
         auto& engine = engines_[interface_index];
+        if (engine && engine->stopped()) retired_.push_back(std::move(engine));  // callers may still wait in it
         if (!engine) {
             engine = ArpEngine::open(interface_index, mac);
             if (!engine && (errno == EPERM || errno == EACCES)) raw_refused_.store(true);
@@ -206,6 +215,7 @@ private:
     std::atomic<bool> raw_refused_{false};
     std::mutex mutex_;
     std::map<int, std::unique_ptr<ArpEngine>> engines_;
+    std::vector<std::unique_ptr<ArpEngine>> retired_;
 };
 
 Engines& engines() {

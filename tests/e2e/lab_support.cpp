@@ -48,6 +48,13 @@ std::map<std::string, Host> host_details() {
     return result;
 }
 
+bool control(const std::string& command, const std::string& arguments) {
+    const char* script = std::getenv("OSTREVALEN_LAB_SCRIPT");
+    const char* name = std::getenv("OSTREVALEN_LAB");
+    if (!script || !name) return false;
+    return std::system(("'" + std::string(script) + "' " + command + " " + name + " " + arguments).c_str()) == 0;
+}
+
 bool echo_allowed() {
     const char* echo = std::getenv("OSTREVALEN_LAB_ECHO");
     return !(echo && std::string(echo) == "forbidden");

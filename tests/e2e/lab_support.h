@@ -30,6 +30,10 @@ struct Host {
 // False when the run may send no echo at all (an ordinary user where ping sockets are forbidden).
 bool echo_allowed();
 
+// Makes a fault in the lab through lab.sh: control("plug", "254 down") runs `lab.sh plug LAB 254
+// down`. Returns whether it worked.
+bool control(const std::string& command, const std::string& arguments);
+
 // The hosts that exist on the lab: dotted IP -> MAC text in XX-XX-XX-XX-XX-XX form.
 std::map<std::string, std::string> hosts();
 // The same with what the lab gave each host.

@@ -15,66 +15,14 @@
 #include "platform/gbk.h"
 #include "runtime/program_end.h"
 #include "tests/e2e/lab_support.h"
+#include "tests/e2e/sweep_driver.h"
 #include "tests/support/gui_test_main.h"
 #include "ui/main_window.h"
 
 namespace {
 
 namespace automation = platform::automation;
-using Rows = std::vector<std::vector<std::string>>;
-using Clock = std::chrono::steady_clock;
-
-// How long the list must stay unchanged after "扫描完毕!" before a sweep counts as finished: the
-// last probes of silent addresses are still running when the last address is handed out.
-std::chrono::milliseconds settle_time() {
-    const char* value = std::getenv("OSTREVALEN_SETTLE_MS");
-    return std::chrono::milliseconds(value ? std::atoi(value) : 2500);
-}
-
-void run_program(const std::function<void()>& drive) {
-    test_support::install_recording_opener();
-    test_support::with_driver([] { 主程序(主窗口描述()); },
-                              [&] {
-                                  ASSERT_TRUE(automation::WaitForWindow(10000));
-                                  drive();
-                                  automation::CloseMainWindow();
-                              });
-}
-
-void start(const std::string& address, const std::string& workers) {
-    ASSERT_TRUE(automation::PasteText("编辑框1", address));
-    ASSERT_TRUE(automation::PasteText("编辑框2", workers));
-    ASSERT_TRUE(automation::Click("功能_主要功能"));
-}
-
-// Waits for "扫描完毕!" and then for the list to settle; returns the rows.
-Rows wait_for_sweep(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = Clock::now() + limit;
-    while (automation::ControlText("显示_提示信息") != "扫描完毕!" && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Rows rows = automation::Rows("显示_扫描结果");
-    auto stable_since = Clock::now();
-    while (Clock::now() - stable_since < settle_time() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Rows now = automation::Rows("显示_扫描结果");
-        if (now != rows) {
-            rows = std::move(now);
-            stable_since = Clock::now();
-        }
-    }
-    return rows;
-}
-
-// Each lab host exactly once, with its MAC, and nothing else.
-void expect_exactly_the_lab_hosts(const Rows& rows) {
-    std::map<std::string, std::string> listed;
-    for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 4u);
-        EXPECT_EQ(row[1].size(), 17u) << row[1];
-        EXPECT_TRUE(listed.emplace(row[0], row[1]).second) << "listed twice: " << row[0];
-    }
-    EXPECT_EQ(listed, lab::hosts());
-}
+using namespace lab::driver;
 
 class DefaultSweep : public testing::TestWithParam<const char*> {};
 
@@ -88,7 +36,7 @@ TEST_P(DefaultSweep, ListsExactlyTheHostsThatExist) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, DefaultSweep, testing::Values("50", "255", "300"),
+INSTANTIATE_TEST_SUITE_P(Workers, DefaultSweep, testing::Values("50", "255", "300", "999"),
                          [](const auto& info) { return std::string("Workers") + info.param; });
 
 TEST(Sweep, RowsCarryTheHostsNameAndSpeed) {
@@ -232,9 +180,10 @@ TEST(Sweep, NetworksThatAreNotAttachedSendNothing) {
 TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
     REQUIRE_LAB();
     run_program([] {
-        for (int i = 0; i < 5; ++i) {
-            start("192.168.0.1", i % 2 ? "255" : "20");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50 + 70 * i));
+        // Ten starts in a row, each while the one before is still sweeping.
+        for (int i = 0; i < 10; ++i) {
+            start("192.168.0.1", i % 3 == 0 ? "999" : i % 2 ? "255" : "20");
+            std::this_thread::sleep_for(std::chrono::milliseconds(30 + 40 * i));
         }
         start("192.168.0.1", "50");
         expect_exactly_the_lab_hosts(wait_for_sweep());

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 hosts=$(mktemp /tmp/ostrevalen-lab-hosts.XXXXXX)
 "$here/lab.sh" hosts "$lab" > "$hosts"
 chmod 644 "$hosts"
-export OSTREVALEN_LAB_NS=$ns OSTREVALEN_LAB_HOSTS=$hosts
+export OSTREVALEN_LAB_NS=$ns OSTREVALEN_LAB_HOSTS=$hosts OSTREVALEN_LAB=$lab OSTREVALEN_LAB_SCRIPT=$here/lab.sh
 status=0
 if [ "${OSTREVALEN_LAB_ECHO:-}" = forbidden ]; then
   ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"

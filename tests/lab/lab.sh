@@ -10,6 +10,10 @@
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
+# Faults, for the tests that make them in the middle of a sweep:
+#   lab.sh dns LAB stop|start          the lab's DNS server stops or starts again
+#   lab.sh plug LAB OCTET down|up      a host leaves the network or comes back (its bridge port)
+#   lab.sh link LAB down|up            the scanner's own link goes down or up
 #
 # The scanner is 192.168.0.250 (and so answers ARP itself, as any machine does for its own address).
 set -euo pipefail
@@ -113,8 +117,16 @@ start_dns() {
     --user=root --log-facility=/dev/null
 }
 
+stop_dns() {
+  if [ -f "$state_dir/dnsmasq.pid" ]; then kill "$(cat "$state_dir/dnsmasq.pid")" 2>/dev/null || true; fi
+  rm -f "$state_dir/dnsmasq.pid"
+}
+
 case "$command" in
   up) need_root; up "${3:-}" ;;
+  dns) need_root; case "${3:-}" in stop) stop_dns ;; start) stop_dns; start_dns ;; *) exit 2 ;; esac ;;
+  plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;
+  link) need_root; ip -n "$scanner_ns" link set eth0 "${3:?down or up}" ;;
   down) need_root; down ;;
   hosts) awk '{print $1, $2, ($3 == "" ? "-" : $3)}' "$state_dir/hosts" ;;
   ns) echo "$scanner_ns" ;;

@@ -1,0 +1,105 @@
+// Faults made in the lab in the middle of a sweep: the DNS server stops, a host leaves, the scanner's
+// own link goes down. Each sweep still ends with "扫描完毕!" and lists only what answered. Every
+// fault is undone after its test.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/automation.h"
+#include "tests/e2e/lab_support.h"
+#include "tests/e2e/sweep_driver.h"
+
+namespace {
+
+namespace automation = platform::automation;
+using namespace lab::driver;
+
+// Undoes a fault when the test ends, however it ends.
+class Undo {
+public:
+    Undo(std::string command, std::string arguments) : command_(std::move(command)), arguments_(std::move(arguments)) {}
+    ~Undo() { lab::control(command_, arguments_); }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+
+private:
+    std::string command_, arguments_;
+};
+
+std::map<std::string, std::vector<std::string>> by_address(const Rows& rows) {
+    std::map<std::string, std::vector<std::string>> listed;
+    for (const auto& row : rows) EXPECT_TRUE(listed.emplace(row[0], row).second) << "listed twice: " << row[0];
+    return listed;
+}
+
+// With 50 workers the first hosts (.1 to .16) are listed within milliseconds; the addresses above
+// .200 are handed out only after some four rounds of silent addresses of about a second each. A
+// fault made 300 ms after the press falls between the two.
+constexpr auto kFaultDelay = std::chrono::milliseconds(300);
+
+TEST(Faults, TheDnsServerStopsMidSweep) {
+    REQUIRE_LAB();
+    const Undo restart("dns", "start");
+    run_program([] {
+        start("192.168.0.1", "50");
+        std::this_thread::sleep_for(kFaultDelay);
+        ASSERT_TRUE(lab::control("dns", "stop"));
+        const auto listed = by_address(wait_for_sweep());
+        const auto hosts = lab::host_details();
+        ASSERT_EQ(listed.size(), hosts.size());
+        EXPECT_EQ(listed.at("192.168.0.7")[2], "seven.lab.test");  // named before the stop
+        for (const char* late : {"192.168.0.99", "192.168.0.100", "192.168.0.120"})
+            EXPECT_EQ(listed.at(late)[2], "") << late << " was named after the server stopped";
+        for (const auto& [ip, row] : listed) {
+            const lab::Host& host = hosts.at(ip);
+            EXPECT_TRUE(row[2].empty() || row[2] == host.name) << ip << ": " << row[2];
+            EXPECT_EQ(row[3] == "No", !host.echo) << ip << ": " << row[3];  // speeds stay right
+        }
+    });
+}
+
+TEST(Faults, AHostLeavesMidSweep) {
+    REQUIRE_LAB();
+    const Undo plug_back("plug", "254 up");
+    run_program([] {
+        start("192.168.0.1", "50");
+        std::this_thread::sleep_for(kFaultDelay);
+        ASSERT_TRUE(lab::control("plug", "254 down"));
+        const auto listed = by_address(wait_for_sweep());
+        EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+        auto expected = lab::hosts();
+        expected.erase("192.168.0.254");
+        std::map<std::string, std::string> macs;
+        for (const auto& [ip, row] : listed) macs[ip] = row[1];
+        EXPECT_EQ(macs, expected);
+    });
+}
+
+TEST(Faults, TheScannersLinkGoesDownMidSweep) {
+    REQUIRE_LAB();
+    const Undo link_up("link", "up");
+    run_program([] {
+        start("192.168.0.1", "50");
+        std::this_thread::sleep_for(kFaultDelay);
+        ASSERT_TRUE(lab::control("link", "down"));
+        const auto started = Clock::now();
+        const auto listed = by_address(wait_for_sweep());
+        EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+        const auto hosts = lab::hosts();
+        for (const auto& [ip, row] : listed) EXPECT_EQ(hosts.count(ip), 1u) << ip;
+        EXPECT_TRUE(listed.count("192.168.0.1"));  // answered before the link went down
+        for (const char* gone : {"192.168.0.200", "192.168.0.249", "192.168.0.254"})
+            EXPECT_FALSE(listed.count(gone)) << gone << " listed after the link went down";
+
+        // With the link back, the next sweep finds everything again.
+        ASSERT_TRUE(lab::control("link", "up"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        start("192.168.0.1", "50");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+}  // namespace

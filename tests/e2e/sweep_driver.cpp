@@ -1,0 +1,68 @@
+// Drives the real window through sweeps of the lab.
+#include "tests/e2e/sweep_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "app/main_routine.h"
+#include "platform/automation.h"
+#include "tests/e2e/lab_support.h"
+#include "tests/support/gui_test_main.h"
+#include "ui/main_window.h"
+
+namespace lab::driver {
+
+namespace automation = platform::automation;
+
+std::chrono::milliseconds settle_time() {
+    const char* value = std::getenv("OSTREVALEN_SETTLE_MS");
+    return std::chrono::milliseconds(value ? std::atoi(value) : 2500);
+}
+
+void run_program(const std::function<void()>& drive) {
+    test_support::install_recording_opener();
+    test_support::with_driver([] { 主程序(主窗口描述()); },
+                              [&] {
+                                  ASSERT_TRUE(automation::WaitForWindow(10000));
+                                  drive();
+                                  automation::CloseMainWindow();
+                              });
+}
+
+void start(const std::string& address, const std::string& workers) {
+    ASSERT_TRUE(automation::PasteText("编辑框1", address));
+    ASSERT_TRUE(automation::PasteText("编辑框2", workers));
+    ASSERT_TRUE(automation::Click("功能_主要功能"));
+}
+
+Rows wait_for_sweep(std::chrono::seconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (automation::ControlText("显示_提示信息") != "扫描完毕!" && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Rows rows = automation::Rows("显示_扫描结果");
+    auto stable_since = Clock::now();
+    while (Clock::now() - stable_since < settle_time() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Rows now = automation::Rows("显示_扫描结果");
+        if (now != rows) {
+            rows = std::move(now);
+            stable_since = Clock::now();
+        }
+    }
+    return rows;
+}
+
+void expect_exactly_the_lab_hosts(const Rows& rows) {
+    std::map<std::string, std::string> listed;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row[1].size(), 17u) << row[1];
+        EXPECT_TRUE(listed.emplace(row[0], row[1]).second) << "listed twice: " << row[0];
+    }
+    EXPECT_EQ(listed, lab::hosts());
+}
+
+}  // namespace lab::driver
