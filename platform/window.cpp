@@ -56,6 +56,22 @@ Qt::Alignment to_qt(Alignment alignment) {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+// Drops a typed printable character other than 0 to 9 and the minus sign; control keys (Backspace,
+// the arrows, Ctrl+V) pass, and text that arrives by pasting is not looked at.
+class DigitsAndMinusFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (typed.isEmpty() || !typed.front().isPrint()) return false;
+        const QChar character = typed.front();
+        return !((character >= u'0' && character <= u'9') || character == u'-');
+    }
+};
+
 // One unit of work for the user-interface thread. Returns whether it could be done there.
 class WorkEvent : public QEvent {
 public:
@@ -190,6 +206,9 @@ QWidget* make_widget(const ControlDescription& control) {
         }
         case ControlKind::EditBox: {
             auto* edit = new QLineEdit(to_qt(control.text));
+            edit->setAlignment(to_qt(control.edit.alignment));
+            if (control.edit.limit > 0) edit->setMaxLength(control.edit.limit);
+            if (control.edit.typing == Typing::DigitsAndMinus) edit->installEventFilter(new DigitsAndMinusFilter(edit));
             return edit;
         }
         case ControlKind::ListView: {

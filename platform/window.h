@@ -25,6 +25,15 @@ struct ColumnDescription {
     Alignment alignment = Alignment::Left;
 };
 
+// What a typed character may be in an edit box. Pasted text is never filtered.
+enum class Typing { AnyCharacter, DigitsAndMinus };
+
+struct EditOptions {
+    Alignment alignment = Alignment::Left;
+    int limit = 0;  // most characters the box holds, typed or pasted; 0: no limit
+    Typing typing = Typing::AnyCharacter;
+};
+
 struct ControlDescription {
     ControlKind kind = ControlKind::Label;
     std::string name;
@@ -32,6 +41,7 @@ struct ControlDescription {
     int left = 0, top = 0, width = 0, height = 0;
     std::string text;
     std::vector<ColumnDescription> columns;  // list views only
+    EditOptions edit;                        // edit boxes only
 };
 
 struct WindowDescription {

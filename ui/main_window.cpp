@@ -4,6 +4,7 @@
 
 using platform::Alignment;
 using platform::ControlKind;
+using platform::Typing;
 
 platform::WindowDescription 主窗口描述() {
     platform::WindowDescription window;
@@ -17,7 +18,7 @@ platform::WindowDescription 主窗口描述() {
         {ControlKind::Label, "标签1", "", 160, 448, 32, 20, "IP段：", {}},
         {ControlKind::EditBox, "编辑框1", "", 198, 448, 80, 20, "192.168.0.1", {}},
         {ControlKind::Label, "标签2", "", 294, 448, 34, 20, "线程：", {}},
-        {ControlKind::EditBox, "编辑框2", "", 327, 448, 24, 20, "50", {}},
+        {ControlKind::EditBox, "编辑框2", "", 327, 448, 24, 20, "50", {}, {Alignment::Centre, 3, Typing::DigitsAndMinus}},
         {ControlKind::ListView, "显示_扫描结果", "", 4, 72, 500, 340, "",
          {{"IP", 120, Alignment::Left},
           {"MAC地址", 150, Alignment::Centre},

@@ -81,6 +81,28 @@ TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
     });
 }
 
+TEST(MainWindow, TheWorkerCountTakesTypedDigitsAndMinusAndThreeCharactersAtMost) {
+    test_support::install_recording_opener();
+    run_program([] {
+        struct Case {
+            const char* typed;
+            const char* expected;
+        };
+        for (const Case& c : std::vector<Case>{{"1a2", "12"}, {"12 3 4", "123"}, {"-5", "-5"}, {"x.,５!", ""}}) {
+            ASSERT_TRUE(automation::PasteText("编辑框2", ""));
+            ASSERT_TRUE(automation::TypeText("编辑框2", c.typed));
+            EXPECT_EQ(automation::ControlText("编辑框2"), c.expected) << c.typed;
+        }
+        // Pasted text is not filtered, only cut to the limit; the address box takes anything.
+        ASSERT_TRUE(automation::PasteText("编辑框2", "ab５x"));
+        EXPECT_EQ(automation::ControlText("编辑框2"), "ab５");
+        ASSERT_TRUE(automation::PasteText("编辑框1", ""));
+        ASSERT_TRUE(automation::TypeText("编辑框1", "a 1.2-x"));
+        EXPECT_EQ(automation::ControlText("编辑框1"), "a 1.2-x");
+        EXPECT_TRUE(automation::CloseMainWindow());
+    });
+}
+
 TEST(MainWindowDeath, ClosingAtOnceEndsWithZeroAfterTheCleanup) {
     EXPECT_EXIT(
         {

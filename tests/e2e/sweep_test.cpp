@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -187,6 +188,35 @@ TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
         }
         start("192.168.0.1", "50");
         expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+// True when this process may use raw sockets (CAP_NET_RAW is in its effective set).
+bool has_net_raw() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 13) & 1;
+    return false;
+}
+
+// An ordinary user running a copy of the program that carries only the cap_net_raw file capability
+// (no root, no setuid) gets the packet-socket path: every host, and no datagram of the kernel path.
+TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSockets) {
+    REQUIRE_LAB();
+    if (!std::getenv("OSTREVALEN_EXPECT_NET_RAW")) GTEST_SKIP() << "run as nobody with cap_net_raw (e2e.sweep.net_raw)";
+    ASSERT_NE(getuid(), 0u);
+    ASSERT_TRUE(has_net_raw());
+    run_program([] {
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok());
+        start("192.168.0.1", "255");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+        long kernel_path = 0;
+        for (const auto& frame : sent.frames()) {
+            const lab::Datagram datagram = lab::parse(frame);
+            if (datagram.protocol == 17 && datagram.destination_port == 9) ++kernel_path;
+        }
+        EXPECT_EQ(kernel_path, 0) << "datagrams that start the kernel's own resolution";
     });
 }
 

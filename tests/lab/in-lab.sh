@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command inside the lab's scanner namespace, as root or as an ordinary user without any
 # capability. Exits 77 (skipped) where the lab cannot exist: without root.
-#   in-lab.sh LAB root|nobody COMMAND...
+#   in-lab.sh LAB root|nobody|nobody+net_raw COMMAND...
+# nobody+net_raw runs a copy of the program (beside it, so that it finds its libraries) that carries
+# the cap_net_raw file capability, as an ordinary user whose bounding set keeps only that one.
 # With OSTREVALEN_LAB_ECHO=forbidden the scanner namespace allows no ping sockets for the run, so an
 # ordinary user there has no way to send an echo.
 set -euo pipefail
@@ -25,8 +27,18 @@ if [ "$user" = root ]; then
 else
   runtime=$(mktemp -d /tmp/ostrevalen-runtime.XXXXXX)
   chown nobody "$runtime"
-  ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all \
+  bounding=-all
+  if [ "$user" = nobody+net_raw ]; then
+    program=$1
+    shift
+    cp "$program" "$program-net_raw"
+    setcap cap_net_raw+ep "$program-net_raw"
+    set -- "$program-net_raw" "$@"
+    bounding=-all,+net_raw
+  fi
+  ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=$bounding \
     env HOME="$runtime" XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
+  [ "$user" = nobody+net_raw ] && rm -f "$1"
   rm -rf "$runtime"
 fi
 rm -f "$hosts"

@@ -1,0 +1,91 @@
+// Bad input, typed and pasted, into both edit boxes: each case either sweeps the lab (the typed
+// text still names its network) or sends nothing at all, and none of them crashes or blocks the
+// window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/automation.h"
+#include "tests/e2e/lab_support.h"
+#include "tests/e2e/sweep_driver.h"
+
+namespace {
+
+namespace automation = platform::automation;
+using namespace lab::driver;
+
+enum class Entry { Typed, Pasted };
+enum class Outcome { SweepsTheLab, SendsNothing };
+
+struct Case {
+    const char* what;
+    const char* box;  // 编辑框1 (the address) or 编辑框2 (the worker count); the other keeps its default
+    std::string text;
+    Entry entry;
+    Outcome outcome;
+};
+
+const std::string kLongJunk(99988, 'x');
+const std::string kInvalidGbk = "\x81\x20\xff\xfe\x80";
+
+std::vector<Case> cases() {
+    const auto A = "编辑框1", W = "编辑框2";
+    const auto T = Entry::Typed, P = Entry::Pasted;
+    const auto sweeps = Outcome::SweepsTheLab, nothing = Outcome::SendsNothing;
+    return {
+        {"empty address", A, "", P, nothing},
+        {"letters", A, "letters", T, nothing},
+        {"octet above 255", A, "999.1.1.1", T, nothing},
+        {"three parts: 1.2.0.3, not attached", A, "1.2.3", P, nothing},
+        {"leading blank", A, " 192.168.0.1", T, nothing},
+        {"trailing junk after a blank", A, "192.168.0.1 junk", T, sweeps},
+        {"full-width digits", A, "１９２.１６８.０.１", P, nothing},
+        {"-5 as an address", A, "-5", T, nothing},
+        {"0: the zero network", A, "0", T, nothing},
+        {"999: 0.0.3.231, not attached", A, "999", T, nothing},
+        {"a 100 000-byte paste", A, "192.168.0.1 " + kLongJunk, P, sweeps},
+        {"invalid GBK", A, kInvalidGbk, P, nothing},
+        {"no worker count", W, "", P, nothing},
+        {"letters typed are dropped", W, "abc", T, nothing},
+        {"letters pasted count 0", W, "abc", P, nothing},
+        {"digits among letters typed", W, "1a2", T, sweeps},
+        {"-5 workers", W, "-5", T, nothing},
+        {"0 workers", W, "0", T, nothing},
+        {"999 workers", W, "999", T, sweeps},
+        {"full-width digits pasted", W, "５０", P, sweeps},
+        {"a 100 000-byte paste keeps 3 characters", W, "100" + kLongJunk, P, sweeps},
+        {"invalid GBK pasted", W, kInvalidGbk, P, nothing},
+    };
+}
+
+TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive) {
+    REQUIRE_LAB();
+    run_program([] {
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(automation::PasteText("编辑框1", "192.168.0.1"));
+            ASSERT_TRUE(automation::PasteText("编辑框2", "50"));
+            ASSERT_TRUE(automation::PasteText(c.box, ""));
+            ASSERT_TRUE(c.entry == Entry::Typed ? automation::TypeText(c.box, c.text) : automation::PasteText(c.box, c.text));
+            const long before = sent.count();
+            ASSERT_TRUE(automation::Click("功能_主要功能"));
+            if (c.outcome == Outcome::SweepsTheLab) {
+                expect_exactly_the_lab_hosts(wait_for_sweep());
+                EXPECT_GT(sent.count(), before);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                EXPECT_TRUE(automation::Rows("显示_扫描结果").empty());
+                EXPECT_EQ(sent.count(), before) << "frames sent";
+            }
+            // The window answers at once: nothing above left it blocked.
+            const auto asked = Clock::now();
+            EXPECT_TRUE(automation::ControlText("显示_提示信息").has_value());
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        }
+    });
+}
+
+}  // namespace
