@@ -28,6 +28,8 @@ std::vector<std::string> ControlNames();                           // in creatio
 std::vector<ColumnInfo> Columns(const std::string& list);
 std::vector<std::vector<std::string>> Rows(const std::string& list);
 std::string WindowCaption();
+// The sizes (square, in pixels) that the main window's icon has, smallest first.
+std::vector<int> WindowIconSizes();
 // Types into an edit box as a user does (each character through the keyboard path).
 bool TypeText(const std::string& name, const std::string& gbk_text);
 // Replaces an edit box's text as a paste does.

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,7 +254,7 @@ bool valid(const WindowDescription& description) {
 
 void InitialiseWindowSystem(int& argc, char** argv) {
     QApplication::setApplicationName("ostrevalen");
-    QApplication::setDesktopFileName("ostrevalen");
+    QApplication::setDesktopFileName("com.example.Ostrevalen");
     ws().application = new QApplication(argc, argv);
     // Log-off and shut-down: the session manager asks whether the session may end. The answer is
     // yes by default; the main window's can-be-closed event runs as for a close and can only turn
@@ -279,6 +281,17 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The classic frame: 3 pixels on each side and a 22-pixel caption around the client area.
     main->setFixedSize(description.width - 6, description.height - 28);
+    // The big and the small icon alike: the window manager picks the size it shows.
+    QIcon icon;
+    for (const std::string_view image : description.icon_images) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(reinterpret_cast<const uchar*>(image.data()), static_cast<uint>(image.size()), "PNG"))
+            icon.addPixmap(pixmap);
+    }
+    if (!icon.isNull()) {
+        main->setWindowIcon(icon);
+        QApplication::setWindowIcon(icon);
+    }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         main->move((area.width() - description.width) / 2, (area.height() - description.height) / 2);
@@ -608,6 +621,18 @@ std::vector<std::vector<std::string>> Rows(const std::string& list) {
                return rows;
            })
         .value_or(Table{});
+}
+
+std::vector<int> WindowIconSizes() {
+    return on_ui<std::vector<int>>([]() -> std::optional<std::vector<int>> {
+               if (!ws().main_window) return std::nullopt;
+               std::vector<int> sizes;
+               for (const QSize& size : ws().main_window->windowIcon().availableSizes())
+                   if (size.width() == size.height()) sizes.push_back(size.width());
+               std::sort(sizes.begin(), sizes.end());
+               return sizes;
+           })
+        .value_or(std::vector<int>());
 }
 
 std::string WindowCaption() {

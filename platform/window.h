@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -48,6 +49,7 @@ struct WindowDescription {
     std::string name;
     int left = 0, top = 0, width = 0, height = 0;  // outer size
     std::vector<ControlDescription> controls;      // in the order of the description
+    std::vector<std::string_view> icon_images;     // PNG images of the window's icon, each size once
 };
 
 // Which handler runs for which event. A feedback handler that returns no value answers 0.

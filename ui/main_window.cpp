@@ -13,6 +13,7 @@ platform::WindowDescription 主窗口描述() {
     window.top = 50;
     window.width = 514;
     window.height = 511;
+    window.icon_images = 程序图标();
     const Text contact = 连接文本("服务热线: ", 制造商_服务热线, " (服务时间 10:00-20:00)");
     window.controls = {
         {ControlKind::Label, "标签1", "", 160, 448, 32, 20, "IP段：", {}},

@@ -7,6 +7,9 @@
 // The description of the one window the program loads.
 platform::WindowDescription 主窗口描述();
 
+// The program icon's images (PNG, 16, 32, 48 and 128 pixels), compiled in from ui/icons/.
+const std::vector<std::string_view>& 程序图标();
+
 // The maker's texts.
 inline constexpr const char* 制造商_公司名称 = "Kestrune 网络软件工作室";
 inline constexpr const char* 制造商_服务热线 = "010-5550-0100";

@@ -75,6 +75,7 @@ TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
         EXPECT_EQ(automation::ControlParent("标签1"), "");
 
         EXPECT_EQ(automation::ControlText("显示_程序名称"), "Ostrevalen");
+        EXPECT_EQ(automation::WindowIconSizes(), (std::vector<int>{16, 32, 48, 128}));
         EXPECT_EQ(automation::WindowCaption(),
                   连接文本("KestruneOstrevalen - Ver 1.0 - 官方网站: ", 制造商_网址));
         EXPECT_TRUE(automation::CloseMainWindow());

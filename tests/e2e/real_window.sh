@@ -29,6 +29,9 @@ fail=0
 [ "$WIDTH" = 508 ] && [ "$HEIGHT" = 483 ] || { echo "FAIL: client size ${WIDTH}x$HEIGHT, expected 508x483"; fail=1; }
 # Centred for the outer 514 x 511 window.
 [ "$X" -ge 250 ] && [ "$X" -le 262 ] && [ "$Y" -ge 120 ] && [ "$Y" -le 145 ] || { echo "FAIL: not centred ($X,$Y)"; fail=1; }
+# The icon reaches the window manager with every size.
+icons=$(xprop -id "$window" -notype 32c _NET_WM_ICON | tr ',' '\n' | wc -l)
+[ "$icons" -gt $((16 * 16 + 32 * 32 + 48 * 48 + 128 * 128)) ] || { echo "FAIL: _NET_WM_ICON has $icons values"; fail=1; }
 import -display "$display" -window root "$screenshot"
 
 # The close button's middle, in the window's client coordinates.
