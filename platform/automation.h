@@ -3,6 +3,7 @@
 // thread, and runs there; each returns only when the user-interface thread has done it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ bool PasteText(const std::string& name, const std::string& gbk_text);
 bool Click(const std::string& name);
 // Asks the main window to close, as the close box does.
 bool CloseMainWindow();
+// What the main window's client area shows now, pixel by pixel (0xRRGGBB, rows top to bottom).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+Picture GrabWindow();
+// The mouse enters or leaves a control, or presses or releases its left button over it; a release
+// with `inside` false happens outside the control, as a drag away before letting go does.
+bool Hover(const std::string& name, bool entering);
+bool Press(const std::string& name);
+bool Release(const std::string& name, bool inside);
+bool Enable(const std::string& name, bool enabled);
 // The text of the message box now shown, if any; Confirm presses its OK button.
 std::optional<std::string> MessageBoxText();
 bool ConfirmMessageBox();

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "platform/automation.h"
+#include "platform/decor.h"
 #include "platform/gbk.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -197,20 +198,51 @@ private:
     }
 };
 
+// The font a control's look asks for; "微软雅黑" is substituted by the CJK face the program ships
+// with (see InitialiseWindowSystem).
+QFont font_for(const Look& look) {
+    QFont font = QApplication::font();
+    if (!look.font_face.empty()) font.setFamily(to_qt(look.font_face));
+    if (look.font_pixels > 0) font.setPixelSize(look.font_pixels);
+    return font;
+}
+
+QColor background_of(const Look& look) {
+    return look.background ? ToColour(*look.background) : QApplication::palette().color(QPalette::Button);
+}
+
 QWidget* make_widget(const ControlDescription& control) {
+    const Look& look = control.look;
     switch (control.kind) {
         case ControlKind::Label:
         case ControlKind::TransparentLabel: {
             auto* label = new QLabel(to_qt(control.text));
-            label->setTextFormat(Qt::PlainText);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            label->setTextFormat(Qt::PlainText);  // an ampersand is drawn like any other character
+            label->setWordWrap(false);
+            label->setAlignment(to_qt(look.alignment) | Qt::AlignVCenter);
+            label->setFont(font_for(look));
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, ToColour(look.text_colour));
+            if (control.kind == ControlKind::Label) {
+                // A plain label fills its whole area with its background before the text.
+                palette.setColor(QPalette::Window, background_of(look));
+                label->setAutoFillBackground(true);
+            } else {
+                // A header label fills nothing: the header picture shows around and through it.
+                label->setAttribute(Qt::WA_TranslucentBackground);
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            }
+            label->setPalette(palette);
             return label;
         }
         case ControlKind::EditBox: {
             auto* edit = new QLineEdit(to_qt(control.text));
-            edit->setAlignment(to_qt(control.edit.alignment));
+            edit->setAlignment(to_qt(look.alignment) | Qt::AlignVCenter);
             if (control.edit.limit > 0) edit->setMaxLength(control.edit.limit);
             if (control.edit.typing == Typing::DigitsAndMinus) edit->installEventFilter(new DigitsAndMinusFilter(edit));
+            edit->setFont(font_for(look));
+            edit->setStyleSheet(QString("QLineEdit { color: %1; background: %2; border: 1px solid #000000; padding: 0; }")
+                                    .arg(ToColour(look.text_colour).name(), background_of(look).name()));
             return edit;
         }
         case ControlKind::ListView: {
@@ -225,16 +257,28 @@ QWidget* make_widget(const ControlDescription& control) {
             QStringList titles;
             for (const auto& column : control.columns) titles << to_qt(column.title);
             list->setHeaderLabels(titles);
-            list->header()->setSectionsClickable(true);
+            list->header()->setSectionsClickable(true);  // clicking a header does nothing
+            list->header()->setSectionsMovable(false);
             list->header()->setStretchLastSection(false);
             for (int i = 0; i < static_cast<int>(control.columns.size()); ++i) {
                 list->setColumnWidth(i, control.columns[static_cast<std::size_t>(i)].width);
                 list->headerItem()->setTextAlignment(i, to_qt(control.columns[static_cast<std::size_t>(i)].alignment));
             }
+            list->setFont(font_for(look));
+            list->setStyleSheet(QString("QTreeWidget { color: %1; background: %2; border: 1px solid #000000; }")
+                                    .arg(ToColour(look.text_colour).name(), background_of(look).name()));
             return list;
         }
-        case ControlKind::PictureBox: return new QLabel;
-        case ControlKind::ImageButton: return new QPushButton(to_qt(control.text));
+        case ControlKind::PictureBox:
+            return new PictureBox(look.pictures.empty() ? QImage() : DecodeJpeg(look.pictures.front()), look.drawing,
+                                  background_of(look));
+        case ControlKind::ImageButton: {
+            std::vector<QImage> pictures;
+            for (const std::string_view picture : look.pictures) pictures.push_back(DecodeJpeg(picture));
+            auto* button = new ImageButton(to_qt(control.text), std::move(pictures));
+            button->setFont(font_for(look));
+            return button;
+        }
     }
     return nullptr;
 }
@@ -256,6 +300,12 @@ void InitialiseWindowSystem(int& argc, char** argv) {
     QApplication::setApplicationName("ostrevalen");
     QApplication::setDesktopFileName("com.example.Ostrevalen");
     ws().application = new QApplication(argc, argv);
+    // The stock GUI font of a Chinese desktop, from the CJK face the program depends on; the face
+    // the window description names for its header is not on Linux and is substituted by the same.
+    QFont::insertSubstitution(to_qt("微软雅黑"), "WenQuanYi Micro Hei");
+    QFont gui_font("WenQuanYi Micro Hei");
+    gui_font.setPixelSize(12);
+    QApplication::setFont(gui_font);
     // Log-off and shut-down: the session manager asks whether the session may end. The answer is
     // yes by default; the main window's can-be-closed event runs as for a close and can only turn
     // it into no. The session manager's "die" that follows ends the message loop.
@@ -281,6 +331,10 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The classic frame: 3 pixels on each side and a 22-pixel caption around the client area.
     main->setFixedSize(description.width - 6, description.height - 28);
+    QPalette palette = main->palette();
+    palette.setColor(QPalette::Window, ToColour(description.background));
+    main->setPalette(palette);
+    main->setAutoFillBackground(true);
     // The big and the small icon alike: the window manager picks the size it shows.
     QIcon icon;
     for (const std::string_view image : description.icon_images) {
@@ -621,6 +675,68 @@ std::vector<std::vector<std::string>> Rows(const std::string& list) {
                return rows;
            })
         .value_or(Table{});
+}
+
+Picture GrabWindow() {
+    return on_ui<Picture>([]() -> std::optional<Picture> {
+               if (!ws().main_window) return std::nullopt;
+               const QImage image = ws().main_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+               Picture picture{image.width(), image.height(), {}};
+               picture.pixels.reserve(static_cast<std::size_t>(image.width() * image.height()));
+               for (int y = 0; y < image.height(); ++y)
+                   for (int x = 0; x < image.width(); ++x) picture.pixels.push_back(image.pixel(x, y) & 0xffffff);
+               return picture;
+           })
+        .value_or(Picture{});
+}
+
+namespace {
+
+bool send_mouse(const std::string& name, QEvent::Type type, bool inside) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               QWidget* widget = named(name);
+               if (!widget) return false;
+               if (type == QEvent::Enter) {
+                   QEnterEvent enter(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), widget->mapToGlobal(QPointF(2, 2)));
+                   QCoreApplication::sendEvent(widget, &enter);
+                   widget->setAttribute(Qt::WA_UnderMouse, true);
+               } else if (type == QEvent::Leave) {
+                   widget->setAttribute(Qt::WA_UnderMouse, false);
+                   QEvent leave(QEvent::Leave);
+                   QCoreApplication::sendEvent(widget, &leave);
+               } else {
+                   const QPointF where = inside ? QPointF(widget->width() / 2.0, widget->height() / 2.0)
+                                                : QPointF(widget->width() + 40.0, widget->height() + 40.0);
+                   const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+                   if (!inside) {
+                       QMouseEvent away(QEvent::MouseMove, where, widget->mapToGlobal(where), Qt::NoButton, Qt::LeftButton,
+                                        Qt::NoModifier);
+                       QCoreApplication::sendEvent(widget, &away);
+                   }
+                   QMouseEvent event(type, where, widget->mapToGlobal(where), Qt::LeftButton, held, Qt::NoModifier);
+                   QCoreApplication::sendEvent(widget, &event);
+                   if (!inside) widget->setAttribute(Qt::WA_UnderMouse, false);
+               }
+               widget->repaint();
+               return true;
+           })
+        .value_or(false);
+}
+
+}  // namespace
+
+bool Hover(const std::string& name, bool entering) { return send_mouse(name, entering ? QEvent::Enter : QEvent::Leave, true); }
+bool Press(const std::string& name) { return send_mouse(name, QEvent::MouseButtonPress, true); }
+bool Release(const std::string& name, bool inside) { return send_mouse(name, QEvent::MouseButtonRelease, inside); }
+bool Enable(const std::string& name, bool enabled) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               QWidget* widget = named(name);
+               if (!widget) return false;
+               widget->setEnabled(enabled);
+               widget->repaint();
+               return true;
+           })
+        .value_or(false);
 }
 
 std::vector<int> WindowIconSizes() {

@@ -26,11 +26,26 @@ struct ColumnDescription {
     Alignment alignment = Alignment::Left;
 };
 
+// How a picture box draws its picture: at its natural size at the top-left corner, or scaled to the
+// box, each axis on its own.
+enum class Drawing { AsIs, Stretched };
+
+// What a control looks like. Colours are #RRGGBB.
+struct Look {
+    std::uint32_t text_colour = 0x000000;
+    std::optional<std::uint32_t> background;  // unset: the system's button face
+    Alignment alignment = Alignment::Left;
+    std::string font_face;                    // empty: the default GUI font's face
+    int font_pixels = 0;                      // character height; 0: the default GUI font's
+    Drawing drawing = Drawing::AsIs;
+    // JPEG data: a picture box's picture; an image button's normal, hover and disabled pictures.
+    std::vector<std::string_view> pictures;
+};
+
 // What a typed character may be in an edit box. Pasted text is never filtered.
 enum class Typing { AnyCharacter, DigitsAndMinus };
 
 struct EditOptions {
-    Alignment alignment = Alignment::Left;
     int limit = 0;  // most characters the box holds, typed or pasted; 0: no limit
     Typing typing = Typing::AnyCharacter;
 };
@@ -43,6 +58,7 @@ struct ControlDescription {
     std::string text;
     std::vector<ColumnDescription> columns;  // list views only
     EditOptions edit;                        // edit boxes only
+    Look look;
 };
 
 struct WindowDescription {
@@ -50,6 +66,7 @@ struct WindowDescription {
     int left = 0, top = 0, width = 0, height = 0;  // outer size
     std::vector<ControlDescription> controls;      // in the order of the description
     std::vector<std::string_view> icon_images;     // PNG images of the window's icon, each size once
+    std::uint32_t background = 0xF0F0F0;           // the client area's colour
 };
 
 // Which handler runs for which event. A feedback handler that returns no value answers 0.

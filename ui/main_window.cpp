@@ -1,10 +1,68 @@
 // The main window's description: kinds, names, parents, places, sizes and texts of its controls, in
-// the order in which the window system creates them.
+// the order in which the window system creates them, and how each looks.
 #include "ui/main_window.h"
+
+#include <map>
 
 using platform::Alignment;
 using platform::ControlKind;
+using platform::Drawing;
+using platform::Look;
 using platform::Typing;
+
+namespace {
+
+enum 装饰 { 顶部_A, 顶部_B, 顶部_C, 横线, 竖线, 按钮_正常, 按钮_悬停, 按钮_禁用 };
+
+std::string_view 图片(装饰 which) { return 装饰图片()[static_cast<std::size_t>(which)]; }
+
+constexpr std::uint32_t 客户区颜色 = 0x4D4D4D;
+
+// The looks of the controls, by name; a control not named here keeps the default look.
+std::map<std::string, Look> 外观() {
+    const Look plain_label{0xFFFFFF, 客户区颜色, Alignment::Left};
+    const Look edit_box{0xFF8000, 0xFFFFFF, Alignment::Left};
+    const Look header_label{0xFFFFFF, std::nullopt, Alignment::Left};
+    const Look line_h{0, 0x606060, Alignment::Left, "", 0, Drawing::Stretched, {图片(横线)}};
+    const Look line_v{0, 0x606060, Alignment::Left, "", 0, Drawing::Stretched, {图片(竖线)}};
+    const Look button{0xFFFFFF, 0xFFFFFF, Alignment::Centre, "", 0, Drawing::AsIs,
+                      {图片(按钮_正常), 图片(按钮_悬停), 图片(按钮_禁用)}};
+    Look centred_edit = edit_box;
+    centred_edit.alignment = Alignment::Centre;
+    Look status = plain_label;
+    status.text_colour = 0x95CA1A;
+    status.alignment = Alignment::Centre;
+    status.font_pixels = 13;
+    Look title = header_label, brand = header_label, contact = header_label;
+    title.font_face = brand.font_face = "微软雅黑";
+    title.font_pixels = 37;
+    brand.font_pixels = 24;
+    contact.alignment = Alignment::Right;
+    return {
+        {"标签1", plain_label},
+        {"标签2", plain_label},
+        {"显示_提示信息", status},
+        {"编辑框1", edit_box},
+        {"编辑框2", centred_edit},
+        {"显示_扫描结果", Look{0xFFFFFF, 客户区颜色}},
+        {"显示_程序名称", title},
+        {"背景_Kestrune软件", brand},
+        {"显示_公司名称", header_label},
+        {"显示_联系方式", contact},
+        {"背景_Top_A", Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::Stretched, {图片(顶部_A)}}},
+        {"背景_Top_B", Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::AsIs, {图片(顶部_B)}}},
+        {"背景_Top_C", Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::AsIs, {图片(顶部_C)}}},
+        {"背景_顶边线", line_h},
+        {"背景_底边线_A", line_h},
+        {"背景_底边线_B", line_h},
+        {"背景_左边线", line_v},
+        {"背景_右边线", line_v},
+        {"功能_主要功能", button},
+        {"功能_关闭软件", button},
+    };
+}
+
+}  // namespace
 
 platform::WindowDescription 主窗口描述() {
     platform::WindowDescription window;
@@ -14,12 +72,13 @@ platform::WindowDescription 主窗口描述() {
     window.width = 514;
     window.height = 511;
     window.icon_images = 程序图标();
+    window.background = 客户区颜色;
     const Text contact = 连接文本("服务热线: ", 制造商_服务热线, " (服务时间 10:00-20:00)");
     window.controls = {
         {ControlKind::Label, "标签1", "", 160, 448, 32, 20, "IP段：", {}},
         {ControlKind::EditBox, "编辑框1", "", 198, 448, 80, 20, "192.168.0.1", {}},
         {ControlKind::Label, "标签2", "", 294, 448, 34, 20, "线程：", {}},
-        {ControlKind::EditBox, "编辑框2", "", 327, 448, 24, 20, "50", {}, {Alignment::Centre, 3, Typing::DigitsAndMinus}},
+        {ControlKind::EditBox, "编辑框2", "", 327, 448, 24, 20, "50", {}, {3, Typing::DigitsAndMinus}},
         {ControlKind::ListView, "显示_扫描结果", "", 4, 72, 500, 340, "",
          {{"IP", 120, Alignment::Left},
           {"MAC地址", 150, Alignment::Centre},
@@ -41,5 +100,8 @@ platform::WindowDescription 主窗口描述() {
         {ControlKind::PictureBox, "背景_右边线", "", 697, 0, 3, 471, "", {}},
         {ControlKind::PictureBox, "背景_底边线_A", "", 1, 470, 698, 3, "", {}},
     };
+    const auto looks = 外观();
+    for (auto& control : window.controls)
+        if (const auto look = looks.find(control.name); look != looks.end()) control.look = look->second;
     return window;
 }
