@@ -18,6 +18,7 @@ struct ColumnInfo {
 
 struct Geometry {
     int left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const Geometry&, const Geometry&) = default;
 };
 
 // Waits until the main window is loaded and shown; false after `timeout_ms`.
@@ -51,6 +52,13 @@ bool Hover(const std::string& name, bool entering);
 bool Press(const std::string& name);
 bool Release(const std::string& name, bool inside);
 bool Enable(const std::string& name, bool enabled);
+// Gives the main window a client area of width x height (its frame is fixed for the user, not for
+// a test), minimises it or restores it; each raises the size-changed event as the system would.
+bool ResizeClient(int width, int height);
+bool Minimise();
+bool Restore();
+// Raises the size-changed event once more without any change of size.
+bool RaiseSizeChanged();
 // The text of the message box now shown, if any; Confirm presses its OK button.
 std::optional<std::string> MessageBoxText();
 bool ConfirmMessageBox();

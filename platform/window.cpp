@@ -300,6 +300,7 @@ void InitialiseWindowSystem(int& argc, char** argv) {
     QApplication::setApplicationName("ostrevalen");
     QApplication::setDesktopFileName("com.example.Ostrevalen");
     ws().application = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);  // the main window's end ends the loop (LoadWindow)
     // The stock GUI font of a Chinese desktop, from the CJK face the program depends on; the face
     // the window description names for its header is not on Linux and is substituted by the same.
     QFont::insertSubstitution(to_qt("微软雅黑"), "WenQuanYi Micro Hei");
@@ -326,6 +327,10 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
     ws().events = events;
     auto* main = new MainWindowWidget;
     ws().main_window = main;
+    // A window closes for good: once it is destroyed, the message loop ends. Hiding or minimising
+    // it ends nothing.
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(main, &QObject::destroyed, [] { PostQuitMessage(0); });
     main->setObjectName(to_qt(description.name));
     main->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -737,6 +742,34 @@ bool Enable(const std::string& name, bool enabled) {
                return true;
            })
         .value_or(false);
+}
+
+namespace {
+
+bool on_main_window(const std::function<void(MainWindowWidget&)>& act) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               if (!ws().main_window) return false;
+               act(*ws().main_window);
+               return true;
+           })
+        .value_or(false);
+}
+
+}  // namespace
+
+bool ResizeClient(int width, int height) {
+    return on_main_window([&](MainWindowWidget& main) { main.setFixedSize(width, height); });
+}
+bool Minimise() {
+    return on_main_window([](MainWindowWidget& main) { main.setWindowState(main.windowState() | Qt::WindowMinimized); });
+}
+bool Restore() {
+    return on_main_window([](MainWindowWidget& main) { main.setWindowState(main.windowState() & ~Qt::WindowMinimized); });
+}
+bool RaiseSizeChanged() {
+    return on_main_window([](MainWindowWidget&) {
+        if (ws().events.size_changed) ws().events.size_changed();
+    });
 }
 
 std::vector<int> WindowIconSizes() {

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/main_routine.h"
 #include "platform/automation.h"
-#include "tests/support/gui_test_main.h"
-#include "ui/main_window.h"
+#include "tests/support/program_driver.h"
 
 namespace {
 
@@ -35,18 +33,8 @@ bool shows_colour(const automation::Picture& picture, const automation::Geometry
     return false;
 }
 
-void run_program(const std::function<void()>& drive) {
-    test_support::install_recording_opener();
-    test_support::with_driver([] { 主程序(主窗口描述()); },
-                              [&] {
-                                  ASSERT_TRUE(automation::WaitForWindow(10000));
-                                  drive();
-                                  automation::CloseMainWindow();
-                              });
-}
-
 TEST(Look, BackgroundHeaderGrooveAndColouredTexts) {
-    run_program([] {
+    test_support::run_program([] {
         const automation::Picture picture = automation::GrabWindow();
         ASSERT_EQ(picture.width, 508);
         ASSERT_EQ(picture.height, 483);
@@ -74,7 +62,7 @@ TEST(Look, BackgroundHeaderGrooveAndColouredTexts) {
 // pixel right and down with the sunken edge showing along the top and left; released outside,
 // normal again; disabled, the light grey picture.
 TEST(Look, ImageButtonStates) {
-    run_program([] {
+    test_support::run_program([] {
         const auto button = *automation::ControlGeometry("功能_主要功能");
         const int x = button.left, y = button.top;
         const auto grab = [] { return automation::GrabWindow(); };

@@ -7,11 +7,9 @@
 #include <map>
 #include <thread>
 
-#include "app/main_routine.h"
 #include "platform/automation.h"
 #include "tests/e2e/lab_support.h"
-#include "tests/support/gui_test_main.h"
-#include "ui/main_window.h"
+#include "tests/support/program_driver.h"
 
 namespace lab::driver {
 
@@ -22,15 +20,7 @@ std::chrono::milliseconds settle_time() {
     return std::chrono::milliseconds(value ? std::atoi(value) : 2500);
 }
 
-void run_program(const std::function<void()>& drive) {
-    test_support::install_recording_opener();
-    test_support::with_driver([] { 主程序(主窗口描述()); },
-                              [&] {
-                                  ASSERT_TRUE(automation::WaitForWindow(10000));
-                                  drive();
-                                  automation::CloseMainWindow();
-                              });
-}
+void run_program(const std::function<void()>& drive) { test_support::run_program(drive); }
 
 void start(const std::string& address, const std::string& workers) {
     ASSERT_TRUE(automation::PasteText("编辑框1", address));
