@@ -69,9 +69,7 @@ TEST(SendMessage, OnTheUserInterfaceThreadRunsTheProcedureDirectly) {
     EXPECT_EQ(direct, 11);
 }
 
-// Disabled: hung once in a full run (a race in the test's own hand-offs, not yet found); the
-// end-to-end close and restart tests cover undelivered requests meanwhile.
-TEST(SendMessage, DISABLED_ToAWindowThatIsGoneWakesTheSenderWithNotDelivered) {
+TEST(SendMessage, ToAWindowThatIsGoneWakesTheSenderWithNotDelivered) {
     platform::EventBindings events = adding_feedback();
     std::promise<void> waiting;
     std::optional<platform::LRESULT> late = 1, stale = 1;
@@ -84,15 +82,21 @@ TEST(SendMessage, DISABLED_ToAWindowThatIsGoneWakesTheSenderWithNotDelivered) {
         }
         return a;
     };
-    platform::HWND channel = nullptr;
     test_support::with_driver(
         [&] {
             ASSERT_NE(platform::LoadWindow(small_window(), events), nullptr);
-            channel = platform::FindControl("channel");
             platform::RunMessageLoop();
         },
         [&] {
             ASSERT_TRUE(platform::automation::WaitForWindow(5000));
+            // Looked up here, after the window is shown: a handle read from the other thread could
+            // still be unset, and a first request to no window would never close it.
+            const platform::HWND channel = platform::FindControl("channel");
+            if (!channel) {
+                ADD_FAILURE() << "no channel control";
+                platform::automation::CloseMainWindow();
+                return;
+            }
             std::thread first([&] { platform::SendMessageChecked(channel, platform::kFeedbackMessage, 1, 0); });
             std::thread second([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
