@@ -30,6 +30,12 @@ std::vector<std::string> ControlNames();                           // in creatio
 std::vector<ColumnInfo> Columns(const std::string& list);
 std::vector<std::vector<std::string>> Rows(const std::string& list);
 std::string WindowCaption();
+// The face and character height (pixels) a control's text is really drawn with.
+struct FontUsed {
+    std::string family;
+    int pixel_size = 0;
+};
+FontUsed ControlFont(const std::string& name);
 // The sizes (square, in pixels) that the main window's icon has, smallest first.
 std::vector<int> WindowIconSizes();
 // Types into an edit box as a user does (each character through the keyboard path).

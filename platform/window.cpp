@@ -682,6 +682,16 @@ std::vector<std::vector<std::string>> Rows(const std::string& list) {
         .value_or(Table{});
 }
 
+FontUsed ControlFont(const std::string& name) {
+    return on_ui<FontUsed>([&]() -> std::optional<FontUsed> {
+               QWidget* widget = named(name);
+               if (!widget) return std::nullopt;
+               const QFontInfo used(widget->font());
+               return FontUsed{used.family().toStdString(), used.pixelSize()};
+           })
+        .value_or(FontUsed{});
+}
+
 Picture GrabWindow() {
     return on_ui<Picture>([]() -> std::optional<Picture> {
                if (!ws().main_window) return std::nullopt;

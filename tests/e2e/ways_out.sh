@@ -75,6 +75,21 @@ window_menu_close() {
 }
 close_button() { xdotool mousemove --window "$window" 77 458 click 1; }
 
+# The frame as the window manager sees it: movable, minimisable and closable, neither resizable nor
+# maximisable, with its own task-bar button.
+start records
+actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
+for allowed in MOVE MINIMIZE CLOSE; do
+  if grep -q "_NET_WM_ACTION_$allowed" <<<"$actions"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: cannot $allowed"; fi
+done
+for refused in RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT; do
+  if grep -q "_NET_WM_ACTION_$refused" <<<"$actions"; then failed=$((failed + 1)); echo "FAIL: can $refused"; else passed=$((passed + 1)); fi
+done
+if xprop -id "$window" _NET_WM_STATE | grep -q SKIP_TASKBAR; then failed=$((failed + 1)); echo "FAIL: no task-bar button"; else passed=$((passed + 1)); fi
+import -display "$display" -window root "$shots/frame.png"
+close_button
+finish
+
 for opener in records fails; do
   for way in close_box alt_f4 window_menu_close; do
     start $opener
