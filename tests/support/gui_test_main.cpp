@@ -44,6 +44,12 @@ std::vector<std::string> opened_pages(const std::string& log, std::size_t expect
 
 }  // namespace test_support
 
+#if defined(__SANITIZE_THREAD__)
+#include "tests/tsan_suppressions.h"
+// The suppressions a ThreadSanitizer build of a test program needs, whatever its environment.
+extern "C" const char* __tsan_default_suppressions() { return kTsanSuppressions; }
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
