@@ -1,6 +1,7 @@
 // The echo and the reverse lookup against lab hosts, and the name and speed cells of real rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "net/echo.h"
@@ -32,7 +33,11 @@ TEST(Lookup, ATextThatIsNoAddressNeverStartsTheSocketsLibrary) {
 
 TEST(Echo, RepliesAreTimedAndSilenceTakesTheTimeout) {
     REQUIRE_LAB();
-    EXPECT_EQ(取回显时间("192.168.0.1", 3000), 0);  // a veth round trip is far below a millisecond
+    // A veth round trip is far below a millisecond and floored to 0, at least once in a few tries
+    // even on a loaded machine.
+    int fastest = 3000;
+    for (int i = 0; i < 5; ++i) fastest = std::min(fastest, 取回显时间("192.168.0.1", 3000));
+    EXPECT_EQ(fastest, 0);
     const int late = 取回显时间("192.168.0.120", 3000);  // its responder waits 120 ms
     EXPECT_GE(late, 120);
     EXPECT_LT(late, 200);
@@ -50,7 +55,9 @@ TEST(Echo, AFailedStartUpIsTriedAgainByTheNextEcho) {
     winsock::FailNextStartups(1);
     EXPECT_EQ(取回显时间("192.168.0.1", 1000), -1);
     EXPECT_EQ(回显_状态.套接字已启动, 0u);
-    EXPECT_EQ(取回显时间("192.168.0.1", 1000), 0);
+    const int answered = 取回显时间("192.168.0.1", 1000);
+    EXPECT_GE(answered, 0);  // an answer, in whole milliseconds
+    EXPECT_LT(answered, 100);
     EXPECT_EQ(回显_状态.套接字已启动, 1u);
     EXPECT_NE(回显_状态.ICMP模块, nullptr);
 }

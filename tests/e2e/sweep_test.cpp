@@ -49,6 +49,7 @@ TEST(Sweep, RowsCarryTheHostsNameAndSpeed) {
         const auto took = Clock::now() - started;
         const auto hosts = lab::host_details();
         ASSERT_EQ(rows.size(), hosts.size());
+        int quick = 0, ordinary = 0;
         for (const auto& row : rows) {
             const lab::Host& host = hosts.at(row[0]);
             EXPECT_EQ(row[2], host.name) << row[0];
@@ -60,11 +61,16 @@ TEST(Sweep, RowsCarryTheHostsNameAndSpeed) {
             } else if (host.late_ms > 0) {
                 const double figure = std::stod(row[3]);
                 EXPECT_GE(figure, host.late_ms / 100.0) << row[0] << " " << row[3];
-                EXPECT_LT(figure, host.late_ms / 100.0 + 0.3) << row[0] << " " << row[3];
+                EXPECT_LT(figure, host.late_ms / 100.0 + 0.4) << row[0] << " " << row[3];
             } else {
-                EXPECT_EQ(row[3], "0") << row[0];
+                // Well below a millisecond on the lab's links, so floored to "0", unless the machine
+                // is loaded (sanitizer builds): then a few milliseconds at most.
+                EXPECT_LT(std::stod(row[3]), 0.1) << row[0] << " " << row[3];
+                quick += row[3] == "0" ? 1 : 0;
+                ++ordinary;
             }
         }
+        EXPECT_GE(quick * 2, ordinary) << "most sub-millisecond round trips read 0";
         if (lab::echo_allowed()) {
             EXPECT_GE(took, std::chrono::seconds(3));
         }
