@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <vector>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
