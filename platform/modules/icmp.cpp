@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "platform/exports.h"
 #include "platform/icmp.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
+#include "platform/privilege.h"
 
 namespace {
 
@@ -64,6 +66,11 @@ std::uint16_t internet_checksum(const std::uint8_t* data, std::size_t length) {
     return static_cast<std::uint16_t>(~sum);
 }
 
+std::mutex& raw_socket_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::atomic<std::uint16_t> g_sequence{0};
 std::atomic<std::uint16_t> g_identifier{static_cast<std::uint16_t>(getpid())};
 
@@ -81,13 +88,14 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     const platform::net::Reach reach = platform::net::Classify(destination).reach;
     if (reach != platform::net::Reach::Ok && reach != platform::net::Reach::Own) return 0;
 
-    bool raw = false;
-    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (!fd) {
-        fd = platform::UniqueFd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-        raw = true;
-    }
-    if (!fd) return 0;
+    // A ping socket of its own for each echo; else the raw socket opened at start, one echo at a
+    // time (every echo reply of the machine arrives on it); else no echo at all.
+    platform::UniqueFd ping(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    const bool raw = !ping;
+    const int fd = raw ? platform::privilege::RawIcmpSocket() : ping.get();
+    if (fd < 0) return 0;
+    std::unique_lock<std::mutex> one_at_a_time;
+    if (raw) one_at_a_time = std::unique_lock(raw_socket_lock());
 
     EchoHeader request;
     request.identifier = static_cast<IcmpHandle*>(handle)->identifier;
@@ -101,12 +109,12 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
     const auto sent_at = Clock::now();
-    if (sendto(fd.get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return 0;
+    if (sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return 0;
     // A ping socket's identifier is its port, chosen by the kernel.
     if (!raw) {
         sockaddr_in bound{};
         socklen_t bound_length = sizeof bound;
-        if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0)
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0)
             request.identifier = ntohs(bound.sin_port);
     }
 
@@ -115,13 +123,13 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return 0;
-        pollfd readable{fd.get(), POLLIN, 0};
+        pollfd readable{fd, POLLIN, 0};
         const int ready = poll(&readable, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return 0;
         sockaddr_in from{};
         socklen_t from_length = sizeof from;
-        const ssize_t length = recvfrom(fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+        const ssize_t length = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
         const auto received_at = Clock::now();
         if (length <= 0 || from.sin_addr.s_addr != destination) continue;
         std::size_t offset = 0;

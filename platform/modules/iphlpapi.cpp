@@ -1,7 +1,7 @@
 // IP Helper stand-in: SendARP over real ARP.
 //
-// With CAP_NET_RAW, one engine per interface sends ARP requests on an AF_PACKET socket and matches
-// replies strictly; without it the kernel resolves the address (a datagram to the host starts the
+// With the packet socket opened at start (while CAP_NET_RAW was held), one engine sends ARP requests
+// on it and matches replies strictly; without it the kernel resolves the address (a datagram to the host starts the
 // resolution) and the answer is read from its neighbour table. Either way a destination that is not
 // a unicast host on a directly connected subnet is refused before anything is sent.
 #include <arpa/inet.h>
@@ -16,15 +16,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
+#include "platform/privilege.h"
 
 namespace {
 
@@ -86,32 +87,25 @@ private:
 constexpr int kAttempts = 3;
 constexpr auto kAttemptWait = std::chrono::milliseconds(330);
 
-// Sends requests on one interface and hands each reply to the callers waiting for its sender.
+// Sends requests on the packet socket opened at start and hands each reply to the callers waiting
+// for its sender. The socket is bound to no interface: each request names its interface, and a
+// reply counts only when it came in on that interface. So the engine needs no new socket (and no
+// privilege) when links go down and up or interfaces come and go.
 class ArpEngine {
 public:
-    static std::unique_ptr<ArpEngine> open(int interface_index, const MacAddress& mac) {
-        platform::UniqueFd fd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
-        if (!fd) return nullptr;
-        sockaddr_ll local{};
-        local.sll_family = AF_PACKET;
-        local.sll_protocol = htons(ETH_P_ARP);
-        local.sll_ifindex = interface_index;
-        if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return nullptr;
-        auto engine = std::unique_ptr<ArpEngine>(new ArpEngine(std::move(fd), interface_index, mac));
-        std::thread(&ArpEngine::receive, engine.get()).detach();  // engines live as long as the process
-        return engine;
-    }
+    explicit ArpEngine(int fd) : fd_(fd) {}
 
-    std::optional<MacAddress> resolve(std::uint32_t target, std::uint32_t source) {
-        Waiter waiter{target, source};
-        {
-            std::lock_guard lock(mutex_);
-            waiters_.emplace(target, &waiter);
-        }
+    std::optional<MacAddress> resolve(int interface_index, const MacAddress& own_mac, std::uint32_t target,
+                                      std::uint32_t source) {
+        std::call_once(receiving_, [this] {
+            std::thread(&ArpEngine::receive, this).detach();  // the engine lives as long as the process
+        });
+        Waiter waiter{interface_index, own_mac, target, source};
         std::unique_lock lock(mutex_);
+        waiters_.emplace(target, &waiter);
         for (int attempt = 0; attempt < kAttempts && !waiter.answered; ++attempt) {
             lock.unlock();
-            send_request(target, source);
+            send_request(waiter);
             lock.lock();
             answered_.wait_until(lock, Clock::now() + kAttemptWait, [&] { return waiter.answered; });
         }
@@ -124,35 +118,34 @@ public:
         return waiter.mac;
     }
 
-    // True once the socket failed for good (the interface is gone); a new engine takes over.
+    // True once the socket failed for good; sweeps then go the kernel's way.
     bool stopped() const { return stopped_.load(); }
 
 private:
     struct Waiter {
+        int interface_index;
+        MacAddress own_mac;
         std::uint32_t target;
         std::uint32_t source;
         bool answered = false;
         MacAddress mac{};
     };
 
-    ArpEngine(platform::UniqueFd fd, int interface_index, const MacAddress& mac)
-        : fd_(std::move(fd)), interface_index_(interface_index), mac_(mac) {}
-
-    void send_request(std::uint32_t target, std::uint32_t source) {
+    void send_request(const Waiter& waiter) {
         ArpPacket request;
         request.operation = ArpPacket::kRequest;
-        request.sender_mac = mac_;
-        request.sender_ip = source;
-        request.target_ip = target;
+        request.sender_mac = waiter.own_mac;
+        request.sender_ip = waiter.source;
+        request.target_ip = waiter.target;
         std::uint8_t frame[ArpPacket::kWireSize];
         request.write(frame);
         sockaddr_ll to{};
         to.sll_family = AF_PACKET;
         to.sll_protocol = htons(ETH_P_ARP);
-        to.sll_ifindex = interface_index_;
+        to.sll_ifindex = waiter.interface_index;
         to.sll_halen = 6;
         std::memset(to.sll_addr, 0xFF, 6);
-        sendto(fd_.get(), frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendto(fd_, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
     void receive() {
@@ -161,23 +154,24 @@ private:
             sockaddr_ll from{};
             socklen_t from_length = sizeof from;
             const ssize_t length =
-                recvfrom(fd_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+                recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
             if (length < 0) {
-                // The link went down: the socket says so once, stays bound and receives again
-                // when the link is back.
-                if (errno == EINTR || errno == ENETDOWN) continue;
+                // A link that goes down says so once; the socket receives again when it is back.
+                if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
                 stopped_.store(true);
                 return;
             }
             ArpPacket reply;
             if (from.sll_pkttype == PACKET_OUTGOING || !reply.read(buffer, static_cast<std::size_t>(length)) ||
-                reply.operation != ArpPacket::kReply || reply.target_mac != mac_)
+                reply.operation != ArpPacket::kReply)
                 continue;
             std::lock_guard lock(mutex_);
             bool woke = false;
             for (auto [it, end] = waiters_.equal_range(reply.sender_ip); it != end; ++it) {
                 Waiter& waiter = *it->second;
-                if (waiter.source != reply.target_ip || waiter.answered) continue;
+                if (waiter.answered || waiter.interface_index != from.sll_ifindex || waiter.source != reply.target_ip ||
+                    waiter.own_mac != reply.target_mac)
+                    continue;
                 waiter.mac = reply.sender_mac;
                 waiter.answered = true;
                 woke = true;
@@ -186,41 +180,20 @@ private:
         }
     }
 
-    platform::UniqueFd fd_;
-    int interface_index_;
-    MacAddress mac_;
+    const int fd_;  // owned by the privileged sockets, open for the life of the process
+    std::once_flag receiving_;
     std::mutex mutex_;
     std::condition_variable answered_;
     std::multimap<std::uint32_t, Waiter*> waiters_;
     std::atomic<bool> stopped_{false};
 };
 
-// The engines, one per interface, made on first use. Null when the process may not open packet
-// sockets: then the kernel path is used.
-class Engines {
-public:
-    ArpEngine* for_interface(int interface_index, const MacAddress& mac) {
-        if (raw_refused_.load()) return nullptr;
-        std::lock_guard lock(mutex_);
-        auto& engine = engines_[interface_index];
-        if (engine && engine->stopped()) retired_.push_back(std::move(engine));  // callers may still wait in it
-        if (!engine) {
-            engine = ArpEngine::open(interface_index, mac);
-            if (!engine && (errno == EPERM || errno == EACCES)) raw_refused_.store(true);
-        }
-        return engine.get();
-    }
-
-private:
-    std::atomic<bool> raw_refused_{false};
-    std::mutex mutex_;
-    std::map<int, std::unique_ptr<ArpEngine>> engines_;
-    std::vector<std::unique_ptr<ArpEngine>> retired_;
-};
-
-Engines& engines() {
-    static Engines instance;
-    return instance;
+// The engine over the packet socket opened at start; null without one (the program had no
+// CAP_NET_RAW) or once it failed for good: then the kernel resolves.
+ArpEngine* engine() {
+    static ArpEngine* const instance =
+        platform::privilege::ArpSocket() >= 0 ? new ArpEngine(platform::privilege::ArpSocket()) : nullptr;
+    return instance && !instance->stopped() ? instance : nullptr;
 }
 
 // Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
@@ -267,8 +240,8 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
         case platform::net::Reach::Own: answer = target.link.mac; break;
         case platform::net::Reach::Ok: {
             const std::uint32_t from = source ? source : target.route.source;
-            if (ArpEngine* engine = engines().for_interface(target.route.interface_index, target.link.mac))
-                answer = engine->resolve(destination, from);
+            if (ArpEngine* arp = engine())
+                answer = arp->resolve(target.route.interface_index, target.link.mac, destination, from);
             else
                 answer = resolve_with_kernel(target.route.interface_index, destination);
             break;

@@ -94,11 +94,15 @@ TEST(Faults, TheScannersLinkGoesDownMidSweep) {
         for (const char* gone : {"192.168.0.200", "192.168.0.249", "192.168.0.254"})
             EXPECT_FALSE(listed.count(gone)) << gone << " listed after the link went down";
 
-        // With the link back, the next sweep finds everything again.
+        // With the link back, the next sweep finds everything again, still over the packet socket
+        // opened at start (every capability was dropped then): no datagram of the kernel's path.
         ASSERT_TRUE(lab::control("link", "up"));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok());
         start("192.168.0.1", "50");
         expect_exactly_the_lab_hosts(wait_for_sweep());
+        EXPECT_EQ(lab::kernel_resolution_triggers(sent.frames()), 0);
     });
 }
 

@@ -5,13 +5,18 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <sys/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/net/unique_fd.h"
+#include "tests/support/gui_test_main.h"
 
 namespace lab {
 
@@ -57,8 +62,11 @@ bool control(const std::string& command, const std::string& arguments) {
 
 bool echo_allowed() {
     const char* echo = std::getenv("OSTREVALEN_LAB_ECHO");
-    return !(echo && std::string(echo) == "forbidden");
+    // The raw ICMP socket opened at start stands in for the forbidden ping sockets.
+    return !(echo && std::string(echo) == "forbidden") || capability_expected();
 }
+
+bool capability_expected() { return std::getenv("OSTREVALEN_EXPECT_NET_RAW") != nullptr; }
 
 std::map<std::string, std::string> hosts() {
     std::map<std::string, std::string> result;
@@ -66,38 +74,54 @@ std::map<std::string, std::string> hosts() {
     return result;
 }
 
-OutgoingFrames::OutgoingFrames() {
-    fd_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    if (fd_ < 0) return;
-    // A full sweep sends about a thousand frames before anyone reads them.
-    const int buffer = 16 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-    sockaddr_ll local{};
-    local.sll_family = AF_PACKET;
-    local.sll_protocol = htons(ETH_P_ALL);
-    local.sll_ifindex = static_cast<int>(if_nametoindex("eth0"));
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd_);
-        fd_ = -1;
+namespace {
+
+// The capture of what the scanner sends: opened while the test program still holds CAP_NET_RAW,
+// since no part of it holds a capability once the tests run.
+platform::UniqueFd& capture() {
+    static platform::UniqueFd fd;
+    return fd;
+}
+
+}  // namespace
+
+OutgoingFrames::OutgoingFrames() : fd_(capture().get()) {
+    // What was sent before this capture began is not its business.
+    unsigned char frame[2048];
+    while (fd_ >= 0 && recv(fd_, frame, sizeof frame, MSG_DONTWAIT) >= 0) {
     }
 }
 
-OutgoingFrames::~OutgoingFrames() {
-    if (fd_ >= 0) close(fd_);
-}
+OutgoingFrames::~OutgoingFrames() = default;
 
 long OutgoingFrames::count() {
     unsigned char frame[2048];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     for (;;) {
         sockaddr_ll from{};
-        socklen_t length = sizeof from;
-        const ssize_t size = recvfrom(fd_, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+        iovec data{frame, sizeof frame};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t size = recvmsg(fd_, &message, MSG_DONTWAIT);
         if (size < 0) break;
         if (from.sll_pkttype != PACKET_OUTGOING) continue;
         const bool arp_reply = size >= 22 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 2;
         if (arp_reply) continue;
+        double when = 0;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+                when = static_cast<double>(stamp.tv_sec) + static_cast<double>(stamp.tv_nsec) / 1e9;
+            }
         ++count_;
         frames_.emplace_back(frame, frame + size);
+        times_.push_back(when);
     }
     return count_;
 }
@@ -124,4 +148,38 @@ Datagram parse(const std::vector<unsigned char>& frame) {
     return datagram;
 }
 
+long kernel_resolution_triggers(const std::vector<std::vector<unsigned char>>& frames) {
+    long triggers = 0;
+    for (const auto& frame : frames) {
+        const Datagram datagram = parse(frame);
+        if (datagram.protocol == 17 && datagram.destination_port == 9) ++triggers;
+    }
+    return triggers;
+}
+
 }  // namespace lab
+
+void test_support::before_capabilities_are_dropped() {
+    // Raised here as the program raises it for its own sockets; dropped with the rest right after.
+    if (cap_t raised = cap_get_proc()) {
+        const cap_value_t net_raw[] = {CAP_NET_RAW};
+        cap_flag_value_t permitted = CAP_CLEAR;
+        cap_get_flag(raised, CAP_NET_RAW, CAP_PERMITTED, &permitted);
+        if (permitted == CAP_SET && cap_set_flag(raised, CAP_EFFECTIVE, 1, net_raw, CAP_SET) == 0) cap_set_proc(raised);
+        cap_free(raised);
+    }
+    platform::UniqueFd fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
+    if (!fd) return;
+    // A full sweep sends about a thousand frames before anyone reads them.
+    const int buffer = 16 << 20;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    const int on = 1;
+    setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    sockaddr_ll local{};
+    local.sll_family = AF_PACKET;
+    local.sll_protocol = htons(ETH_P_ALL);
+    local.sll_ifindex = static_cast<int>(if_nametoindex("eth0"));
+    if (local.sll_ifindex == 0 || bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    lab::capture() = std::move(fd);
+}

@@ -27,8 +27,12 @@ struct Host {
     int late_ms = 0;   // how late it answers echo, on purpose
 };
 
-// False when the run may send no echo at all (an ordinary user where ping sockets are forbidden).
+// False when the run may send no echo at all (an ordinary user without the capability, where ping
+// sockets are forbidden).
 bool echo_allowed();
+
+// True when the run carries CAP_NET_RAW at start (a copy of the program with the file capability).
+bool capability_expected();
 
 // Makes a fault in the lab through lab.sh: control("plug", "254 down") runs `lab.sh plug LAB 254
 // down`. Returns whether it worked.
@@ -40,7 +44,8 @@ std::map<std::string, std::string> hosts();
 std::map<std::string, Host> host_details();
 
 // Counts what the scanner sends on its lab interface from its creation on, except the ARP replies
-// with which the machine answers its neighbours (those are the kernel's, not the program's).
+// with which the machine answers its neighbours (those are the kernel's, not the program's). One
+// at a time: they share the capture opened before the capabilities were dropped.
 class OutgoingFrames {
 public:
     OutgoingFrames();
@@ -54,11 +59,17 @@ public:
         count();
         return frames_;
     }
+    // When each of those frames was sent, in seconds on the system clock.
+    const std::vector<double>& times() {
+        count();
+        return times_;
+    }
 
 private:
     int fd_ = -1;
     long count_ = 0;
     std::vector<std::vector<unsigned char>> frames_;
+    std::vector<double> times_;
 };
 
 // What an outgoing IPv4 frame is, for the checks on traffic.
@@ -71,5 +82,9 @@ struct Datagram {
     std::string payload;      // what follows the ICMP or UDP header
 };
 Datagram parse(const std::vector<unsigned char>& frame);
+
+// How many of the frames are the datagrams (to the discard port) with which the kernel's own
+// resolution is started: none when the program resolves over its packet socket.
+long kernel_resolution_triggers(const std::vector<std::vector<unsigned char>>& frames);
 
 }  // namespace lab

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -197,32 +198,53 @@ TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
     });
 }
 
-// True when this process may use raw sockets (CAP_NET_RAW is in its effective set).
-bool has_net_raw() {
+// The capability sets of this process from /proc/self/status: CapEff, CapPrm, CapInh, CapAmb.
+std::map<std::string, unsigned long long> capability_sets() {
+    std::map<std::string, unsigned long long> sets;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 13) & 1;
-    return false;
+        for (const char* name : {"CapEff", "CapPrm", "CapInh", "CapAmb"})
+            if (line.rfind(std::string(name) + ":", 0) == 0) sets[name] = std::stoull(line.substr(7), nullptr, 16);
+    return sets;
 }
 
 // An ordinary user running a copy of the program that carries only the cap_net_raw file capability
-// (no root, no setuid) gets the packet-socket path: every host, and no datagram of the kernel path.
-TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSockets) {
+// (permitted, not effective; no root, no setuid), with a style plugin of their own on
+// QT_PLUGIN_PATH: once the window is up no capability is left in any set and the plugin got no
+// packet socket, yet the sweep goes over the packet socket opened at start: every host, silent
+// addresses given up within about a second, and no datagram of the kernel path.
+TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCapabilityDropped) {
     REQUIRE_LAB();
-    if (!std::getenv("OSTREVALEN_EXPECT_NET_RAW")) GTEST_SKIP() << "run as nobody with cap_net_raw (e2e.sweep.net_raw)";
+    if (!lab::capability_expected()) GTEST_SKIP() << "run as nobody with cap_net_raw (e2e.sweep.net_raw)";
     ASSERT_NE(getuid(), 0u);
-    ASSERT_TRUE(has_net_raw());
     run_program([] {
+        const auto sets = capability_sets();
+        ASSERT_EQ(sets.size(), 4u);
+        for (const auto& [name, value] : sets) EXPECT_EQ(value, 0u) << name;
+        const char* folder = std::getenv("XDG_RUNTIME_DIR");
+        ASSERT_NE(folder, nullptr);
+        std::ifstream probe(std::string(folder) + "/style-probe.txt");
+        std::string what;
+        std::getline(probe, what);
+        EXPECT_EQ(what, "socket refused: Operation not permitted") << "the user's style plugin";
+
         lab::OutgoingFrames sent;
         ASSERT_TRUE(sent.ok());
         start("192.168.0.1", "255");
         expect_exactly_the_lab_hosts(wait_for_sweep());
-        long kernel_path = 0;
-        for (const auto& frame : sent.frames()) {
-            const lab::Datagram datagram = lab::parse(frame);
-            if (datagram.protocol == 17 && datagram.destination_port == 9) ++kernel_path;
+        const auto hosts = lab::hosts();
+        std::map<std::string, std::vector<double>> silent_requests;
+        for (std::size_t i = 0; i < sent.frames().size(); ++i) {
+            const lab::Datagram datagram = lab::parse(sent.frames()[i]);
+            if (datagram.arp_request && !hosts.count(datagram.destination))
+                silent_requests[datagram.destination].push_back(sent.times()[i]);
         }
-        EXPECT_EQ(kernel_path, 0) << "datagrams that start the kernel's own resolution";
+        EXPECT_EQ(lab::kernel_resolution_triggers(sent.frames()), 0);
+        EXPECT_GT(silent_requests.size(), 200u);
+        for (const auto& [address, times] : silent_requests) {
+            EXPECT_LE(times.size(), 3u) << address;
+            EXPECT_LT(times.back() - times.front(), 1.0) << address << " still asked for after a second";
+        }
     });
 }
 

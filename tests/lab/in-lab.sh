@@ -3,7 +3,8 @@
 # capability. Exits 77 (skipped) where the lab cannot exist: without root.
 #   in-lab.sh LAB root|nobody|nobody+net_raw COMMAND...
 # nobody+net_raw runs a copy of the program (beside it, so that it finds its libraries) that carries
-# the cap_net_raw file capability, as an ordinary user whose bounding set keeps only that one.
+# the cap_net_raw file capability as the package gives it (permitted, not effective), as an
+# ordinary user whose bounding set keeps only that one.
 # With OSTREVALEN_LAB_ECHO=forbidden the scanner namespace allows no ping sockets for the run, so an
 # ordinary user there has no way to send an echo.
 set -euo pipefail
@@ -32,7 +33,7 @@ else
     program=$1
     shift
     cp "$program" "$program-net_raw"
-    setcap cap_net_raw+ep "$program-net_raw"
+    setcap cap_net_raw+p "$program-net_raw"
     set -- "$program-net_raw" "$@"
     bounding=-all,+net_raw
   fi

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "platform/privilege.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
@@ -50,7 +51,14 @@ std::vector<std::string> opened_pages(const std::string& log, std::size_t expect
 extern "C" const char* __tsan_default_suppressions() { return kTsanSuppressions; }
 #endif
 
+// What a test program must open while it still holds its capabilities (a capture of the frames
+// the program sends, for the tests on the test network); nothing by default.
+__attribute__((weak)) void test_support::before_capabilities_are_dropped() {}
+
 int main(int argc, char** argv) {
+    // As the program does: the window system and every test run with no capability.
+    test_support::before_capabilities_are_dropped();
+    platform::privilege::OpenSocketsAndDropCapabilities();
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

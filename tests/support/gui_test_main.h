@@ -17,6 +17,10 @@ inline void with_driver(const std::function<void()>& ui, const std::function<voi
     driver.join();
 }
 
+// Run by main() before it drops every capability, as the program does first thing; a test program
+// that needs a privileged descriptor (a packet capture) defines it.
+void before_capabilities_are_dropped();
+
 // A folder with a recording stand-in for xdg-open, put first on PATH: every address it is asked to
 // open is appended as a line to the returned file.
 std::string install_recording_opener();
