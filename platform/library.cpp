@@ -38,7 +38,7 @@ std::string base_name(const char* name) {
 std::string LibraryFolder() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "lib/ostrevalen";
+    if (length <= 0) return {};  // never a folder relative to the current directory
     std::string executable(path, static_cast<std::size_t>(length));
     return executable.substr(0, executable.rfind('/')) + "/../lib/ostrevalen";
 }
@@ -61,7 +61,9 @@ HMODULE LoadLibraryA(const char* name) {
             return nullptr;
         }
     }
-    const std::string file = LibraryFolder() + "/" + base + ".so";
+    const std::string folder = LibraryFolder();
+    if (folder.empty()) return nullptr;
+    const std::string file = folder + "/" + base + ".so";
     // NODELETE: a worker may still be inside a library's function while the end of the program
     // releases it; the code must stay mapped until the process is gone.
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

@@ -2,8 +2,10 @@
 # The program as users get it: installed into a temporary prefix it has everything in its standard
 # place and runs from there (a real X window: the close button opens the second page through the
 # shell library installed beside it and ends with 0); the Debian package holds the same files,
-# declares its run-time dependencies, gives the program cap_net_raw when it is installed, and apt
-# can resolve it. Sends no network traffic.
+# declares its run-time dependencies, names only /usr/lib/ostrevalen as its library folder, gives
+# the program cap_net_raw (permitted only) when it is installed; installed for real (as root, where it
+# is not installed already) and started by an ordinary user in a real X window, it holds no
+# capability once its window is up. Sends no network traffic: nothing here starts a sweep.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -20,6 +22,7 @@ files="bin/ostrevalen
 lib/ostrevalen/icmp.so
 lib/ostrevalen/iphlpapi.so
 lib/ostrevalen/kernel32.so
+lib/ostrevalen/privileged_sockets.so
 lib/ostrevalen/shell32.so
 lib/ostrevalen/ws2_32.so
 share/applications/com.example.Ostrevalen.desktop
@@ -50,22 +53,49 @@ status=0
 expect "runs from the prefix (real window, close button)" [ $status = 0 ]
 [ $status = 0 ] || cat "$work/window.log"
 
-# The Debian package.
-(cd "$build" && cpack -B "$work/package" >/dev/null)
-deb=$(ls "$work"/package/ostrevalen_*_amd64.deb)
+# The Debian package, from a build of its own for /usr.
+deb=$(PACKAGE_DIR="$work/package" "$source/scripts/package" 2>"$work/package.log") || { cat "$work/package.log"; exit 1; }
 expect "package files" [ "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)" = "$files" ]
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 fonts-wqy-microhei libcap2-bin xdg-utils; do
   expect "depends on $needed" grep -q "$needed" <<<"$depends"
 done
 dpkg-deb -e "$deb" "$work/control"
-expect "postinst gives cap_net_raw, nothing more" grep -q '^  if command -v setcap .* setcap cap_net_raw+ep /usr/bin/ostrevalen; then' "$work/control/postinst"
+expect "postinst gives cap_net_raw permitted only, nothing more" grep -q '^  if command -v setcap .* setcap cap_net_raw+p /usr/bin/ostrevalen; then' "$work/control/postinst"
 expect "no setuid file" [ -z "$(dpkg-deb -c "$deb" | awk '$1 ~ /s/')" ]
 dpkg-deb -x "$deb" "$work/unpacked"
-expect "the packaged program finds its libraries in secure mode (absolute run path)" \
-  grep -q "/usr/lib/ostrevalen" <(readelf -d "$work/unpacked/usr/bin/ostrevalen" | grep RUNPATH)
+# In secure mode the loader ignores $ORIGIN; no folder but the package's own may be searched.
+for file in bin/ostrevalen lib/ostrevalen/iphlpapi.so lib/ostrevalen/icmp.so; do
+  runpath=$(readelf -d "$work/unpacked/usr/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  expect "run path of $file is /usr/lib/ostrevalen only (is '$runpath')" [ "$runpath" = /usr/lib/ostrevalen ]
+done
 if [ "$(id -u)" = 0 ]; then
   expect "apt can install it" apt-get install --simulate -qq "$deb" >/dev/null
+  if dpkg-query -W -f='${Status}' ostrevalen 2>/dev/null | grep -q "install ok installed"; then
+    echo "skipped: ostrevalen is installed on this machine already; the installed package is not tried"
+  else
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || cat "$work/apt.log"
+    expect "installed with cap_net_raw permitted, not effective" [ "$(getcap /usr/bin/ostrevalen)" = "/usr/bin/ostrevalen cap_net_raw=p" ]
+    # An ordinary user starts it; once its window is up no capability is left in any set.
+    (
+      . "$source/tests/support/xvfb.sh"
+      start_xvfb "$work/xvfb-installed.log"
+      home=$(mktemp -d /tmp/ostrevalen-home.XXXXXX)
+      chown nobody "$home"
+      setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$home" XDG_RUNTIME_DIR="$home" \
+        QT_QPA_PLATFORM=xcb /usr/bin/ostrevalen >"$work/installed.log" 2>&1 &
+      app=$!
+      timeout 20 xdotool search --sync --onlyvisible --class ostrevalen >/dev/null
+      grep -E '^Cap(Eff|Prm|Inh|Amb):' /proc/$app/status >"$work/caps"
+      kill $app "$xvfb" 2>/dev/null || true
+      wait $app 2>/dev/null || true
+      rm -rf "$home"
+    )
+    expect "the installed program as an ordinary user holds no capability ($(tr -s '\t\n' ' ' <"$work/caps"))" \
+      [ "$(awk '$2 == "0000000000000000"' "$work/caps" | wc -l)" = 4 ]
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ostrevalen >/dev/null 2>&1
+    expect "removed again" [ ! -e /usr/bin/ostrevalen ]
+  fi
 fi
 
 echo "$passed passed, $failed failed"
