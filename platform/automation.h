@@ -30,6 +30,8 @@ std::vector<std::string> ControlNames();                           // in creatio
 std::vector<ColumnInfo> Columns(const std::string& list);
 std::vector<std::vector<std::string>> Rows(const std::string& list);
 std::string WindowCaption();
+// Where the main window stands on the desktop, its frame included.
+std::optional<Geometry> MainWindowFrame();
 // The face and character height (pixels) a control's text is really drawn with.
 struct FontUsed {
     std::string family;

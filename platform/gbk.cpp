@@ -46,15 +46,22 @@ private:
     iconv_t handle_;
 };
 
-std::size_t gbk_sequence_length(const char* p, std::size_t) {
-    const auto lead = static_cast<unsigned char>(*p);
-    return (lead >= 0x81 && lead <= 0xFE) ? 2 : 1;
+// The bytes of the unconvertible sequence at `p`: a lead byte with its trail byte, or the one byte
+// alone when what follows cannot be a trail byte (it is the start of the next character).
+std::size_t gbk_sequence_length(const char* p, std::size_t left) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    if (lead < 0x81 || lead > 0xFE || left < 2) return 1;
+    const auto trail = static_cast<unsigned char>(p[1]);
+    return (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ? 2 : 1;
 }
 
+// The lead byte and as many continuation bytes as it announces and are there.
 std::size_t utf8_sequence_length(const char* p, std::size_t left) {
-    const auto lead = static_cast<unsigned char>(*p);
-    std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return n > left ? left : n;
+    const auto lead = static_cast<unsigned char>(p[0]);
+    const std::size_t announced = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t n = 1;
+    while (n < announced && n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+    return n;
 }
 
 }  // namespace

@@ -351,9 +351,11 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
         main->setWindowIcon(icon);
         QApplication::setWindowIcon(icon);
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        main->move((area.width() - description.width) / 2, (area.height() - description.height) / 2);
+    // Centred on the free area of the screen it opens on, which need not start at (0,0).
+    if (QScreen* screen = main->screen()) {
+        const QRect area = screen->availableGeometry();
+        main->move(area.x() + (area.width() - description.width) / 2,
+                   area.y() + (area.height() - description.height) / 2);
     } else {
         main->move(description.left, description.top);
     }
@@ -411,7 +413,12 @@ void DestroyAllWindows() {
     }
     ws().ending = true;
     if (ws().dispatcher) QCoreApplication::removePostedEvents(ws().dispatcher, WorkEvent::type());
-    for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+    // Only the main window (and its controls with it) is ours to delete. Popups such as an edit
+    // box's context menu belong to their control, message boxes to Qt or to a caller's stack
+    // frame: they are hidden and go with the process.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != ws().main_window.data()) window->hide();
+    delete ws().main_window.data();
     forget_all_controls();
 }
 
@@ -586,15 +593,54 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return SendMessageChecked(window, message, wparam, lparam).value_or(0);
 }
 
+namespace {
+
+QMessageBox* make_box(const std::string& title, const std::string& body) {
+    auto* box = new QMessageBox(QMessageBox::Critical, to_qt(title), to_qt(body), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+}  // namespace
+
 int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
     const std::string body = text ? text : "";
     const std::string title = caption ? caption : "";
-    const bool shown = ws().application != nullptr && RunOnUserInterfaceThread([&] {
-        QMessageBox box(QMessageBox::Critical, to_qt(title), to_qt(body), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+    if (!ws().application) {
+        std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
+        return IDOK;
+    }
+    if (IsUserInterfaceThread()) {
+        std::unique_ptr<QMessageBox> box(make_box(title, body));
+        box->exec();
+        return IDOK;
+    }
+    // A worker's box runs no loop of its own on the user-interface thread: boxes of several workers
+    // then stand side by side, and the first one confirmed lets its worker go on at once (a box
+    // nested in another box's loop could return only after that one). The box is Qt's to delete.
+    auto confirmed = std::make_shared<std::promise<void>>();
+    std::future<void> answer = confirmed->get_future();
+    const bool shown = RunOnUserInterfaceThread([&] {
+        QMessageBox* box = make_box(title, body);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(box, &QDialog::finished, box, [confirmed] {
+            try {
+                confirmed->set_value();
+            } catch (const std::future_error&) {  // answered already
+            }
+        });
+        box->show();
     });
-    if (!shown) std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
+    confirmed.reset();  // the box's connection holds the promise now
+    if (!shown) {
+        std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
+        return IDOK;
+    }
+    try {
+        answer.get();
+    } catch (const std::future_error&) {  // the box went without an answer
+    }
     return IDOK;
 }
 
@@ -800,6 +846,14 @@ std::string WindowCaption() {
                return from_qt(ws().main_window->windowTitle());
            })
         .value_or(std::string());
+}
+
+std::optional<Geometry> MainWindowFrame() {
+    return on_ui<Geometry>([]() -> std::optional<Geometry> {
+        if (!ws().main_window) return std::nullopt;
+        const QRect frame = ws().main_window->frameGeometry();
+        return Geometry{frame.x(), frame.y(), frame.width(), frame.height()};
+    });
 }
 
 bool TypeText(const std::string& name, const std::string& gbk_text) {

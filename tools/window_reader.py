@@ -6,6 +6,7 @@ the way a screen reader does.
   window_reader.py rows            the result list, one tab-separated row per line
   window_reader.py button NAME     the middle of the push button NAME, as "X Y" on the screen
   window_reader.py texts           every label's and edit box's text, one per line
+  window_reader.py boxes           every message box the program shows: its texts, one box per line
 
 Exits 1 when the program's window is not on the bus (yet).
 """
@@ -16,13 +17,18 @@ import pyatspi
 STATUS_TEXTS = ("尚未开始扫描", "扫描完毕!", "正在扫描(")
 
 
-def window():
+def top_windows():
     desktop = pyatspi.Registry.getDesktop(0)
     for index in range(desktop.childCount):
         application = desktop.getChildAtIndex(index)
         if application is not None and application.name == "ostrevalen" and application.childCount:
-            return application.getChildAtIndex(0)
-    return None
+            return [application.getChildAtIndex(i) for i in range(application.childCount)]
+    return []
+
+
+def window():
+    windows = top_windows()
+    return windows[0] if windows else None
 
 
 def descendants(node):
@@ -74,6 +80,12 @@ def main(argv):
                 print(box.x + box.width // 2, box.y + box.height // 2)
                 return 0
         return 1
+    if what == "boxes":
+        for box in top_windows():
+            if box is not None and box.getRoleName() in ("dialog", "alert"):
+                print(" | ".join(text_of(node).replace("\n", " ") for node in descendants(box)
+                                 if node.getRoleName() in ("label", "push button") and text_of(node)))
+        return 0
     if what == "texts":
         for node in descendants(top):
             if node.getRoleName() in ("label", "text", "push button") and text_of(node):

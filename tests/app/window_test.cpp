@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/main_routine.h"
@@ -167,6 +169,27 @@ TEST(MainWindowDeath, ADescriptionThatCannotBeBuiltIsReported) {
             运行时_结束程序(主程序(broken));
         },
         testing::ExitedWithCode(255), HasSubstr("box: " + message));
+}
+
+}  // namespace
+
+namespace {
+
+// On a screen that does not start at (0,0), as a second monitor does, the window opens centred on
+// that screen (Qt's offscreen platform given the screen of OSTREVALEN_TEST_SCREEN: x,y,width,height).
+TEST(Placement, TheWindowOpensCentredOnItsScreenWhereverThatIs) {
+    test_support::install_recording_opener();  // the close opens the maker's page
+    const char* screen = std::getenv("OSTREVALEN_TEST_SCREEN");
+    if (!screen) GTEST_SKIP() << "needs a screen of its own (app.placement_on_a_second_screen)";
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(screen, "%d,%d,%d,%d", &x, &y, &width, &height), 4);
+    run_program([&] {
+        const auto frame = automation::MainWindowFrame();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->left, x + (width - 514) / 2);
+        EXPECT_EQ(frame->top, y + (height - 511) / 2);
+        EXPECT_TRUE(automation::CloseMainWindow());
+    });
 }
 
 }  // namespace
