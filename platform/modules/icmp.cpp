@@ -1,6 +1,6 @@
 // ICMP helper stand-in: one echo request without data, over a ping socket where the system allows
-// it, else a raw socket with CAP_NET_RAW, else the echo fails. Only a host on a directly connected
-// subnet (or the machine itself) is ever sent an echo.
+// it, else the raw socket opened at start while CAP_NET_RAW was held, else the echo fails. Only a
+// host on a directly connected subnet (or the machine itself) is ever sent an echo.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -18,53 +18,17 @@
 #include "platform/icmp.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
+#include "platform/net/wire.h"
 #include "platform/privilege.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::net::EchoHeader;
 
 struct IcmpHandle {
     std::uint16_t identifier;
 };
-
-// The ICMP echo header, marshalled field by field.
-struct EchoHeader {
-    std::uint8_t type = 8;  // 8 request, 0 reply
-    std::uint8_t code = 0;
-    std::uint16_t checksum = 0;
-    std::uint16_t identifier = 0;
-    std::uint16_t sequence = 0;
-    static constexpr std::size_t kWireSize = 8;
-
-    void write(std::uint8_t* out) const {
-        out[0] = type;
-        out[1] = code;
-        out[2] = static_cast<std::uint8_t>(checksum >> 8);
-        out[3] = static_cast<std::uint8_t>(checksum);
-        out[4] = static_cast<std::uint8_t>(identifier >> 8);
-        out[5] = static_cast<std::uint8_t>(identifier);
-        out[6] = static_cast<std::uint8_t>(sequence >> 8);
-        out[7] = static_cast<std::uint8_t>(sequence);
-    }
-    bool read(const std::uint8_t* in, std::size_t length) {
-        if (length < kWireSize) return false;
-        type = in[0];
-        code = in[1];
-        checksum = static_cast<std::uint16_t>(in[2] << 8 | in[3]);
-        identifier = static_cast<std::uint16_t>(in[4] << 8 | in[5]);
-        sequence = static_cast<std::uint16_t>(in[6] << 8 | in[7]);
-        return true;
-    }
-};
-
-std::uint16_t internet_checksum(const std::uint8_t* data, std::size_t length) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < length; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-    if (length & 1) sum += static_cast<std::uint32_t>(data[length - 1] << 8);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint16_t>(~sum);
-}
 
 std::mutex& raw_socket_lock() {
     static std::mutex lock;
@@ -102,8 +66,6 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     request.sequence = g_sequence.fetch_add(1);
     std::uint8_t packet[EchoHeader::kWireSize];
     request.write(packet);
-    request.checksum = internet_checksum(packet, sizeof packet);
-    request.write(packet);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -132,13 +94,10 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
         const ssize_t length = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
         const auto received_at = Clock::now();
         if (length <= 0 || from.sin_addr.s_addr != destination) continue;
-        std::size_t offset = 0;
-        if (raw) {
-            offset = static_cast<std::size_t>(buffer[0] & 0x0F) * 4;
-            if (offset < 20 || offset > static_cast<std::size_t>(length)) continue;
-        }
-        EchoHeader reply;
-        if (!reply.read(buffer + offset, static_cast<std::size_t>(length) - offset)) continue;
+        const std::optional<EchoHeader> read = platform::net::ReadEchoMessage(
+            buffer, static_cast<std::size_t>(length), raw ? platform::net::EchoSocket::Raw : platform::net::EchoSocket::Ping);
+        if (!read) continue;
+        const EchoHeader& reply = *read;
         if (reply.type != 0 || reply.code != 0 || reply.sequence != request.sequence ||
             reply.identifier != request.identifier)
             continue;

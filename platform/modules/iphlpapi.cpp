@@ -25,63 +25,14 @@
 #include "platform/iphlpapi.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
+#include "platform/net/wire.h"
 #include "platform/privilege.h"
 
 namespace {
 
+using platform::net::ArpPacket;
 using platform::net::MacAddress;
 using Clock = std::chrono::steady_clock;
-
-// An ARP packet for IPv4 over Ethernet, as it lies on the wire after the Ethernet header.
-struct ArpPacket {
-    std::uint16_t hardware_type = 1;       // Ethernet
-    std::uint16_t protocol_type = 0x0800;  // IPv4
-    std::uint8_t hardware_length = 6;
-    std::uint8_t protocol_length = 4;
-    std::uint16_t operation = 0;           // 1 request, 2 reply
-    MacAddress sender_mac{};
-    std::uint32_t sender_ip = 0;           // network byte order
-    MacAddress target_mac{};
-    std::uint32_t target_ip = 0;           // network byte order
-
-    static constexpr std::size_t kWireSize = 28;
-    static constexpr std::uint16_t kRequest = 1;
-    static constexpr std::uint16_t kReply = 2;
-
-    void write(std::uint8_t* out) const {
-        put16(out + 0, hardware_type);
-        put16(out + 2, protocol_type);
-        out[4] = hardware_length;
-        out[5] = protocol_length;
-        put16(out + 6, operation);
-        std::memcpy(out + 8, sender_mac.data(), 6);
-        std::memcpy(out + 14, &sender_ip, 4);
-        std::memcpy(out + 18, target_mac.data(), 6);
-        std::memcpy(out + 24, &target_ip, 4);
-    }
-
-    // False for anything shorter than an IPv4-over-Ethernet ARP packet.
-    bool read(const std::uint8_t* in, std::size_t length) {
-        if (length < kWireSize) return false;
-        hardware_type = get16(in + 0);
-        protocol_type = get16(in + 2);
-        hardware_length = in[4];
-        protocol_length = in[5];
-        operation = get16(in + 6);
-        std::memcpy(sender_mac.data(), in + 8, 6);
-        std::memcpy(&sender_ip, in + 14, 4);
-        std::memcpy(target_mac.data(), in + 18, 6);
-        std::memcpy(&target_ip, in + 24, 4);
-        return hardware_type == 1 && protocol_type == 0x0800 && hardware_length == 6 && protocol_length == 4;
-    }
-
-private:
-    static void put16(std::uint8_t* p, std::uint16_t v) {
-        p[0] = static_cast<std::uint8_t>(v >> 8);
-        p[1] = static_cast<std::uint8_t>(v);
-    }
-    static std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-};
 
 // Three requests about a third of a second apart: a silent host is given up within about a second.
 constexpr int kAttempts = 3;
@@ -161,10 +112,10 @@ private:
                 stopped_.store(true);
                 return;
             }
-            ArpPacket reply;
-            if (from.sll_pkttype == PACKET_OUTGOING || !reply.read(buffer, static_cast<std::size_t>(length)) ||
-                reply.operation != ArpPacket::kReply)
-                continue;
+            if (from.sll_pkttype == PACKET_OUTGOING) continue;
+            const std::optional<ArpPacket> read = ArpPacket::read(buffer, static_cast<std::size_t>(length));
+            if (!read || read->operation != ArpPacket::kReply) continue;
+            const ArpPacket& reply = *read;
             std::lock_guard lock(mutex_);
             bool woke = false;
             for (auto [it, end] = waiters_.equal_range(reply.sender_ip); it != end; ++it) {

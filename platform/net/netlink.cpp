@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -64,16 +65,10 @@ bool transact(const Message& request, const std::function<void(const nlmsghdr&)>
         const ssize_t received = recv(fd.get(), buffer.data(), buffer.size(), 0);
         if (received < 0 && errno == EINTR) continue;
         if (received <= 0) return false;
-        auto length = static_cast<unsigned>(received);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
-             header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE) return true;
-            if (header->nlmsg_type == NLMSG_ERROR) {
-                if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return false;
-                return static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == 0;
-            }
-            each(*header);
-            if (!(header->nlmsg_flags & NLM_F_MULTI)) return true;
+        switch (WalkMessages(buffer.data(), static_cast<std::size_t>(received), each)) {
+            case Walk::More: continue;
+            case Walk::Done: return true;
+            case Walk::Failed: return false;
         }
     }
 }
@@ -81,11 +76,7 @@ bool transact(const Message& request, const std::function<void(const nlmsghdr&)>
 // Walks the attributes that follow a body of type Body in `header`.
 template <typename Body>
 void for_each_attribute(const nlmsghdr& header, const std::function<void(const rtattr&)>& each) {
-    if (header.nlmsg_len < NLMSG_LENGTH(sizeof(Body))) return;
-    auto length = static_cast<int>(header.nlmsg_len - NLMSG_LENGTH(sizeof(Body)));
-    const auto* attribute = reinterpret_cast<const rtattr*>(
-        static_cast<const char*>(NLMSG_DATA(&header)) + NLMSG_ALIGN(sizeof(Body)));
-    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) each(*attribute);
+    ForEachAttribute(header, sizeof(Body), each);
 }
 
 std::uint32_t attribute_u32(const rtattr& attribute) {
@@ -123,6 +114,33 @@ bool not_subnet_edge(int interface_index, std::uint32_t destination) {
 }
 
 }  // namespace
+
+Walk WalkMessages(const void* buffer, std::size_t size, const std::function<void(const nlmsghdr&)>& each) {
+    // Signed: NLMSG_NEXT subtracts the aligned length of a message, which may exceed what is left
+    // of a buffer that ends unaligned; an unsigned count would wrap and walk past the end.
+    int length = static_cast<int>(std::min<std::size_t>(size, 1u << 30));
+    for (auto* header = static_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
+         header = NLMSG_NEXT(header, length)) {
+        if (header->nlmsg_type == NLMSG_DONE) return Walk::Done;
+        if (header->nlmsg_type == NLMSG_ERROR) {
+            if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Walk::Failed;
+            nlmsgerr error;
+            std::memcpy(&error, NLMSG_DATA(header), sizeof error);
+            return error.error == 0 ? Walk::Done : Walk::Failed;
+        }
+        each(*header);
+        if (!(header->nlmsg_flags & NLM_F_MULTI)) return Walk::Done;
+    }
+    return Walk::More;
+}
+
+void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::function<void(const rtattr&)>& each) {
+    if (header.nlmsg_len < NLMSG_LENGTH(body_size)) return;
+    auto length = static_cast<int>(header.nlmsg_len - NLMSG_LENGTH(body_size));
+    const auto* attribute =
+        reinterpret_cast<const rtattr*>(static_cast<const char*>(NLMSG_DATA(&header)) + NLMSG_ALIGN(body_size));
+    for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) each(*attribute);
+}
 
 std::optional<Route> LookupRoute(std::uint32_t destination) {
     rtmsg body{};

@@ -3,14 +3,20 @@
 // Addresses are IPv4 in network byte order throughout.
 #pragma once
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/net/wire.h"
+
 namespace platform::net {
 
-using MacAddress = std::array<std::uint8_t, 6>;
 
 // Where the kernel would send a packet for an address.
 struct Route {
@@ -54,5 +60,15 @@ int InterfaceOwning(std::uint32_t address);
 // not loopback, multicast, zero or the limited broadcast, reached over an Ethernet-like interface
 // that is up. Sends nothing to the destination.
 Target Classify(std::uint32_t destination);
+
+// One received buffer of answers to a request: each answer message goes to `each`. More: the answer
+// goes on in the next buffer; Done: it ended (NLMSG_DONE, a positive acknowledgement or a message
+// that is not part of a multi-part answer); Failed: a negative or short acknowledgement. Reads only
+// what the NLMSG_OK walk has bounded; `buffer` is aligned for nlmsghdr.
+enum class Walk { More, Done, Failed };
+Walk WalkMessages(const void* buffer, std::size_t length, const std::function<void(const nlmsghdr&)>& each);
+
+// The attributes that follow a body of `body_size` bytes in `header`, within its length.
+void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::function<void(const rtattr&)>& each);
 
 }  // namespace platform::net

@@ -1,0 +1,87 @@
+// Marshalling and reading of the ARP packet and the ICMP echo header.
+#include "platform/net/wire.h"
+
+#include <cstring>
+
+namespace platform::net {
+namespace {
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+}  // namespace
+
+void ArpPacket::write(std::uint8_t (&out)[kWireSize]) const {
+    put16(out + 0, hardware_type);
+    put16(out + 2, protocol_type);
+    out[4] = hardware_length;
+    out[5] = protocol_length;
+    put16(out + 6, operation);
+    std::memcpy(out + 8, sender_mac.data(), 6);
+    std::memcpy(out + 14, &sender_ip, 4);
+    std::memcpy(out + 18, target_mac.data(), 6);
+    std::memcpy(out + 24, &target_ip, 4);
+}
+
+std::optional<ArpPacket> ArpPacket::read(const std::uint8_t* in, std::size_t length) {
+    if (!in || length < kWireSize) return std::nullopt;
+    ArpPacket packet;
+    packet.hardware_type = get16(in + 0);
+    packet.protocol_type = get16(in + 2);
+    packet.hardware_length = in[4];
+    packet.protocol_length = in[5];
+    packet.operation = get16(in + 6);
+    if (packet.hardware_type != 1 || packet.protocol_type != 0x0800 || packet.hardware_length != 6 ||
+        packet.protocol_length != 4)
+        return std::nullopt;
+    std::memcpy(packet.sender_mac.data(), in + 8, 6);
+    std::memcpy(&packet.sender_ip, in + 14, 4);
+    std::memcpy(packet.target_mac.data(), in + 18, 6);
+    std::memcpy(&packet.target_ip, in + 24, 4);
+    return packet;
+}
+
+void EchoHeader::write(std::uint8_t (&out)[kWireSize]) const {
+    out[0] = type;
+    out[1] = code;
+    put16(out + 2, 0);
+    put16(out + 4, identifier);
+    put16(out + 6, sequence);
+    put16(out + 2, InternetChecksum(out, kWireSize));
+}
+
+std::optional<EchoHeader> EchoHeader::read(const std::uint8_t* in, std::size_t length) {
+    if (!in || length < kWireSize) return std::nullopt;
+    EchoHeader header;
+    header.type = in[0];
+    header.code = in[1];
+    header.checksum = get16(in + 2);
+    header.identifier = get16(in + 4);
+    header.sequence = get16(in + 6);
+    return header;
+}
+
+std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < length; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    if (length & 1) sum += static_cast<std::uint32_t>(data[length - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::optional<EchoHeader> ReadEchoMessage(const std::uint8_t* in, std::size_t length, EchoSocket socket) {
+    if (!in) return std::nullopt;
+    std::size_t offset = 0;
+    if (socket == EchoSocket::Raw) {
+        if (length < 20) return std::nullopt;
+        offset = static_cast<std::size_t>(in[0] & 0x0F) * 4;
+        if (offset < 20 || offset > length) return std::nullopt;
+    }
+    return EchoHeader::read(in + offset, length - offset);
+}
+
+}  // namespace platform::net

@@ -1,0 +1,61 @@
+// The wire formats the stand-ins speak: the ARP packet for IPv4 over Ethernet and the ICMP echo
+// header. Marshalled and read field by field with length checks, never cast from a buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace platform::net {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+// An ARP packet for IPv4 over Ethernet, as it lies on the wire after the Ethernet header.
+struct ArpPacket {
+    std::uint16_t hardware_type = 1;       // Ethernet
+    std::uint16_t protocol_type = 0x0800;  // IPv4
+    std::uint8_t hardware_length = 6;
+    std::uint8_t protocol_length = 4;
+    std::uint16_t operation = 0;           // 1 request, 2 reply
+    MacAddress sender_mac{};
+    std::uint32_t sender_ip = 0;           // network byte order
+    MacAddress target_mac{};
+    std::uint32_t target_ip = 0;           // network byte order
+
+    static constexpr std::size_t kWireSize = 28;
+    static constexpr std::uint16_t kRequest = 1;
+    static constexpr std::uint16_t kReply = 2;
+
+    void write(std::uint8_t (&out)[kWireSize]) const;
+    // Null for anything shorter than an ARP packet or not for IPv4 over Ethernet (other lengths).
+    static std::optional<ArpPacket> read(const std::uint8_t* in, std::size_t length);
+};
+
+// The ICMP echo header (request type 8, reply type 0), without data.
+struct EchoHeader {
+    std::uint8_t type = 8;
+    std::uint8_t code = 0;
+    std::uint16_t checksum = 0;
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+
+    static constexpr std::size_t kWireSize = 8;
+
+    // Writes the header with its checksum filled in.
+    void write(std::uint8_t (&out)[kWireSize]) const;
+    static std::optional<EchoHeader> read(const std::uint8_t* in, std::size_t length);
+};
+
+// The internet checksum (RFC 1071) of `length` bytes.
+std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length);
+
+// How an echo reply arrives: a ping socket gives the ICMP message alone, a raw socket the IPv4
+// datagram around it.
+enum class EchoSocket { Ping, Raw };
+
+// The ICMP header of a received message; null when it is too short or, from a raw socket, its IPv4
+// header length is impossible.
+std::optional<EchoHeader> ReadEchoMessage(const std::uint8_t* in, std::size_t length, EchoSocket socket);
+
+}  // namespace platform::net

@@ -1,0 +1,129 @@
+// The wire formats from byte tables: a real ARP reply as captured on the test network, cut short
+// and with other lengths; echo replies as a ping socket and a raw socket deliver them; rtnetlink
+// buffers that end inside a message. No socket, no root.
+#include <gtest/gtest.h>
+
+#include <linux/rtnetlink.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/net/netlink.h"
+#include "platform/net/wire.h"
+
+namespace {
+
+using platform::net::ArpPacket;
+using platform::net::EchoHeader;
+using platform::net::EchoSocket;
+
+// 192.168.0.1 (0a:00:00:00:00:01) answers 192.168.0.250 (0a:00:00:00:00:fa), after the Ethernet header.
+const std::vector<std::uint8_t> kCapturedReply = {
+    0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x01, 0xc0, 0xa8,
+    0x00, 0x01, 0x0a, 0x00, 0x00, 0x00, 0x00, 0xfa, 0xc0, 0xa8, 0x00, 0xfa};
+
+TEST(Wire, ACapturedArpReplyReadsFieldByFieldAndWritesBackTheSameBytes) {
+    const auto reply = ArpPacket::read(kCapturedReply.data(), kCapturedReply.size());
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->operation, ArpPacket::kReply);
+    EXPECT_EQ(reply->sender_mac, (platform::net::MacAddress{0x0a, 0, 0, 0, 0, 0x01}));
+    const std::uint8_t sender[4] = {192, 168, 0, 1};
+    EXPECT_EQ(std::memcmp(&reply->sender_ip, sender, 4), 0);
+    EXPECT_EQ(reply->target_mac, (platform::net::MacAddress{0x0a, 0, 0, 0, 0, 0xfa}));
+    std::uint8_t written[ArpPacket::kWireSize];
+    reply->write(written);
+    EXPECT_EQ(std::vector<std::uint8_t>(written, written + sizeof written), kCapturedReply);
+    // Ethernet's minimum frame pads the packet: the padding is not read.
+    std::vector<std::uint8_t> padded = kCapturedReply;
+    padded.resize(46, 0);
+    EXPECT_TRUE(ArpPacket::read(padded.data(), padded.size()).has_value());
+}
+
+TEST(Wire, ArpPacketsThatAreShortOrNotIpv4OverEthernetAreRefused) {
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::size_t offset;  // byte changed, or past the end for none
+        std::uint8_t value;
+    };
+    const Case cases[] = {
+        {"empty", 0, 99, 0},          {"one byte short", 27, 99, 0},   {"hardware length 8", 28, 4, 8},
+        {"protocol length 16", 28, 5, 16}, {"hardware type 6", 28, 1, 6}, {"protocol IPv6", 28, 2, 0x86},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> packet = kCapturedReply;
+        if (c.offset < packet.size()) packet[c.offset] = c.value;
+        EXPECT_FALSE(ArpPacket::read(packet.data(), c.length).has_value()) << c.what;
+    }
+}
+
+TEST(Wire, EchoRepliesFromPingAndRawSockets) {
+    EchoHeader request;
+    request.identifier = 0x1234;
+    request.sequence = 7;
+    std::uint8_t icmp[EchoHeader::kWireSize];
+    request.write(icmp);
+    EXPECT_EQ(platform::net::InternetChecksum(icmp, sizeof icmp), 0) << "written with its checksum";
+
+    const auto from_ping = platform::net::ReadEchoMessage(icmp, sizeof icmp, EchoSocket::Ping);
+    ASSERT_TRUE(from_ping.has_value());
+    EXPECT_EQ(from_ping->identifier, 0x1234);
+    EXPECT_EQ(from_ping->sequence, 7);
+
+    std::vector<std::uint8_t> datagram = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 1, 0, 0, 192, 168, 0, 1, 192, 168, 0, 250};
+    datagram.insert(datagram.end(), icmp, icmp + sizeof icmp);
+    const auto from_raw = platform::net::ReadEchoMessage(datagram.data(), datagram.size(), EchoSocket::Raw);
+    ASSERT_TRUE(from_raw.has_value());
+    EXPECT_EQ(from_raw->sequence, 7);
+
+    struct Case {
+        const char* what;
+        std::uint8_t version_and_length;
+        std::size_t length;
+    };
+    const Case refused[] = {
+        {"header length below 20", 0x44, datagram.size()},
+        {"header length past the end", 0x4F, datagram.size()},
+        {"ICMP header cut short", 0x45, datagram.size() - 1},
+        {"shorter than an IPv4 header", 0x45, 19},
+    };
+    for (const Case& c : refused) {
+        datagram[0] = c.version_and_length;
+        EXPECT_FALSE(platform::net::ReadEchoMessage(datagram.data(), c.length, EchoSocket::Raw).has_value()) << c.what;
+    }
+    EXPECT_FALSE(platform::net::ReadEchoMessage(icmp, 7, EchoSocket::Ping).has_value());
+}
+
+TEST(Wire, NetlinkWalkStopsInsideTheBuffer) {
+    using platform::net::Walk;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Walk expected;
+        int messages;
+    };
+    const Case cases[] = {
+        // Found by fuzzing: a multi-part message of 30 bytes ends the buffer unaligned; the walk's
+        // count of bytes left must not wrap.
+        {"unaligned last message",
+         {0x1e, 0, 0, 0, 0, 0, 0xfb, 0, 0x02, 0xfb, 0, 0, 0, 0, 0, 0xed, 0xed, 0xed, 0xed, 0x0a, 0x0a, 0x0a, 0x26, 0xed,
+          0xed, 0xed, 0xed, 0, 0, 0},
+         Walk::More, 1},
+        {"done", {0x14, 0, 0, 0, 0x03, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Walk::Done, 0},
+        {"error shorter than its record", {0x14, 0, 0, 0, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         Walk::Failed, 0},
+        {"length beyond the buffer", {0xff, 0, 0, 0, 0x10, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Walk::More, 0},
+        {"shorter than a header", {0x10, 0, 0}, Walk::More, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<nlmsghdr> aligned(c.bytes.size() / sizeof(nlmsghdr) + 1);
+        std::memcpy(aligned.data(), c.bytes.data(), c.bytes.size());
+        int messages = 0;
+        EXPECT_EQ(platform::net::WalkMessages(aligned.data(), c.bytes.size(), [&](const nlmsghdr&) { ++messages; }),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(messages, c.messages) << c.what;
+    }
+}
+
+}  // namespace
