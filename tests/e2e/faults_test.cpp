@@ -107,3 +107,22 @@ TEST(Faults, TheScannersLinkGoesDownMidSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lab host floods the scanner with hostile ARP frames all through a sweep: replies cut short,
+// with other lengths, for another target or MAC, gratuitous ones. No phantom row, no host lost,
+// every MAC the host's own.
+TEST(Faults, HostileArpFramesMakeNoPhantomRowAndLoseNoHost) {
+    REQUIRE_LAB();
+    run_program([] {
+        ASSERT_TRUE(lab::control("hostile", "7 4"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        start("192.168.0.1", "255");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+        start("192.168.0.1", "50");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+}  // namespace

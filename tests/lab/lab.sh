@@ -14,6 +14,7 @@
 #   lab.sh dns LAB stop|start          the lab's DNS server stops or starts again
 #   lab.sh plug LAB OCTET down|up      a host leaves the network or comes back (its bridge port)
 #   lab.sh link LAB down|up            the scanner's own link goes down or up
+#   lab.sh hostile LAB OCTET SECONDS   host OCTET sends hostile ARP frames for SECONDS (in the background)
 #
 # The scanner is 192.168.0.250 (and so answers ARP itself, as any machine does for its own address).
 set -euo pipefail
@@ -127,6 +128,8 @@ case "$command" in
   dns) need_root; case "${3:-}" in stop) stop_dns ;; start) stop_dns; start_dns ;; *) exit 2 ;; esac ;;
   plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;
   link) need_root; ip -n "$scanner_ns" link set eth0 "${3:?down or up}" ;;
+  hostile) need_root; setsid -f ip netns exec "${lab}-h${3:?octet}" "$(dirname "$0")/hostile_arp.py" \
+      "$scanner_ip" "$scanner_mac" "${4:?seconds}" </dev/null >"$state_dir/hostile.log" 2>&1 ;;
   down) need_root; down ;;
   hosts) awk '{print $1, $2, ($3 == "" ? "-" : $3)}' "$state_dir/hosts" ;;
   ns) echo "$scanner_ns" ;;
