@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,12 +22,15 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
+#include "platform/net/wireless.h"
 #include "platform/privilege.h"
 
 namespace {
@@ -34,9 +39,43 @@ using platform::net::ArpPacket;
 using platform::net::MacAddress;
 using Clock = std::chrono::steady_clock;
 
-// Three requests about a third of a second apart: a silent host is given up within about a second.
+// Three requests to a silent host, each followed by a wait for its answer. Until an interface has
+// answered at all (and always on a wireless one) each wait is a third of a second, so a silent
+// host is given up within about a second.
 constexpr int kAttempts = 3;
-constexpr auto kAttemptWait = std::chrono::milliseconds(330);
+constexpr auto kCeilingWait = std::chrono::milliseconds(330);
+// Once an interface has answered, the wait is four times its slowest recent round trip, and at
+// least this. Measured on the test network, ARP round trips are 0.05-0.2 ms idle and a few
+// milliseconds with every processor busy (sanitizer builds); a wired host answers from its kernel
+// within a millisecond or two. 80 ms is ten times the slowest of those, and still lets a host
+// behind a link that delays each frame by 100 ms (a round trip of 200 ms) answer the first request
+// before the third wait ends (3 x 80 ms > 200 ms).
+constexpr auto kFloorWait = std::chrono::milliseconds(80);
+constexpr std::size_t kRecentAnswers = 16;
+
+// The round trips an interface has shown lately, and the wait for an answer they call for.
+class InterfaceTiming {
+public:
+    explicit InterfaceTiming(bool wireless) : wireless_(wireless) {}
+
+    Clock::duration wait() const {
+        if (wireless_ || count_ == 0) return kCeilingWait;
+        const Clock::duration slowest = *std::max_element(recent_.begin(), recent_.begin() + count_);
+        return std::clamp<Clock::duration>(4 * slowest, kFloorWait, kCeilingWait);
+    }
+
+    void answered(Clock::duration round_trip) {
+        recent_[next_] = round_trip;
+        next_ = (next_ + 1) % recent_.size();
+        count_ = std::min(count_ + 1, recent_.size());
+    }
+
+private:
+    bool wireless_;
+    std::array<Clock::duration, kRecentAnswers> recent_{};
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
+};
 
 // Sends requests on the packet socket opened at start and hands each reply to the callers waiting
 // for its sender. The socket is bound to no interface: each request names its interface, and a
@@ -46,19 +85,25 @@ class ArpEngine {
 public:
     explicit ArpEngine(int fd) : fd_(fd) {}
 
-    std::optional<MacAddress> resolve(int interface_index, const MacAddress& own_mac, std::uint32_t target,
+    std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
                                       std::uint32_t source) {
         std::call_once(receiving_, [this] {
             std::thread(&ArpEngine::receive, this).detach();  // the engine lives as long as the process
         });
-        Waiter waiter{interface_index, own_mac, target, source};
+        Waiter waiter{interface_index, link.mac, target, source};
         std::unique_lock lock(mutex_);
+        InterfaceTiming& timing =
+            timing_.try_emplace(interface_index, platform::net::IsWireless(link.name)).first->second;
         waiters_.emplace(target, &waiter);
         for (int attempt = 0; attempt < kAttempts && !waiter.answered; ++attempt) {
+            const auto sent = Clock::now();
+            if (attempt == 0) waiter.first_sent = sent;
             lock.unlock();
             send_request(waiter);
             lock.lock();
-            answered_.wait_until(lock, Clock::now() + kAttemptWait, [&] { return waiter.answered; });
+            // Every answer on the interface may shorten the wait: it is read again at each wake-up.
+            while (!waiter.answered && Clock::now() < sent + timing.wait())
+                answered_.wait_until(lock, sent + timing.wait());
         }
         for (auto [it, end] = waiters_.equal_range(target); it != end; ++it)
             if (it->second == &waiter) {
@@ -78,6 +123,7 @@ private:
         MacAddress own_mac;
         std::uint32_t target;
         std::uint32_t source;
+        Clock::time_point first_sent{};
         bool answered = false;
         MacAddress mac{};
     };
@@ -126,6 +172,8 @@ private:
                 waiter.mac = reply.sender_mac;
                 waiter.answered = true;
                 woke = true;
+                const auto timing = timing_.find(waiter.interface_index);
+                if (timing != timing_.end()) timing->second.answered(Clock::now() - waiter.first_sent);
             }
             if (woke) answered_.notify_all();
         }
@@ -136,6 +184,7 @@ private:
     std::mutex mutex_;
     std::condition_variable answered_;
     std::multimap<std::uint32_t, Waiter*> waiters_;
+    std::map<int, InterfaceTiming> timing_;  // by interface index
     std::atomic<bool> stopped_{false};
 };
 
@@ -150,16 +199,106 @@ ArpEngine* engine() {
 // Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
 // re-probing of an entry it holds but has not confirmed lately.
 constexpr auto kKernelDeadline = std::chrono::milliseconds(9500);
-constexpr auto kKernelPoll = std::chrono::milliseconds(20);
+// With the kernel's events the table is read again when the entry changes, and at least this
+// often in case an event was lost; without them (no subscription) it is read this often.
+constexpr auto kRecheckWithEvents = std::chrono::milliseconds(250);
+constexpr auto kRecheckWithoutEvents = std::chrono::milliseconds(20);
 
 bool confirmed(platform::net::Neighbour state) {
     return state == platform::net::Neighbour::Reachable || state == platform::net::Neighbour::Permanent;
 }
 
+// Wakes the callers waiting for the kernel's resolution of an address when the neighbour table
+// says something about it, so that no caller has to read the table over and over.
+class NeighbourEvents {
+public:
+    // Null when the kernel takes no subscription.
+    static NeighbourEvents* instance() {
+        static NeighbourEvents* const events = [] {
+            platform::UniqueFd fd = platform::net::SubscribeNeighbourEvents();
+            if (!fd) return static_cast<NeighbourEvents*>(nullptr);
+            auto* made = new NeighbourEvents(std::move(fd));  // lives as long as the process
+            std::thread(&NeighbourEvents::receive, made).detach();
+            return made;
+        }();
+        return events && !events->stopped_.load() ? events : nullptr;
+    }
+
+    // Counts the events about (interface, address); registered before the kernel is asked, so
+    // that none is missed.
+    struct Watch {
+        int interface_index;
+        std::uint32_t destination;
+        std::uint64_t seen = 0;
+    };
+
+    void add(Watch* watch) {
+        std::lock_guard lock(mutex_);
+        watches_.emplace(watch->destination, watch);
+    }
+    void remove(Watch* watch) {
+        std::lock_guard lock(mutex_);
+        for (auto [it, end] = watches_.equal_range(watch->destination); it != end; ++it)
+            if (it->second == watch) {
+                watches_.erase(it);
+                break;
+            }
+    }
+    // Waits until an event about the watched entry comes after `seen` events, or until `until`.
+    void wait(Watch* watch, std::uint64_t seen, Clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, until, [&] { return watch->seen != seen || stopped_.load(); });
+    }
+    std::uint64_t seen(Watch* watch) {
+        std::lock_guard lock(mutex_);
+        return watch->seen;
+    }
+
+private:
+    explicit NeighbourEvents(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+
+    void receive() {
+        for (;;) {
+            std::vector<std::pair<int, std::uint32_t>> about;
+            const platform::net::Events read = platform::net::ReadNeighbourEvents(
+                fd_.get(), [&](int interface_index, std::uint32_t destination) { about.emplace_back(interface_index, destination); });
+            std::lock_guard lock(mutex_);
+            if (read == platform::net::Events::Failed) stopped_.store(true);
+            if (read != platform::net::Events::Read) {  // any entry may have changed
+                for (auto& [destination, watch] : watches_) ++watch->seen;
+            } else {
+                for (const auto& [interface_index, destination] : about)
+                    for (auto [it, end] = watches_.equal_range(destination); it != end; ++it)
+                        if (it->second->interface_index == interface_index) ++it->second->seen;
+            }
+            changed_.notify_all();
+            if (stopped_.load()) return;
+        }
+    }
+
+    platform::UniqueFd fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::uint32_t, Watch*> watches_;
+    std::atomic<bool> stopped_{false};
+};
+
 // Lets the kernel resolve the address: a datagram to the discard port starts (or refreshes) its
-// resolution, and its neighbour table gives the answer.
+// resolution, and its neighbour table gives the answer, read again whenever the kernel says the
+// entry changed.
 std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target) {
     using platform::net::Neighbour;
+    NeighbourEvents* events = NeighbourEvents::instance();
+    NeighbourEvents::Watch watch{interface_index, target};
+    if (events) events->add(&watch);
+    struct Unwatch {
+        NeighbourEvents* events;
+        NeighbourEvents::Watch* watch;
+        ~Unwatch() {
+            if (events) events->remove(watch);
+        }
+    } unwatch{events, &watch};
+
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
     if (confirmed(entry.state)) return entry.mac;
     {
@@ -173,8 +312,17 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
         sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     const auto deadline = Clock::now() + kKernelDeadline;
-    while (Clock::now() < deadline) {
-        std::this_thread::sleep_for(kKernelPoll);
+    std::uint64_t seen = events ? events->seen(&watch) : 0;
+    // The datagram has started the resolution by now (the kernel does so while sending it).
+    for (bool first = true; Clock::now() < deadline; first = false) {
+        if (!first) {
+            if (events) {
+                events->wait(&watch, seen, std::min(deadline, Clock::now() + kRecheckWithEvents));
+                seen = events->seen(&watch);
+            } else {
+                std::this_thread::sleep_for(kRecheckWithoutEvents);
+            }
+        }
         entry = platform::net::LookupNeighbour(interface_index, target);
         if (confirmed(entry.state)) return entry.mac;
         if (entry.state == Neighbour::Failed || entry.state == Neighbour::Unknown) return std::nullopt;
@@ -192,7 +340,7 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
         case platform::net::Reach::Ok: {
             const std::uint32_t from = source ? source : target.route.source;
             if (ArpEngine* arp = engine())
-                answer = arp->resolve(target.route.interface_index, target.link.mac, destination, from);
+                answer = arp->resolve(target.link, target.route.interface_index, destination, from);
             else
                 answer = resolve_with_kernel(target.route.interface_index, destination);
             break;

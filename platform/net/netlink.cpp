@@ -216,6 +216,37 @@ NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
     return entry;
 }
 
+UniqueFd SubscribeNeighbourEvents() {
+    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd) return fd;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_NEIGH;
+    // A sweep of 255 addresses makes a few events each; a lost batch costs a read of the table.
+    const int buffer = 1 << 20;
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return UniqueFd();
+    return fd;
+}
+
+Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each) {
+    alignas(nlmsghdr) char buffer[16384];
+    const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    if (received < 0) return errno == ENOBUFS ? Events::Lost : errno == EINTR ? Events::Read : Events::Failed;
+    WalkMessages(buffer, static_cast<std::size_t>(received), [&](const nlmsghdr& header) {
+        if ((header.nlmsg_type != RTM_NEWNEIGH && header.nlmsg_type != RTM_DELNEIGH) ||
+            header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
+            return;
+        ndmsg body;
+        std::memcpy(&body, NLMSG_DATA(&header), sizeof body);
+        if (body.ndm_family != AF_INET) return;
+        for_each_attribute<ndmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == NDA_DST) each(body.ndm_ifindex, attribute_u32(attribute));
+        });
+    });
+    return Events::Read;
+}
+
 int InterfaceOwning(std::uint32_t address) {
     int owner = 0;
     ifaddrmsg body{};

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
 
 namespace platform::net {
@@ -53,6 +54,15 @@ std::optional<Route> LookupRoute(std::uint32_t destination);
 std::optional<Link> LookupLink(int interface_index);
 // The kernel's neighbour entry for the address on the interface (Unknown when there is none).
 NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination);
+// A subscription to the kernel's neighbour table events (entries created, changed or deleted);
+// no privilege needed. Invalid when it cannot be made.
+UniqueFd SubscribeNeighbourEvents();
+// Waits for the next batch of events on the subscription and names the entry (interface, IPv4
+// address) each is about. Lost: the kernel dropped events (its queue was full), so any entry may
+// have changed; Failed: the subscription is broken.
+enum class Events { Read, Lost, Failed };
+Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each);
+
 // The interface that holds `address` as one of its own, or 0.
 int InterfaceOwning(std::uint32_t address);
 

@@ -34,17 +34,25 @@ std::map<std::string, std::vector<std::string>> by_address(const Rows& rows) {
     return listed;
 }
 
-// With 50 workers the first hosts (.1 to .16) are listed within milliseconds; the addresses above
-// .200 are handed out only after some four rounds of silent addresses of about a second each. A
-// fault made 300 ms after the press falls between the two.
-constexpr auto kFaultDelay = std::chrono::milliseconds(300);
+// With 50 workers the first round's hosts (.1 to .16) are listed within milliseconds of the press;
+// the next round (.51 to .100) is handed out only once the first round's silent addresses have been
+// given up. A fault made as soon as .16 is listed falls between the two.
+void wait_for_the_first_round() {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+        for (const auto& row : automation::Rows("显示_扫描结果"))
+            if (!row.empty() && row[0] == "192.168.0.16") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "192.168.0.16 was not listed";
+}
 
 TEST(Faults, TheDnsServerStopsMidSweep) {
     REQUIRE_LAB();
     const Undo restart("dns", "start");
     run_program([] {
         start("192.168.0.1", "50");
-        std::this_thread::sleep_for(kFaultDelay);
+        wait_for_the_first_round();
         ASSERT_TRUE(lab::control("dns", "stop"));
         const auto listed = by_address(wait_for_sweep());
         const auto hosts = lab::host_details();
@@ -65,7 +73,7 @@ TEST(Faults, AHostLeavesMidSweep) {
     const Undo plug_back("plug", "254 up");
     run_program([] {
         start("192.168.0.1", "50");
-        std::this_thread::sleep_for(kFaultDelay);
+        wait_for_the_first_round();
         ASSERT_TRUE(lab::control("plug", "254 down"));
         const auto listed = by_address(wait_for_sweep());
         EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
@@ -82,7 +90,7 @@ TEST(Faults, TheScannersLinkGoesDownMidSweep) {
     const Undo link_up("link", "up");
     run_program([] {
         start("192.168.0.1", "50");
-        std::this_thread::sleep_for(kFaultDelay);
+        wait_for_the_first_round();
         ASSERT_TRUE(lab::control("link", "down"));
         const auto started = Clock::now();
         const auto listed = by_address(wait_for_sweep());
@@ -122,6 +130,40 @@ TEST(Faults, HostileArpFramesMakeNoPhantomRowAndLoseNoHost) {
         expect_exactly_the_lab_hosts(wait_for_sweep());
         start("192.168.0.1", "50");
         expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Hosts behind links that delay every frame by 100 ms each way are found with the default workers,
+// the first host of the sweep as well as one that comes after fast answers have shortened the
+// waits; a host that answers only after 1.5 s is given up, and its row never appears late.
+TEST(SlowLinks, HostsBehindSlowLinksAreFoundAndTooLateOnesNeverListed) {
+    REQUIRE_LAB();
+    const auto hosts = lab::host_details();
+    if (!hosts.count("192.168.0.140") || hosts.at("192.168.0.140").delay_ms < 500)
+        GTEST_SKIP() << "needs the lab of slow links (e2e.slow_links)";
+    run_program([&] {
+        start("192.168.0.1", "50");
+        auto listed = by_address(wait_for_sweep());
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // time for a late row to show
+        listed = by_address(automation::Rows("显示_扫描结果"));
+        std::map<std::string, std::string> expected, macs;
+        for (const auto& [ip, host] : hosts)
+            if (host.delay_ms < 500) expected[ip] = host.mac;
+        for (const auto& [ip, row] : listed) macs[ip] = row[1];
+        EXPECT_EQ(macs, expected);
+        for (const char* slow : {"192.168.0.1", "192.168.0.130"})
+            if (listed.count(slow)) {
+                const double figure = std::stod(listed.at(slow)[3]);
+                // The echo crosses the slow link twice; where the kernel has no entry of its own for
+                // the host yet it resolves the address first (the program's answer came over its
+                // packet socket), which costs one more round trip.
+                EXPECT_GE(figure, 2.0) << slow;
+                EXPECT_LT(figure, 5.0) << slow;
+            }
     });
 }
 

@@ -6,7 +6,8 @@
 #   lab.sh up LAB HOSTFILE   HOSTFILE lines: "<last octet> <mac> [flags]"; flags: noecho (ignores
 #                            echo), late=MS (answers echo MS milliseconds late, through the
 #                            responder named by OSTREVALEN_LAB_RESPONDER), dns (runs the lab's DNS
-#                            server), name=NAME (its reverse name)
+#                            server), name=NAME (its reverse name), delay=MS (its link delays
+#                            every frame MS milliseconds each way, through Debian's vde2)
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
@@ -34,6 +35,7 @@ need_root() {
 down() {
   for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${lab}-(br|scan|h[0-9]+)$" || true); do
     ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
+    [ "$ns" = "$bridge_ns" ] && sleep 0.2  # the vde processes let go of their taps
     ip netns del "$ns" 2>/dev/null || true
   done
   rm -rf "$state_dir" "/etc/netns/${scanner_ns}"
@@ -83,9 +85,35 @@ EOB
     local ns="${lab}-h${ip##*.}"
     case ",${flags:-}," in *",noecho,"*) ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
+    case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
   start_dns
+}
+
+# The host's port leaves the lab bridge for a bridge of its own with a tap A; a tap B joins the lab
+# bridge; a vde hub on A and a wire filter between the hub and B delay every frame both ways.
+delay_link() {
+  local octet=$1 delay=$2 dir="$state_dir/vde-$1"
+  if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
+    echo "lab.sh: a delay= host needs Debian's vde2 (vde_switch, wirefilter)" >&2
+    exit 1
+  fi
+  mkdir -p "$dir"
+  ip -n "$bridge_ns" -batch - <<EOB
+link set h$octet nomaster
+tuntap add dev da$octet mode tap
+tuntap add dev db$octet mode tap
+link add bd$octet type bridge
+link set h$octet master bd$octet up
+link set da$octet master bd$octet up
+link set bd$octet up
+link set db$octet master br0 up
+EOB
+  ip netns exec "$bridge_ns" vde_switch --daemon --hub --tap da$octet --sock "$dir/switch" \
+    --pidfile "$dir/switch.pid" </dev/null >"$dir/switch.log" 2>&1
+  ip netns exec "$bridge_ns" setsid -f sh -c "sleep infinity | wirefilter -v '$dir/switch:tap://db$octet' -d $delay" \
+    </dev/null >"$dir/wirefilter.log" 2>&1
 }
 
 # The host's kernel stops answering echo and the responder answers in its place, DELAY ms late.
