@@ -295,10 +295,16 @@ TEST(DISABLED_Bench, SweepTime) {
         while (!complete() && Clock::now() - started < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        // The silent addresses' probes go on after the last row; the CPU of the whole sweep is read
+        // once they are over.
+        if (const char* linger = std::getenv("OSTREVALEN_BENCH_LINGER_MS"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(linger)));
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f\n", workers ? workers : "50",
-                    automation::Rows("显示_扫描结果").size(), seconds, usage.ru_maxrss / 1024.0);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f cpu_seconds=%.2f\n", workers ? workers : "50",
+                    automation::Rows("显示_扫描结果").size(), seconds, usage.ru_maxrss / 1024.0, cpu);
     });
 }
 
