@@ -17,7 +17,7 @@ ours() {  # workers
     "$build/bin/e2e_tests" --gtest_also_run_disabled_tests --gtest_filter='DISABLED_Bench.SweepTime' 2>&1 |
     sed -n 's/^BENCH //p'
 }
-seconds_of() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
+seconds_of() { sed -n 's/.* seconds=\([0-9.]*\).*/\1/p'; }
 timed() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc; }
 
 # Every host named, host 1 serving the names.

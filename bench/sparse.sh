@@ -24,6 +24,10 @@ ns=$("$top/tests/lab/lab.sh" ns $lab)
 on_the_wire() {  # name command...
   local name=$1
   shift
+  # Hosts probe the scanner some 5 s after an earlier run last spoke to them, and each probe leaves
+  # an unconfirmed entry that the kernel path would re-probe only after its own delay: let them
+  # come, then start from an empty table.
+  sleep 6
   ip netns exec "$ns" ip neigh flush all
   ip netns exec "$ns" tcpdump -i eth0 --immediate-mode -n -U -w "$work/$name.pcap" 'arp or icmp or port 53' >/dev/null 2>&1 &
   local capture=$!
@@ -64,7 +68,7 @@ arp_wire=$(on_the_wire arp-scan ip netns exec "$ns" arp-scan -I eth0 192.168.0.0
 arp_found=$(grep -cE '^192\.168\.0\.[0-9]+\s' "$work/arp-scan.out" || true)
 ip netns exec "$ns" ip neigh flush all
 arp_run=$(run_time ip netns exec "$ns" arp-scan -I eth0 192.168.0.0/24)
-seconds_of() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$1"; }
+seconds_of() { sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$1"; }
 
 printf '%-48s %-10s %-10s %s\n' "contender (20 hosts spread over the /24)" "wire" "complete" "found"
 for run in "50-root|50 workers (default), CAP_NET_RAW" "255-root|255 workers, CAP_NET_RAW" \

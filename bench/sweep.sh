@@ -31,5 +31,5 @@ echo "ostrevalen 255 workers: $o255" | tr '\n' ' '; echo
 echo "ostrevalen 50 workers:  $o50" | tr '\n' ' '; echo
 echo "ostrevalen 255 workers, unprivileged: $ou" | tr '\n' ' '; echo
 echo "arp-scan: ${arp}s   nmap -sn -n: ${nm}s"
-s255=$(echo "$o255" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'); s50=$(echo "$o50" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')
+s255=$(echo "$o255" | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p'); s50=$(echo "$o50" | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p')
 echo "ratio 255 workers / nmap: $(echo "scale=2; $s255 / $nm" | bc)   50 workers / nmap: $(echo "scale=2; $s50 / $nm" | bc)"
