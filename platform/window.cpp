@@ -9,6 +9,7 @@
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QIcon>
@@ -16,11 +17,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -211,6 +214,50 @@ QColor background_of(const Look& look) {
     return look.background ? ToColour(*look.background) : QApplication::palette().color(QPalette::Button);
 }
 
+// What a copy takes of a row: one cell, or (column -1) every cell, joined by tabs.
+QString copied_text(const QStringList& cells, int column) {
+    if (column < 0) return cells.join('\t');
+    return column < cells.size() ? cells[column] : QString();
+}
+
+QStringList cells_of(const QTreeWidgetItem& item) {
+    QStringList cells;
+    for (int column = 0; column < item.columnCount(); ++column) cells << item.text(column);
+    return cells;
+}
+
+void put_on_clipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text, QClipboard::Clipboard);
+    if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+}
+
+// Ctrl+C copies the selected row; the context menu offers the entries for the row under the
+// mouse. Nothing happens where no row is selected.
+void add_copying(QTreeWidget* list, const std::vector<CopyEntry>& entries) {
+    auto* copy = new QShortcut(QKeySequence::Copy, list, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(copy, &QShortcut::activated, list, [list] {
+        QTreeWidgetItem* item = list->currentItem();
+        if (item && item->isSelected()) put_on_clipboard(copied_text(cells_of(*item), -1));
+    });
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, entries](const QPoint& at) {
+        QTreeWidgetItem* item = list->itemAt(at);
+        if (item) list->setCurrentItem(item);
+        item = list->currentItem();
+        if (!item || !item->isSelected()) return;
+        const QStringList cells = cells_of(*item);  // what the user saw when the menu opened
+        auto* menu = new QMenu(list);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const CopyEntry& entry : entries) {
+            const int column = entry.column;
+            QObject::connect(menu->addAction(to_qt(entry.text)), &QAction::triggered, list,
+                             [cells, column] { put_on_clipboard(copied_text(cells, column)); });
+        }
+        menu->popup(list->viewport()->mapToGlobal(at));
+    });
+}
+
 QWidget* make_widget(const ControlDescription& control) {
     const Look& look = control.look;
     switch (control.kind) {
@@ -267,6 +314,7 @@ QWidget* make_widget(const ControlDescription& control) {
             list->setFont(font_for(look));
             list->setStyleSheet(QString("QTreeWidget { color: %1; background: %2; border: 1px solid #000000; }")
                                     .arg(ToColour(look.text_colour).name(), background_of(look).name()));
+            if (!control.copy_menu.empty()) add_copying(list, control.copy_menu);
             return list;
         }
         case ControlKind::PictureBox:
@@ -512,6 +560,28 @@ void ListViewSetItemText(HWND list, int row, int column, const std::string& text
     auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
     if (!tree || column < 0 || column >= tree->columnCount()) return;
     if (QTreeWidgetItem* item = tree->topLevelItem(row)) item->setText(column, to_qt(text));
+}
+
+std::string ListViewGetItemText(HWND list, int row, int column) {
+    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
+    if (!tree || column < 0 || column >= tree->columnCount()) return {};
+    QTreeWidgetItem* item = tree->topLevelItem(row);
+    return item ? from_qt(item->text(column)) : std::string();
+}
+
+int ListViewRowCount(HWND list) {
+    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
+    return tree ? tree->topLevelItemCount() : 0;
+}
+
+void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text) {
+    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
+    if (!tree || column < 0 || column >= tree->columnCount()) return;
+    QTreeWidgetItem* item = tree->topLevelItem(row);
+    if (!item) return;
+    const QString shown = to_qt(text);
+    item->setToolTip(column, shown);
+    item->setData(column, Qt::AccessibleDescriptionRole, shown);
 }
 
 namespace {

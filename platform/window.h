@@ -50,6 +50,13 @@ struct EditOptions {
     Typing typing = Typing::AnyCharacter;
 };
 
+// An entry of a list view's context menu: it copies one column of the selected row, or (column
+// -1) the whole row as one line of tab-separated cells. Ctrl+C on the list copies the whole row.
+struct CopyEntry {
+    std::string text;  // GBK
+    int column = -1;
+};
+
 struct ControlDescription {
     ControlKind kind = ControlKind::Label;
     std::string name;
@@ -59,6 +66,7 @@ struct ControlDescription {
     std::vector<ColumnDescription> columns;  // list views only
     EditOptions edit;                        // edit boxes only
     Look look;
+    std::vector<CopyEntry> copy_menu;        // list views only
 };
 
 struct WindowDescription {
@@ -121,6 +129,10 @@ void ListViewDeleteAllItems(HWND list);
 // Inserts a row with the text of column 0; a negative position appends. Returns the row's index.
 int ListViewInsertItem(HWND list, int position, const std::string& text);
 void ListViewSetItemText(HWND list, int row, int column, const std::string& text);
+std::string ListViewGetItemText(HWND list, int row, int column);
+int ListViewRowCount(HWND list);
+// What a cell says beyond its text: its tool tip, and its description for screen readers.
+void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text);
 
 // Sends a message and waits for the window procedure's result. From the user-interface thread the
 // procedure runs at once. Returns no value when the message could not be delivered: the window is

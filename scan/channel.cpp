@@ -4,6 +4,7 @@
 #include "platform/window.h"
 #include "runtime/tables.h"
 #include "scan/cells.h"
+#include "scan/makers.h"
 #include "scan/scan_state.h"
 
 std::optional<std::int32_t> 发送扫描请求(std::int32_t type, std::int32_t argument) {
@@ -40,5 +41,6 @@ void 发布结果行(std::int32_t slot) {
     const platform::HWND list = platform::FindControl("显示_扫描结果");
     const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
     platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
+    DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
     填写名称与速度(list, row, slot);
 }

@@ -7,6 +7,9 @@ the way a screen reader does.
   window_reader.py button NAME     the middle of the push button NAME, as "X Y" on the screen
   window_reader.py texts           every label's and edit box's text, one per line
   window_reader.py boxes           every message box the program shows: its texts, one box per line
+  window_reader.py descriptions    each row's address and its MAC cell's description, tab-separated
+  window_reader.py cell ROW COLUMN the middle of a cell of the result list, as "X Y" on the screen
+  window_reader.py tooltips        the tool tips shown now, one per line
 
 Exits 1 when the program's window is not on the bus (yet).
 """
@@ -48,14 +51,17 @@ def text_of(node):
         return node.name
 
 
-def rows(top):
+def table_of(top):
     for node in descendants(top):
-        if node.getRoleName() not in ("tree", "table", "tree table"):
-            continue
-        table = node.queryTable()
-        for row in range(table.nRows):
-            yield [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
-        return
+        if node.getRoleName() in ("tree", "table", "tree table"):
+            return node.queryTable()
+    return None
+
+
+def rows(top):
+    table = table_of(top)
+    for row in range(table.nRows if table else 0):
+        yield [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
 
 
 def main(argv):
@@ -80,6 +86,25 @@ def main(argv):
                 print(box.x + box.width // 2, box.y + box.height // 2)
                 return 0
         return 1
+    if what == "descriptions":
+        table = table_of(top)
+        for row in range(table.nRows if table else 0):
+            print(table.getAccessibleAt(row, 0).name + "\t" + table.getAccessibleAt(row, 1).description)
+        return 0
+    if what == "cell":
+        table = table_of(top)
+        box = table.getAccessibleAt(int(argv[2]), int(argv[3])).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(box.x + box.width // 2, box.y + box.height // 2)
+        return 0
+    if what == "tooltips":
+        desktop = pyatspi.Registry.getDesktop(0)
+        for node in top_windows():
+            if node is not None and node.getRoleName() == "tool tip":
+                print(text_of(node))
+            for child in descendants(node) if node is not None else []:
+                if child.getRoleName() == "tool tip":
+                    print(text_of(child))
+        return 0
     if what == "boxes":
         for box in top_windows():
             if box is not None and box.getRoleName() in ("dialog", "alert"):

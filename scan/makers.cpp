@@ -1,0 +1,58 @@
+// Reading the registry off the window's thread and describing the MAC cells with it.
+#include "scan/makers.h"
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "net/mac_registry.h"
+#include "platform/process.h"
+#include "platform/window.h"
+
+namespace {
+
+// Where Debian's ieee-data puts the registry; OSTREVALEN_IEEE_DATA names another folder.
+std::string registry_folder() {
+    const char* folder = std::getenv("OSTREVALEN_IEEE_DATA");
+    return folder && *folder ? folder : "/usr/share/ieee-data";
+}
+
+// User-interface thread only: whether the reading has started, and the registry once read.
+struct Makers {
+    bool reading = false;
+    std::shared_ptr<const MacRegistry> registry;
+};
+
+Makers& makers() {
+    static Makers state;
+    return state;
+}
+
+void describe(platform::HWND list, int row, const MacRegistry& registry, const Text& mac) {
+    const Text maker = registry.describe(mac);
+    if (!maker.empty()) platform::ListViewSetItemDescription(list, row, 1, maker);
+}
+
+// Hands the registry to the user-interface thread, which describes the rows listed so far.
+void read_registry() {
+    auto registry = std::make_shared<const MacRegistry>(MacRegistry::Load(registry_folder()));
+    platform::RunOnUserInterfaceThread([registry] {
+        makers().registry = registry;
+        const platform::HWND list = platform::FindControl("显示_扫描结果");
+        for (int row = 0; row < platform::ListViewRowCount(list); ++row)
+            describe(list, row, *registry, platform::ListViewGetItemText(list, row, 1));
+    });
+}
+
+}  // namespace
+
+void DescribeMacCell(platform::HWND list, int row, const Text& mac) {
+    Makers& state = makers();
+    if (state.registry) {
+        describe(list, row, *state.registry, mac);
+        return;
+    }
+    if (state.reading) return;
+    state.reading = true;
+    std::thread(read_registry).detach();
+}

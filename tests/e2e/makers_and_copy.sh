@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The maker of each MAC and copying rows, in a real X window (Xvfb) on the demo network: the MAC
+# cells' descriptions and a tool tip read over the accessibility bus; Ctrl+C and each entry of the
+# list's context menu put the right text on the clipboard (read back with xclip); with an empty
+# list or no row selected nothing is copied and no menu opens.
+#   makers_and_copy.sh PROGRAM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+lab=ostmk
+if [ "${1:-}" = --inside ]; then
+  program=$2
+  [ "$(ip netns identify $$)" = "${lab}-scan" ] || { echo "not inside the test network" >&2; exit 1; }
+  work=$(mktemp -d /tmp/ostrevalen-makers.XXXXXX)
+  trap 'kill ${app:-} ${bus:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+  . "$top/tests/support/xvfb.sh"
+  . "$top/tests/support/atspi.sh"
+  start_xvfb "$work/xvfb.log"
+  start_accessibility_bus "$work/atspi.log"
+  reader=$top/tools/window_reader.py
+  QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
+  app=$!
+  for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
+  passed=0 failed=0
+  expect() {  # description, then a condition
+    local what=$1
+    shift
+    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
+  }
+  clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
+  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+
+  # The empty list: nothing to copy, no menu.
+  printf 'before' | xclip -i -selection clipboard
+  xdotool mousemove --window "$window" 250 250 click 1 key ctrl+c
+  sleep 0.3
+  expect "Ctrl+C on the empty list copies nothing" [ "$(clipboard)" = before ]
+  xdotool mousemove --window "$window" 250 250 click 3
+  sleep 0.5
+  expect "no menu on the empty list" [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ]
+
+  read -r x y < <("$reader" button 开始扫描)
+  xdotool mousemove "$x" "$y" click 1
+  for _ in $(seq 150); do
+    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
+    sleep 0.2
+  done
+  sleep 1
+  "$reader" rows >"$work/rows"
+  "$reader" descriptions >"$work/descriptions"
+  expect "every host listed ($(wc -l <"$work/rows") rows)" [ "$(wc -l <"$work/rows")" = "$HOSTS" ]
+  description() { awk -F'\t' -v ip="$1" '$1 == ip {print $2}' "$work/descriptions"; }
+  expect "the gateway's maker" [ "$(description 192.168.0.2)" = "TP-LINK TECHNOLOGIES CO.,LTD." ]
+  expect "the printer's maker" [ "$(description 192.168.0.20)" = "Brother Industries, LTD." ]
+  expect "the laptop's maker" [ "$(description 192.168.0.21)" = "Hewlett Packard" ]
+  expect "a locally administered address says so" [ "$(description 192.168.0.3)" = "本地管理地址" ]
+  expect "the scanner's own address too" [ "$(description 192.168.0.250)" = "本地管理地址" ]
+
+  # The gateway's row: its MAC cell's tool tip, then copying.
+  row=$(awk -F'\t' '$1 == "192.168.0.2" {print NR - 1}' "$work/rows")
+  line=$(sed -n "$((row + 1))p" "$work/rows")
+  read -r cx cy < <("$reader" cell "$row" 1)
+  xdotool mousemove "$cx" "$cy"
+  tip=
+  for _ in $(seq 20); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
+  expect "the MAC cell's tool tip ('$tip')" [ "$tip" = "TP-LINK TECHNOLOGIES CO.,LTD." ]
+  xdotool click 1
+  sleep 0.3
+  xdotool key ctrl+c
+  sleep 0.3
+  expect "Ctrl+C copies the selected row, tab-separated" [ "$(clipboard)" = "$line" ]
+  for entry in "1|192.168.0.2" "2|$(cut -f2 <<<"$line")" "3|$line"; do
+    printf 'before' | xclip -i -selection clipboard
+    xdotool mousemove "$cx" "$cy" click 3
+    sleep 0.5
+    for _ in $(seq "${entry%%|*}"); do xdotool key Down; done
+    xdotool key Return
+    sleep 0.3
+    expect "menu entry ${entry%%|*} copies '${entry#*|}'" [ "$(clipboard)" = "${entry#*|}" ]
+  done
+  echo "$passed passed, $failed failed"
+  [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
+  exit 0
+fi
+
+program=$1
+if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
+export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
+"$top/tests/lab/lab.sh" up $lab "$top/tests/lab/demo.hosts"
+trap '"$top/tests/lab/lab.sh" down $lab' EXIT
+export HOSTS
+HOSTS=$("$top/tests/lab/lab.sh" hosts $lab | wc -l)
+ip netns exec "$("$top/tests/lab/lab.sh" ns $lab)" \
+  dbus-run-session -- "$0" --inside "$program"
