@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    for (int size : {16, 32, 48, 128}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString file = folder.filePath(QString("ostrevalen-%1.png").arg(size));
         if (!clover(size).save(file, "PNG")) {
             std::fprintf(stderr, "make_icons: cannot write %s\n", qPrintable(file));

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The program as users get it: installed into a temporary prefix it has everything in its standard
 # place and runs from there (a real X window: the close button opens the second page through the
-# shell library installed beside it and ends with 0); the Debian package holds the same files,
-# declares its run-time dependencies, names only /usr/lib/ostrevalen as its library folder, gives
-# the program cap_net_raw (permitted only) when it is installed; installed for real (as root, where it
-# is not installed already) and started by an ordinary user in a real X window, it holds no
-# capability once its window is up. Sends no network traffic: nothing here starts a sweep.
+# shell library installed beside it and ends with 0). The Debian package, built with
+# dpkg-buildpackage, holds the same files, passes lintian without errors, declares its run-time
+# dependencies, names only /usr/lib/ostrevalen as its library folder and gives the program
+# cap_net_raw (permitted only) when it is installed. Installed for real with apt (as root, where it is
+# not installed already), an ordinary user starts it in a real X window inside the project's test
+# network: it holds no capability once its window is up, sweeps every host over its packet socket
+# (no datagram of the kernel's path) and ends through its close button; then it is removed again.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -28,14 +30,18 @@ lib/ostrevalen/ws2_32.so
 share/applications/com.example.Ostrevalen.desktop
 share/icons/hicolor/128x128/apps/ostrevalen.png
 share/icons/hicolor/16x16/apps/ostrevalen.png
+share/icons/hicolor/24x24/apps/ostrevalen.png
+share/icons/hicolor/256x256/apps/ostrevalen.png
 share/icons/hicolor/32x32/apps/ostrevalen.png
 share/icons/hicolor/48x48/apps/ostrevalen.png
+share/icons/hicolor/64x64/apps/ostrevalen.png
+share/man/man1/ostrevalen.1
 share/metainfo/com.example.Ostrevalen.metainfo.xml"
 
 # Installed into a prefix of its own.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expect "installed files" [ "$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)" = "$files" ]
-for size in 16 32 48 128; do
+for size in 16 24 32 48 64 128 256; do
   expect "icon ${size}x$size" [ "$(identify -format '%wx%h' "$work/prefix/share/icons/hicolor/${size}x$size/apps/ostrevalen.png")" = "${size}x$size" ]
 done
 if command -v desktop-file-validate >/dev/null; then
@@ -53,12 +59,22 @@ status=0
 expect "runs from the prefix (real window, close button)" [ $status = 0 ]
 [ $status = 0 ] || cat "$work/window.log"
 
-# The Debian package, from a build of its own for /usr.
+# The Debian package, the Debian way.
 deb=$(PACKAGE_DIR="$work/package" "$source/scripts/package" 2>"$work/package.log") || { cat "$work/package.log"; exit 1; }
-expect "package files" [ "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)" = "$files" ]
+# Debian's own additions: the copyright file and the changelog; the manual page compressed.
+packaged=$(printf '%s\n' "$files" share/doc/ostrevalen/changelog.gz share/doc/ostrevalen/copyright |
+  sed 's|man1/ostrevalen.1$|man1/ostrevalen.1.gz|' | sort)
+expect "package files" [ "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)" = "$packaged" ]
+expect "a -dbgsym package beside it" [ -f "$(dirname "$deb")/ostrevalen-dbgsym_$(dpkg-deb -f "$deb" Version)_amd64.deb" ]
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || true
+expect "lintian: no errors ($(grep -c '^E:' "$work/lintian.log" || true) errors, $(grep -c '^W:' "$work/lintian.log" || true) warnings)" \
+  lintian --fail-on error "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 fonts-wqy-microhei libcap2-bin xdg-utils; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 libcap2 fonts-wqy-microhei libcap2-bin xdg-utils; do
   expect "depends on $needed" grep -q "$needed" <<<"$depends"
+done
+for recommended in ieee-data qt6-translations-l10n; do
+  expect "recommends $recommended" grep -q "$recommended" <<<"$(dpkg-deb -f "$deb" Recommends)"
 done
 dpkg-deb -e "$deb" "$work/control"
 expect "postinst gives cap_net_raw permitted only, nothing more" grep -q '^  if command -v setcap .* setcap cap_net_raw+p /usr/bin/ostrevalen; then' "$work/control/postinst"
@@ -69,30 +85,20 @@ for file in bin/ostrevalen lib/ostrevalen/iphlpapi.so lib/ostrevalen/icmp.so; do
   runpath=$(readelf -d "$work/unpacked/usr/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   expect "run path of $file is /usr/lib/ostrevalen only (is '$runpath')" [ "$runpath" = /usr/lib/ostrevalen ]
 done
+expect "stripped" bash -c "file -L '$work/unpacked/usr/bin/ostrevalen' | grep -q ', stripped'"
+expect "built with BIND_NOW" bash -c "readelf -d '$work/unpacked/usr/bin/ostrevalen' | grep -q 'BIND_NOW\|FLAGS.*NOW'"
+expect "built with _FORTIFY_SOURCE" bash -c "readelf --dyn-syms -W '$work/unpacked/usr/bin/ostrevalen' | grep -qE '__[a-z]*printf_chk|__longjmp_chk'"
+
 if [ "$(id -u)" = 0 ]; then
-  expect "apt can install it" apt-get install --simulate -qq "$deb" >/dev/null
   if dpkg-query -W -f='${Status}' ostrevalen 2>/dev/null | grep -q "install ok installed"; then
     echo "skipped: ostrevalen is installed on this machine already; the installed package is not tried"
   else
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || cat "$work/apt.log"
     expect "installed with cap_net_raw permitted, not effective" [ "$(getcap /usr/bin/ostrevalen)" = "/usr/bin/ostrevalen cap_net_raw=p" ]
-    # An ordinary user starts it; once its window is up no capability is left in any set.
-    (
-      . "$source/tests/support/xvfb.sh"
-      start_xvfb "$work/xvfb-installed.log"
-      home=$(mktemp -d /tmp/ostrevalen-home.XXXXXX)
-      chown nobody "$home"
-      setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$home" XDG_RUNTIME_DIR="$home" \
-        QT_QPA_PLATFORM=xcb /usr/bin/ostrevalen >"$work/installed.log" 2>&1 &
-      app=$!
-      timeout 20 xdotool search --sync --onlyvisible --class ostrevalen >/dev/null
-      grep -E '^Cap(Eff|Prm|Inh|Amb):' /proc/$app/status >"$work/caps"
-      kill $app "$xvfb" 2>/dev/null || true
-      wait $app 2>/dev/null || true
-      rm -rf "$home"
-    )
-    expect "the installed program as an ordinary user holds no capability ($(tr -s '\t\n' ' ' <"$work/caps"))" \
-      [ "$(awk '$2 == "0000000000000000"' "$work/caps" | wc -l)" = 4 ]
+    status=0
+    "$source/tests/install/installed_sweep.sh" /usr/bin/ostrevalen >"$work/sweep.log" 2>&1 || status=$?
+    cat "$work/sweep.log"
+    expect "the installed program, an ordinary user's, on the test network" [ $status = 0 ]
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ostrevalen >/dev/null 2>&1
     expect "removed again" [ ! -e /usr/bin/ostrevalen ]
   fi
