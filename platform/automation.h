@@ -69,6 +69,10 @@ bool Restore();
 bool RaiseSizeChanged();
 // The text of the message box now shown, if any; Confirm presses its OK button.
 std::optional<std::string> MessageBoxText();
+// The texts of the shown message box's buttons.
+std::vector<std::string> MessageBoxButtons();
+// The entries (without separators) of the context menu that an edit box shows.
+std::vector<std::string> EditBoxContextMenu(const std::string& name);
 bool ConfirmMessageBox();
 
 }  // namespace platform::automation

@@ -15,6 +15,9 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -345,9 +348,21 @@ bool valid(const WindowDescription& description) {
 }  // namespace
 
 void InitialiseWindowSystem(int& argc, char** argv) {
+    // On a Wayland desktop the window runs on X11 (XWayland), where it is tested: its place on
+    // the screen and the X session manager's log-off work there, and Qt looks for no Wayland
+    // plugin. Where the user names a platform, or there is no X display, Qt decides.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication::setApplicationName("ostrevalen");
     QApplication::setDesktopFileName("com.example.Ostrevalen");
     ws().application = new QApplication(argc, argv);
+    // The whole window is Chinese, so are Qt's own texts (context menus, buttons), whatever the
+    // locale: Qt's translation from its translations folder, where qt6-translations-l10n puts it.
+    auto* translator = new QTranslator(ws().application);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
     QApplication::setQuitOnLastWindowClosed(false);  // the main window's end ends the loop (LoadWindow)
     // The stock GUI font of a Chinese desktop, from the CJK face the program depends on; the face
     // the window description names for its header is not on Linux and is substituted by the same.
@@ -978,6 +993,30 @@ std::optional<std::string> MessageBoxText() {
         if (!box) return std::nullopt;
         return from_qt(box->text());
     });
+}
+
+std::vector<std::string> MessageBoxButtons() {
+    return on_ui<std::vector<std::string>>([]() -> std::optional<std::vector<std::string>> {
+               auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+               if (!box) return std::nullopt;
+               std::vector<std::string> texts;
+               for (QAbstractButton* button : box->buttons()) texts.push_back(from_qt(button->text()));
+               return texts;
+           })
+        .value_or(std::vector<std::string>());
+}
+
+std::vector<std::string> EditBoxContextMenu(const std::string& name) {
+    return on_ui<std::vector<std::string>>([&]() -> std::optional<std::vector<std::string>> {
+               auto* edit = qobject_cast<QLineEdit*>(named(name));
+               if (!edit) return std::nullopt;
+               std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+               std::vector<std::string> texts;
+               for (QAction* action : menu->actions())
+                   if (!action->isSeparator()) texts.push_back(from_qt(action->text()));
+               return texts;
+           })
+        .value_or(std::vector<std::string>());
 }
 
 bool ConfirmMessageBox() {

@@ -9,6 +9,7 @@
 #include "app/main_routine.h"
 #include "platform/automation.h"
 #include "platform/gbk.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
@@ -188,6 +189,31 @@ TEST(Placement, TheWindowOpensCentredOnItsScreenWhereverThatIs) {
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ(frame->left, x + (width - 514) / 2);
         EXPECT_EQ(frame->top, y + (height - 511) / 2);
+        EXPECT_TRUE(automation::CloseMainWindow());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Qt's own texts read Chinese like the rest of the window, whatever the locale: the edit boxes'
+// context menu and the message box's button (Qt's zh_CN translation).
+TEST(QtTexts, TheContextMenuAndTheBoxButtonAreChinese) {
+    test_support::install_recording_opener();
+    run_program([] {
+        std::vector<std::string> entries;
+        for (const std::string& entry : automation::EditBoxContextMenu("编辑框1"))
+            entries.push_back(entry.substr(0, entry.find_first_of("(\t")));  // without "(&U)" or "\tCtrl+A"
+        // qtbase_zh_CN writes 撤消 for Undo.
+        for (const char* expected : {"撤消", "重做", "剪切", "复制", "粘贴", "删除", "全选"})
+            EXPECT_THAT(entries, testing::Contains(expected)) << platform::GbkToUtf8(expected);
+        std::thread worker([] { platform::MessageBoxA(nullptr, "text", "caption", 0); });
+        for (int i = 0; i < 500 && !automation::MessageBoxText(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(automation::MessageBoxButtons(), std::vector<std::string>{"确定"});
+        EXPECT_TRUE(automation::ConfirmMessageBox());
+        worker.join();
         EXPECT_TRUE(automation::CloseMainWindow());
     });
 }
