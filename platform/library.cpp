@@ -8,7 +8,6 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 #include "platform/exports.h"
 
@@ -16,12 +15,6 @@ namespace platform {
 namespace {
 
 std::atomic<long> g_load_count{0};
-
-struct InjectedFailure {
-    std::mutex lock;
-    std::string base;  // the library whose next load fails; empty for none
-};
-InjectedFailure g_injected_failure;
 
 // "IPHLPAPI.DLL" -> "iphlpapi"; empty when the name could reach outside the library folder.
 std::string base_name(const char* name) {
@@ -45,22 +38,10 @@ std::string LibraryFolder() {
 
 long LibraryLoadCount() { return g_load_count.load(); }
 
-void FailNextLoadOf(const char* name) {
-    std::lock_guard hold(g_injected_failure.lock);
-    g_injected_failure.base = name ? base_name(name) : std::string();
-}
-
 HMODULE LoadLibraryA(const char* name) {
     if (!name) return nullptr;
     const std::string base = base_name(name);
     if (base.empty()) return nullptr;
-    {
-        std::lock_guard hold(g_injected_failure.lock);
-        if (g_injected_failure.base == base) {
-            g_injected_failure.base.clear();
-            return nullptr;
-        }
-    }
     const std::string folder = LibraryFolder();
     if (folder.empty()) return nullptr;
     const std::string file = folder + "/" + base + ".so";

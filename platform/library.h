@@ -19,7 +19,5 @@ BOOL FreeLibrary(HMODULE module);
 std::string LibraryFolder();
 // How many times LoadLibraryA has opened a library so far (tests check that binding happens once).
 long LibraryLoadCount();
-// Test seam: the next LoadLibraryA of this name fails as if its file were missing.
-void FailNextLoadOf(const char* name);
 
 }  // namespace platform

@@ -1,7 +1,5 @@
-// The process and its threads: the user-interface thread, hand-over to it, and the end.
+// The process and its threads: the user-interface thread, thread ids, the program folder and the end.
 #pragma once
-
-#include <functional>
 
 namespace platform {
 
@@ -9,10 +7,6 @@ namespace platform {
 void SetUserInterfaceThread();
 bool IsUserInterfaceThread();
 
-// Runs `work` on the user-interface thread and waits until it has run. Returns false, without
-// running it, when the user-interface thread can no longer take work (its windows are gone or the
-// program is ending). On the user-interface thread itself `work` runs at once.
-bool RunOnUserInterfaceThread(std::function<void()> work);
 
 // The calling thread's id (the Linux thread id).
 unsigned GetCurrentThreadId();

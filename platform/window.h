@@ -1,5 +1,6 @@
 // The window system: one main window described as data, its controls, their events, the message
-// loop, and messages sent to a control from any thread.
+// loop and the end. The list operations are in list_view.h, messages and work handed over from
+// other threads in hand_over.h, the message box in message_box.h.
 //
 // Texts cross this boundary as GBK bytes. Handles are ids: a handle whose control is gone is simply
 // not found again, so a worker holding one can never reach freed memory.
@@ -123,26 +124,5 @@ int GetControlTop(HWND control);
 int GetControlWidth(HWND control);
 int GetControlHeight(HWND control);
 BOOL GetClientRect(HWND window, RECT* rect);
-
-// Report-view list operations.
-void ListViewDeleteAllItems(HWND list);
-// Inserts a row with the text of column 0; a negative position appends. Returns the row's index.
-int ListViewInsertItem(HWND list, int position, const std::string& text);
-void ListViewSetItemText(HWND list, int row, int column, const std::string& text);
-std::string ListViewGetItemText(HWND list, int row, int column);
-int ListViewRowCount(HWND list);
-// What a cell says beyond its text: its tool tip, and its description for screen readers.
-void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text);
-
-// Sends a message and waits for the window procedure's result. From the user-interface thread the
-// procedure runs at once. Returns no value when the message could not be delivered: the window is
-// gone, or went away while the message waited, or the program is ending.
-std::optional<LRESULT> SendMessageChecked(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Inside a window procedure: the id of the thread whose message it is handling (0 for the
-// user-interface thread's own calls and for events).
-unsigned MessageSenderThreadId();
-
-// The same with the Windows signature: 0 when not delivered.
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace platform

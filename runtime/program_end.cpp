@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/hand_over.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "runtime/bound_functions.h"

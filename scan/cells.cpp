@@ -4,6 +4,7 @@
 
 #include "net/echo.h"
 #include "net/lookup.h"
+#include "platform/list_view.h"
 #include "platform/window.h"
 #include "scan/scan_state.h"
 

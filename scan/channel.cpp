@@ -1,6 +1,8 @@
 // Address hand-out and row publication, run on the user-interface thread one request at a time.
 #include "scan/channel.h"
 
+#include "platform/hand_over.h"
+#include "platform/list_view.h"
 #include "platform/window.h"
 #include "runtime/tables.h"
 #include "scan/cells.h"

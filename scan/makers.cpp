@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "net/mac_registry.h"
+#include "platform/hand_over.h"
+#include "platform/list_view.h"
 #include "platform/process.h"
 #include "platform/window.h"
 

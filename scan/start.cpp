@@ -2,6 +2,7 @@
 #include "scan/start.h"
 
 #include "platform/kernel32.h"
+#include "platform/list_view.h"
 #include "platform/window.h"
 #include "platform/winsock.h"
 #include "runtime/bound_functions.h"

@@ -9,6 +9,7 @@
 #include "app/main_routine.h"
 #include "platform/automation.h"
 #include "platform/gbk.h"
+#include "platform/hand_over.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "runtime/error_report.h"

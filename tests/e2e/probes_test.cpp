@@ -1,8 +1,12 @@
 // The echo and the reverse lookup against lab hosts, and the name and speed cells of real rows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "net/echo.h"
 #include "net/lookup.h"
@@ -62,12 +66,19 @@ TEST(Echo, AFailedStartUpIsTriedAgainByTheNextEcho) {
     EXPECT_NE(回显_状态.ICMP模块, nullptr);
 }
 
+// Run by tests/e2e/without_library.sh icmp.so: an install without the ICMP library. Once the first
+// echo has found it missing, the library is put back: a later echo that tried to load it again
+// would find it now.
 TEST(Echo, AfterTheIcmpLibraryFailedToLoadEveryEchoFailsAtOnce) {
     REQUIRE_LAB();
-    platform::FailNextLoadOf("ICMP.DLL");
+    const char* missing = std::getenv("OSTREVALEN_MISSING_LIBRARY");
+    const char* original = std::getenv("OSTREVALEN_ORIGINAL_LIBRARY");
+    if (!missing || !original) GTEST_SKIP() << "run without the ICMP library (e2e.echo_without_library)";
+    ASSERT_NE(access(missing, F_OK), 0) << missing << " is there";
     EXPECT_EQ(取回显时间("192.168.0.1", 1000), -1);
     EXPECT_EQ(回显_状态.套接字已启动, 1u);  // the start-up itself went through and lasts
     EXPECT_EQ(回显_状态.ICMP模块, nullptr);
+    ASSERT_EQ(std::system(("cp '" + std::string(original) + "' '" + missing + "'").c_str()), 0);
     const long loads = platform::LibraryLoadCount();
     const auto started = Clock::now();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(取回显时间("192.168.0.1", 1000), -1);  // a host that answers

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "platform/automation.h"
+#include "platform/hand_over.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "tests/support/gui_test_main.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "platform/hand_over.h"
 #include "platform/process.h"
 #include "runtime/text.h"
 #include "tests/support/program_driver.h"
