@@ -7,6 +7,7 @@
 #include "scan/channel.h"
 #include "scan/scan_state.h"
 #include "scan/start.h"
+#include "ui/control_names.h"
 #include "ui/layout.h"
 #include "ui/title.h"
 
@@ -18,9 +19,9 @@ platform::EventBindings 主窗口事件() {
         主窗口_可否被关闭();
         return std::optional<bool>();
     };
-    events.clicked["功能_主要功能"] = 功能_主要功能_被单击;
-    events.clicked["功能_关闭软件"] = 功能_关闭软件_被单击;
-    events.feedback["标签1"] = 标签1_反馈事件;
+    events.clicked[控件::功能_主要功能] = 功能_主要功能_被单击;
+    events.clicked[控件::功能_关闭软件] = 功能_关闭软件_被单击;
+    events.feedback[控件::标签1] = 标签1_反馈事件;
     return events;
 }
 

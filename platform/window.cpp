@@ -41,6 +41,20 @@ bool valid(const WindowDescription& description) {
     return true;
 }
 
+// Every event is bound to a control the description has: a click to an image button, feedback to
+// any control. A binding to a name the window lacks would never run.
+bool bound_to_existing_controls(const WindowDescription& description, const EventBindings& events) {
+    std::unordered_map<std::string, ControlKind> kinds;
+    for (const auto& control : description.controls) kinds.emplace(control.name, control.kind);
+    for (const auto& [name, handler] : events.clicked) {
+        const auto found = kinds.find(name);
+        if (found == kinds.end() || found->second != ControlKind::ImageButton) return false;
+    }
+    for (const auto& [name, handler] : events.feedback)
+        if (!kinds.count(name)) return false;
+    return true;
+}
+
 }  // namespace
 
 void InitialiseWindowSystem(int& argc, char** argv) {
@@ -82,7 +96,7 @@ void InitialiseWindowSystem(int& argc, char** argv) {
 }
 
 HWND LoadWindow(const WindowDescription& description, const EventBindings& events) {
-    if (!valid(description)) return nullptr;
+    if (!valid(description) || !bound_to_existing_controls(description, events)) return nullptr;
     ws().events = events;
     auto* main = new MainWindowWidget;
     ws().main_window = main;

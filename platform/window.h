@@ -95,7 +95,8 @@ void InitialiseWindowSystem(int& argc, char** argv);
 
 // Creates the window and its controls; the created event runs once everything exists, then the
 // size-changed event with the first size. Returns null when the description cannot be built into a
-// window (an unknown parent, a duplicate name, a bad size).
+// window (an unknown parent, a duplicate name, a bad size) or an event is bound to a control it
+// lacks (a click to anything but an image button).
 HWND LoadWindow(const WindowDescription& description, const EventBindings& events);
 
 bool AnyWindowExists();

@@ -8,9 +8,10 @@
 #include "scan/cells.h"
 #include "scan/makers.h"
 #include "scan/scan_state.h"
+#include "ui/control_names.h"
 
 std::optional<std::int32_t> 发送扫描请求(std::int32_t type, std::int32_t argument) {
-    const platform::HWND label = platform::FindControl("标签1");
+    const platform::HWND label = platform::FindControl(控件::标签1);
     if (!label) return std::nullopt;
     const std::optional<platform::LRESULT> result = platform::SendMessageChecked(
         label, platform::kFeedbackMessage, static_cast<platform::WPARAM>(type), static_cast<platform::LPARAM>(argument));
@@ -27,7 +28,7 @@ std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t
 
 std::int32_t 分配下一地址() {
     std::uint8_t& last = 字节集成员(扫描_当前地址, 4);
-    const platform::HWND status = platform::FindControl("显示_提示信息");
+    const platform::HWND status = platform::FindControl(控件::显示_提示信息);
     if (last == 255) {
         platform::SetWindowTextA(status, "扫描完毕!");
         return 0;
@@ -40,7 +41,7 @@ std::int32_t 分配下一地址() {
 }
 
 void 发布结果行(std::int32_t slot) {
-    const platform::HWND list = platform::FindControl("显示_扫描结果");
+    const platform::HWND list = platform::FindControl(控件::显示_扫描结果);
     const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
     platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);

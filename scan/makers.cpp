@@ -10,6 +10,7 @@
 #include "platform/list_view.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void read_registry() {
     auto registry = std::make_shared<const MacRegistry>(MacRegistry::Load(registry_folder()));
     platform::RunOnUserInterfaceThread([registry] {
         makers().registry = registry;
-        const platform::HWND list = platform::FindControl("显示_扫描结果");
+        const platform::HWND list = platform::FindControl(控件::显示_扫描结果);
         for (int row = 0; row < platform::ListViewRowCount(list); ++row)
             describe(list, row, *registry, platform::ListViewGetItemText(list, row, 1));
     });

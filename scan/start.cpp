@@ -8,9 +8,10 @@
 #include "runtime/bound_functions.h"
 #include "scan/scan_state.h"
 #include "scan/worker.h"
+#include "ui/control_names.h"
 
 void 功能_主要功能_被单击() {
-    const Text address_text = platform::GetWindowTextA(platform::FindControl("编辑框1"));
+    const Text address_text = platform::GetWindowTextA(platform::FindControl(控件::编辑框1));
     // An empty text is passed as a null address.
     const std::uint32_t address = 外部函数<winsock::InetAddrFunction>(外部函数_inet_addr)(
         address_text.empty() ? nullptr : address_text.c_str());
@@ -21,9 +22,9 @@ void 功能_主要功能_被单击() {
     扫描_IP表 = std::make_shared<文本槽表>(255);
     扫描_MAC表 = std::make_shared<文本槽表>(255);
     扫描_本次工作线程.clear();
-    platform::ListViewDeleteAllItems(platform::FindControl("显示_扫描结果"));
+    platform::ListViewDeleteAllItems(platform::FindControl(控件::显示_扫描结果));
 
-    const std::int32_t count = 到整数(platform::GetWindowTextA(platform::FindControl("编辑框2")));
+    const std::int32_t count = 到整数(platform::GetWindowTextA(platform::FindControl(控件::编辑框2)));
     auto* create_thread = 外部函数<platform::CreateThreadFunction>(外部函数_CreateThread);
     for (std::int32_t i = 1; i <= count; ++i) {
         auto* input = new 扫描线程输入{扫描_IP表, 扫描_MAC表};

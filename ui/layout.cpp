@@ -3,6 +3,7 @@
 #include "ui/layout.h"
 
 #include "platform/window.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -27,24 +28,24 @@ int truncated(double value) { return static_cast<int>(value); }
 
 void 主窗口_尺寸被改变() {
     using namespace platform;
-    SetControlWidth(control("背景_Top_A"), truncated(client_width() - 4.0));
-    SetControlLeft(control("背景_Top_C"), truncated(client_width() - 2.0));
-    SetControlLeft(control("显示_公司名称"),
-                   truncated(static_cast<double>(client_width()) - GetControlWidth(control("显示_公司名称")) - 4));
-    SetControlLeft(control("显示_联系方式"),
-                   truncated(static_cast<double>(client_width()) - GetControlWidth(control("显示_联系方式")) - 4));
-    SetControlHeight(control("背景_左边线"), truncated(client_height() - 2.0));
-    SetControlHeight(control("背景_右边线"), truncated(client_height() - 2.0));
-    SetControlTop(control("背景_底边线_A"), truncated(GetControlHeight(control("背景_右边线")) - 1.0));
-    SetControlWidth(control("背景_底边线_A"), truncated(client_width() - 2.0));
-    SetControlLeft(control("背景_右边线"), truncated(GetControlWidth(control("背景_底边线_A")) - 1.0));
-    SetControlWidth(control("背景_底边线_B"), truncated(client_width() - 4.0));
-    SetControlWidth(control("背景_顶边线"), truncated(client_width() - 4.0));
-    SetControlTop(control("背景_底边线_B"), truncated(client_height() - 50.0));
-    SetControlTop(control("功能_关闭软件"), truncated(client_height() - 40.0));
-    SetControlTop(control("功能_主要功能"), truncated(client_height() - 40.0));
-    SetControlLeft(control("功能_主要功能"),
-                   truncated(static_cast<double>(client_width()) - GetControlWidth(control("功能_主要功能")) - 8));
-    SetControlWidth(control("显示_提示信息"), truncated(client_width() - 310.0));
-    SetControlTop(control("显示_提示信息"), truncated(client_height() - 65.0));
+    SetControlWidth(control(控件::背景_Top_A), truncated(client_width() - 4.0));
+    SetControlLeft(control(控件::背景_Top_C), truncated(client_width() - 2.0));
+    SetControlLeft(control(控件::显示_公司名称),
+                   truncated(static_cast<double>(client_width()) - GetControlWidth(control(控件::显示_公司名称)) - 4));
+    SetControlLeft(control(控件::显示_联系方式),
+                   truncated(static_cast<double>(client_width()) - GetControlWidth(control(控件::显示_联系方式)) - 4));
+    SetControlHeight(control(控件::背景_左边线), truncated(client_height() - 2.0));
+    SetControlHeight(control(控件::背景_右边线), truncated(client_height() - 2.0));
+    SetControlTop(control(控件::背景_底边线_A), truncated(GetControlHeight(control(控件::背景_右边线)) - 1.0));
+    SetControlWidth(control(控件::背景_底边线_A), truncated(client_width() - 2.0));
+    SetControlLeft(control(控件::背景_右边线), truncated(GetControlWidth(control(控件::背景_底边线_A)) - 1.0));
+    SetControlWidth(control(控件::背景_底边线_B), truncated(client_width() - 4.0));
+    SetControlWidth(control(控件::背景_顶边线), truncated(client_width() - 4.0));
+    SetControlTop(control(控件::背景_底边线_B), truncated(client_height() - 50.0));
+    SetControlTop(control(控件::功能_关闭软件), truncated(client_height() - 40.0));
+    SetControlTop(control(控件::功能_主要功能), truncated(client_height() - 40.0));
+    SetControlLeft(control(控件::功能_主要功能),
+                   truncated(static_cast<double>(client_width()) - GetControlWidth(control(控件::功能_主要功能)) - 8));
+    SetControlWidth(control(控件::显示_提示信息), truncated(client_width() - 310.0));
+    SetControlTop(control(控件::显示_提示信息), truncated(client_height() - 65.0));
 }

@@ -1,6 +1,7 @@
 // The main window's description: kinds, names, parents, places, sizes and texts of its controls, in
 // the order in which the window system creates them, and how each looks.
 #include "ui/main_window.h"
+#include "ui/control_names.h"
 
 #include <map>
 
@@ -39,26 +40,26 @@ std::map<std::string, Look> 外观() {
     brand.font_pixels = 24;
     contact.alignment = Alignment::Right;
     return {
-        {"标签1", plain_label},
-        {"标签2", plain_label},
-        {"显示_提示信息", status},
-        {"编辑框1", edit_box},
-        {"编辑框2", centred_edit},
-        {"显示_扫描结果", Look{0xFFFFFF, 客户区颜色}},
-        {"显示_程序名称", title},
-        {"背景_Kestrune软件", brand},
-        {"显示_公司名称", header_label},
-        {"显示_联系方式", contact},
-        {"背景_Top_A", Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::Stretched, {图片(顶部_A)}}},
-        {"背景_Top_B", Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::AsIs, {图片(顶部_B)}}},
-        {"背景_Top_C", Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::AsIs, {图片(顶部_C)}}},
-        {"背景_顶边线", line_h},
-        {"背景_底边线_A", line_h},
-        {"背景_底边线_B", line_h},
-        {"背景_左边线", line_v},
-        {"背景_右边线", line_v},
-        {"功能_主要功能", button},
-        {"功能_关闭软件", button},
+        {控件::标签1, plain_label},
+        {控件::标签2, plain_label},
+        {控件::显示_提示信息, status},
+        {控件::编辑框1, edit_box},
+        {控件::编辑框2, centred_edit},
+        {控件::显示_扫描结果, Look{0xFFFFFF, 客户区颜色}},
+        {控件::显示_程序名称, title},
+        {控件::背景_Kestrune软件, brand},
+        {控件::显示_公司名称, header_label},
+        {控件::显示_联系方式, contact},
+        {控件::背景_Top_A, Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::Stretched, {图片(顶部_A)}}},
+        {控件::背景_Top_B, Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::AsIs, {图片(顶部_B)}}},
+        {控件::背景_Top_C, Look{0, std::nullopt, Alignment::Left, "", 0, Drawing::AsIs, {图片(顶部_C)}}},
+        {控件::背景_顶边线, line_h},
+        {控件::背景_底边线_A, line_h},
+        {控件::背景_底边线_B, line_h},
+        {控件::背景_左边线, line_v},
+        {控件::背景_右边线, line_v},
+        {控件::功能_主要功能, button},
+        {控件::功能_关闭软件, button},
     };
 }
 
@@ -75,11 +76,11 @@ platform::WindowDescription 主窗口描述() {
     window.background = 客户区颜色;
     const Text contact = 连接文本("服务热线: ", 制造商_服务热线, " (服务时间 10:00-20:00)");
     window.controls = {
-        {ControlKind::Label, "标签1", "", 160, 448, 32, 20, "IP段：", {}},
-        {ControlKind::EditBox, "编辑框1", "", 198, 448, 80, 20, "192.168.0.1", {}},
-        {ControlKind::Label, "标签2", "", 294, 448, 34, 20, "线程：", {}},
-        {ControlKind::EditBox, "编辑框2", "", 327, 448, 24, 20, "50", {}, {3, Typing::DigitsAndMinus}},
-        {ControlKind::ListView, "显示_扫描结果", "", 4, 72, 500, 340, "",
+        {ControlKind::Label, 控件::标签1, "", 160, 448, 32, 20, "IP段：", {}},
+        {ControlKind::EditBox, 控件::编辑框1, "", 198, 448, 80, 20, "192.168.0.1", {}},
+        {ControlKind::Label, 控件::标签2, "", 294, 448, 34, 20, "线程：", {}},
+        {ControlKind::EditBox, 控件::编辑框2, "", 327, 448, 24, 20, "50", {}, {3, Typing::DigitsAndMinus}},
+        {ControlKind::ListView, 控件::显示_扫描结果, "", 4, 72, 500, 340, "",
          {{"IP", 120, Alignment::Left},
           {"MAC地址", 150, Alignment::Centre},
           {"机器名称", 100, Alignment::Left},
@@ -87,21 +88,21 @@ platform::WindowDescription 主窗口描述() {
          {},
          {},
          {{"复制IP地址", 0}, {"复制MAC地址", 1}, {"复制整行", -1}}},
-        {ControlKind::PictureBox, "背景_Top_C", "", 698, 0, 2, 69, "", {}},
-        {ControlKind::PictureBox, "背景_Top_B", "", 0, 0, 2, 69, "", {}},
-        {ControlKind::PictureBox, "背景_底边线_B", "", 2, 424, 696, 3, "", {}},
-        {ControlKind::TransparentLabel, "显示_联系方式", "背景_Top_A", 409, 52, 288, 16, contact, {}},
-        {ControlKind::TransparentLabel, "显示_公司名称", "背景_Top_A", 409, 2, 288, 16, 制造商_公司名称, {}},
-        {ControlKind::Label, "显示_提示信息", "", 154, 409, 384, 13, "尚未开始扫描", {}},
-        {ControlKind::TransparentLabel, "背景_Kestrune软件", "背景_Top_A", 166, 24, 104, 28, "Kestrune软件", {}},
-        {ControlKind::TransparentLabel, "显示_程序名称", "背景_Top_A", 16, 13, 152, 40, "软件标题", {}},
-        {ControlKind::PictureBox, "背景_Top_A", "", 2, 0, 696, 69, "", {}},
-        {ControlKind::PictureBox, "背景_顶边线", "", 2, 68, 696, 3, "", {}},
-        {ControlKind::ImageButton, "功能_关闭软件", "", 8, 432, 138, 31, "取消", {}},
-        {ControlKind::ImageButton, "功能_主要功能", "", 552, 432, 138, 31, "开始扫描", {}},
-        {ControlKind::PictureBox, "背景_左边线", "", 0, 0, 3, 471, "", {}},
-        {ControlKind::PictureBox, "背景_右边线", "", 697, 0, 3, 471, "", {}},
-        {ControlKind::PictureBox, "背景_底边线_A", "", 1, 470, 698, 3, "", {}},
+        {ControlKind::PictureBox, 控件::背景_Top_C, "", 698, 0, 2, 69, "", {}},
+        {ControlKind::PictureBox, 控件::背景_Top_B, "", 0, 0, 2, 69, "", {}},
+        {ControlKind::PictureBox, 控件::背景_底边线_B, "", 2, 424, 696, 3, "", {}},
+        {ControlKind::TransparentLabel, 控件::显示_联系方式, 控件::背景_Top_A, 409, 52, 288, 16, contact, {}},
+        {ControlKind::TransparentLabel, 控件::显示_公司名称, 控件::背景_Top_A, 409, 2, 288, 16, 制造商_公司名称, {}},
+        {ControlKind::Label, 控件::显示_提示信息, "", 154, 409, 384, 13, "尚未开始扫描", {}},
+        {ControlKind::TransparentLabel, 控件::背景_Kestrune软件, 控件::背景_Top_A, 166, 24, 104, 28, "Kestrune软件", {}},
+        {ControlKind::TransparentLabel, 控件::显示_程序名称, 控件::背景_Top_A, 16, 13, 152, 40, "软件标题", {}},
+        {ControlKind::PictureBox, 控件::背景_Top_A, "", 2, 0, 696, 69, "", {}},
+        {ControlKind::PictureBox, 控件::背景_顶边线, "", 2, 68, 696, 3, "", {}},
+        {ControlKind::ImageButton, 控件::功能_关闭软件, "", 8, 432, 138, 31, "取消", {}},
+        {ControlKind::ImageButton, 控件::功能_主要功能, "", 552, 432, 138, 31, "开始扫描", {}},
+        {ControlKind::PictureBox, 控件::背景_左边线, "", 0, 0, 3, 471, "", {}},
+        {ControlKind::PictureBox, 控件::背景_右边线, "", 697, 0, 3, 471, "", {}},
+        {ControlKind::PictureBox, 控件::背景_底边线_A, "", 1, 470, 698, 3, "", {}},
     };
     const auto looks = 外观();
     for (auto& control : window.controls)

@@ -2,6 +2,7 @@
 #include "ui/title.h"
 
 #include "platform/window.h"
+#include "ui/control_names.h"
 #include "ui/main_window.h"
 
 Text 程序_名称;
@@ -14,8 +15,8 @@ void 主窗口_创建完毕() {
 }
 
 void 调整标题() {
-    const platform::HWND title = platform::FindControl("显示_程序名称");
-    const platform::HWND brand = platform::FindControl("背景_Kestrune软件");
+    const platform::HWND title = platform::FindControl(控件::显示_程序名称);
+    const platform::HWND brand = platform::FindControl(控件::背景_Kestrune软件);
     platform::SetWindowTextA(title, 程序_名称);
     // The width counts bytes, so a double-byte character is two letters wide.
     platform::SetControlWidth(title, static_cast<int>(static_cast<double>(文本长度(程序_名称)) * 19.0));

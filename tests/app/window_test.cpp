@@ -152,6 +152,23 @@ TEST(MainWindowDeath, RunTimeErrorShowsTheBoxAndEndsWithMinusOneWithoutCleanup) 
         testing::ExitedWithCode(255), testing::AllOf(HasSubstr("box: " + expected), HasSubstr("state kept")));
 }
 
+// A binding to a control the description lacks (a misspelt name) is refused when the window loads,
+// as is a click bound to a control that cannot be clicked; nothing is created then.
+TEST(MainWindow, ABindingToAControlTheWindowLacksIsRefusedAtLoad) {
+    const std::pair<const char*, std::function<void(platform::EventBindings&)>> cases[] = {
+        {"a misspelt button", [](auto& events) { events.clicked["功能_主要工能"] = [] {}; }},
+        {"a click on a label", [](auto& events) { events.clicked["标签1"] = [] {}; }},
+        {"feedback to a control that is not there",
+         [](auto& events) { events.feedback["标签3"] = [](std::int32_t, std::int32_t) { return std::optional<std::int32_t>(); }; }},
+    };
+    for (const auto& [what, change] : cases) {
+        platform::EventBindings events = 主窗口事件();
+        change(events);
+        EXPECT_EQ(platform::LoadWindow(主窗口描述(), events), nullptr) << what;
+        EXPECT_FALSE(platform::AnyWindowExists()) << what;
+    }
+}
+
 TEST(MainWindowDeath, ADescriptionThatCannotBeBuiltIsReported) {
     platform::WindowDescription broken = 主窗口描述();
     broken.controls[0].parent = "no such parent";

@@ -1,0 +1,29 @@
+// The names of the main window's controls, each defined once: the window description, its looks,
+// the layout, the title, the event bindings and the scan all name controls through these, so a
+// misspelt name does not compile. They keep the names of the window description.
+#pragma once
+
+namespace 控件 {
+
+inline constexpr const char* 标签1 = "标签1";
+inline constexpr const char* 编辑框1 = "编辑框1";
+inline constexpr const char* 标签2 = "标签2";
+inline constexpr const char* 编辑框2 = "编辑框2";
+inline constexpr const char* 显示_扫描结果 = "显示_扫描结果";
+inline constexpr const char* 背景_Top_C = "背景_Top_C";
+inline constexpr const char* 背景_Top_B = "背景_Top_B";
+inline constexpr const char* 背景_底边线_B = "背景_底边线_B";
+inline constexpr const char* 显示_联系方式 = "显示_联系方式";
+inline constexpr const char* 显示_公司名称 = "显示_公司名称";
+inline constexpr const char* 显示_提示信息 = "显示_提示信息";
+inline constexpr const char* 背景_Kestrune软件 = "背景_Kestrune软件";
+inline constexpr const char* 显示_程序名称 = "显示_程序名称";
+inline constexpr const char* 背景_Top_A = "背景_Top_A";
+inline constexpr const char* 背景_顶边线 = "背景_顶边线";
+inline constexpr const char* 功能_关闭软件 = "功能_关闭软件";
+inline constexpr const char* 功能_主要功能 = "功能_主要功能";
+inline constexpr const char* 背景_左边线 = "背景_左边线";
+inline constexpr const char* 背景_右边线 = "背景_右边线";
+inline constexpr const char* 背景_底边线_A = "背景_底边线_A";
+
+}  // namespace 控件
