@@ -19,7 +19,6 @@ namespace winsock {
 namespace {
 
 std::atomic<int> g_startups{0};
-std::atomic<int> g_failures_to_inject{0};
 thread_local int t_last_error = 0;
 
 // One part of an address: decimal, octal or hexadecimal. Advances `p`; false on no digits or overflow.
@@ -103,10 +102,6 @@ char* inet_ntoa(std::uint32_t address) {
 }
 
 int WSAStartup(WORD version, WSADATA* data) {
-    int pending = g_failures_to_inject.load();
-    while (pending > 0 && !g_failures_to_inject.compare_exchange_weak(pending, pending - 1)) {
-    }
-    if (pending > 0) return WSASYSNOTREADY;
     if ((version & 0xFF) < 1) return WSAVERNOTSUPPORTED;
     if (data) *data = WSADATA{version, 0x0202};
     g_startups.fetch_add(1);
@@ -123,8 +118,6 @@ int WSACleanup() {
 }
 
 int WSAGetLastError() { return t_last_error; }
-int StartupCount() { return g_startups.load(); }
-void FailNextStartups(int count) { g_failures_to_inject.store(count); }
 
 HOSTENT* gethostbyname(const char* name) {
     if (g_startups.load() == 0) {

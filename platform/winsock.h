@@ -41,10 +41,6 @@ char* inet_ntoa(std::uint32_t address);
 int WSAStartup(WORD version, WSADATA* data);
 int WSACleanup();
 int WSAGetLastError();
-// How many start-ups are not yet paired with a clean-up.
-int StartupCount();
-// Makes the next `count` start-ups fail (a seam for the error paths).
-void FailNextStartups(int count);
 
 // Need a started library; null when there is none or nothing is found.
 HOSTENT* gethostbyname(const char* name);

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "tests/support/program_driver.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "tests/support/program_driver.h"
 
 namespace {

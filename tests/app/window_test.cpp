@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/main_routine.h"
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "platform/gbk.h"
 #include "platform/hand_over.h"
 #include "platform/message_box.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/e2e/sweep_driver.h"
 

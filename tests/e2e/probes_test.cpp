@@ -11,6 +11,7 @@
 #include "net/echo.h"
 #include "net/lookup.h"
 #include "platform/library.h"
+#include "platform/testing/winsock_seams.h"
 #include "platform/winsock.h"
 #include "tests/e2e/lab_support.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/support/program_driver.h"
 

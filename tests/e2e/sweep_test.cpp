@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/main_routine.h"
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "platform/gbk.h"
 #include "runtime/program_end.h"
 #include "tests/e2e/lab_support.h"

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "platform/hand_over.h"
 #include "platform/process.h"
 #include "platform/window.h"

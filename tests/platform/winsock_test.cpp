@@ -1,6 +1,7 @@
 // Windows' address parsing and formatting, and the start-up count the lookups depend on.
 #include <gtest/gtest.h>
 
+#include "platform/testing/winsock_seams.h"
 #include "platform/winsock.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_routine.h"
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "tests/support/gui_test_main.h"
 #include "ui/main_window.h"
 

@@ -1,7 +1,7 @@
 // The header's title and brand labels and the caption, as the created event leaves them.
 #include <gtest/gtest.h>
 
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 #include "platform/hand_over.h"
 #include "platform/process.h"
 #include "runtime/text.h"

@@ -1,6 +1,6 @@
 // The test automation: what a test driver reads of the window and does to it, each call run on
 // the user-interface thread. Linked only into the tests, never into the program.
-#include "platform/automation.h"
+#include "platform/testing/automation.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
