@@ -28,6 +28,17 @@ if [ "${1:-}" = --inside ]; then
     if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
   }
   clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
+  # What the clipboard holds once it no longer holds "before", waiting up to 5 s (a loaded machine).
+  copied() {
+    local text
+    for _ in $(seq 50); do
+      text=$(clipboard)
+      [ "$text" != before ] && break
+      sleep 0.1
+    done
+    printf '%s' "$text"
+  }
+
   window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
 
   # The empty list: nothing to copy, no menu.
@@ -39,13 +50,7 @@ if [ "${1:-}" = --inside ]; then
   sleep 0.5
   expect "no menu on the empty list" [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ]
 
-  read -r x y < <("$reader" button 开始扫描)
-  xdotool mousemove "$x" "$y" click 1
-  for _ in $(seq 150); do
-    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
-    sleep 0.2
-  done
-  sleep 1
+  sweep_and_wait "$reader" "$HOSTS"
   "$reader" rows >"$work/rows"
   "$reader" descriptions >"$work/descriptions"
   expect "every host listed ($(wc -l <"$work/rows") rows)" [ "$(wc -l <"$work/rows")" = "$HOSTS" ]
@@ -62,21 +67,32 @@ if [ "${1:-}" = --inside ]; then
   read -r cx cy < <("$reader" cell "$row" 1)
   xdotool mousemove "$cx" "$cy"
   tip=
-  for _ in $(seq 20); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
+  for _ in $(seq 50); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
   expect "the MAC cell's tool tip ('$tip')" [ "$tip" = "TP-LINK TECHNOLOGIES CO.,LTD." ]
+  printf 'before' | xclip -i -selection clipboard
   xdotool click 1
   sleep 0.3
   xdotool key ctrl+c
-  sleep 0.3
-  expect "Ctrl+C copies the selected row, tab-separated" [ "$(clipboard)" = "$line" ]
-  for entry in "1|192.168.0.2" "2|$(cut -f2 <<<"$line")" "3|$line"; do
+  expect "Ctrl+C copies the selected row, tab-separated" [ "$(copied)" = "$line" ]
+  # The menu opens over the row's address cell, which has no tool tip to stand for a menu window;
+  # the mouse then leaves the menu (which leaves no entry picked) and the keyboard picks the entry.
+  read -r cx cy < <("$reader" cell "$row" 0)
+  xdotool mousemove "$cx" "$cy"
+  for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ] && break; sleep 0.1; done
+  downs=1
+  for entry in "复制IP地址|192.168.0.2" "复制MAC地址|$(cut -f2 <<<"$line")" "复制整行|$line"; do
     printf 'before' | xclip -i -selection clipboard
     xdotool mousemove "$cx" "$cy" click 3
-    sleep 0.5
-    for _ in $(seq "${entry%%|*}"); do xdotool key Down; done
-    xdotool key Return
+    for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
     sleep 0.3
-    expect "menu entry ${entry%%|*} copies '${entry#*|}'" [ "$(clipboard)" = "${entry#*|}" ]
+    xdotool mousemove --window "$window" 5 5
+    sleep 0.2
+    for _ in $(seq $downs); do xdotool key Down; done
+    xdotool key Return
+    got=$(copied)
+    expect "${entry%%|*} copies '${entry#*|}' (got '$got')" [ "$got" = "${entry#*|}" ]
+    for _ in $(seq 30); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ] && break; sleep 0.1; done
+    downs=$((downs + 1))
   done
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }

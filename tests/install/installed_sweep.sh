@@ -32,13 +32,7 @@ if [ "${1:-}" = --inside ]; then
   caps=$(grep -E '^Cap(Eff|Prm|Inh|Amb):' /proc/$app/status | tr -s '\t\n' '  ')
   expect "no capability in any set once the window is up ($caps)" \
     [ "$(grep -cE '^Cap(Eff|Prm|Inh|Amb):[[:space:]]+0000000000000000$' /proc/$app/status)" = 4 ]
-  read -r x y < <("$reader" button 开始扫描)
-  xdotool mousemove "$x" "$y" click 1
-  for _ in $(seq 150); do
-    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$expected" ] && break
-    sleep 0.2
-  done
-  sleep 1
+  sweep_and_wait "$reader" "$expected"
   "$reader" rows | cut -f1,2 | sort >"$work/rows"
   expect "every lab host with its MAC, once ($(wc -l <"$work/rows") rows)" diff -u "$OSTREVALEN_EXPECTED_ROWS" "$work/rows"
   window=$(xdotool search --onlyvisible --class ostrevalen | head -1)

@@ -13,3 +13,16 @@ start_accessibility_bus() {
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
 }
+
+# sweep_and_wait READER ROWS: presses 开始扫描 (found over the bus) and waits, 30 s at most, for
+# "扫描完毕!" and at least ROWS rows, then a second for the last cells.
+sweep_and_wait() {
+  local reader=$1 rows=$2 x y
+  read -r x y < <("$reader" button 开始扫描)
+  xdotool mousemove "$x" "$y" click 1
+  for _ in $(seq 150); do
+    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$rows" ] && break
+    sleep 0.2
+  done
+  sleep 1
+}
