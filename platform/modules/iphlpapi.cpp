@@ -1,9 +1,10 @@
 // IP Helper stand-in: SendARP over real ARP.
 //
-// With the packet socket opened at start (while CAP_NET_RAW was held), one engine sends ARP requests
-// on it and matches replies strictly; without it the kernel resolves the address (a datagram to the host starts the
-// resolution) and the answer is read from its neighbour table. Either way a destination that is not
-// a unicast host on a directly connected subnet is refused before anything is sent.
+// With the packet socket opened at start (while CAP_NET_RAW was held), one engine sends ARP
+// requests on it and matches replies strictly; without it the kernel resolves the address (a
+// datagram to the host starts the resolution) and the answer is read from its neighbour table,
+// woken by the kernel's neighbour events. Either way a destination that is not a unicast host on a
+// directly connected subnet is refused before anything is sent.
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
