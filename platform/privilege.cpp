@@ -71,6 +71,11 @@ void OpenSocketsAndDropCapabilities() {
     Sockets& held = sockets();
     if (net_raw_permitted() && raise_net_raw()) {
         held.arp = UniqueFd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+        // Room for the answers of a whole sweep while others flood the link: above the system's
+        // limit where the process may (root), else up to it.
+        const int room = 4 << 20;
+        if (held.arp && setsockopt(held.arp.get(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            setsockopt(held.arp.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         if (!ping_sockets_allowed()) held.raw_icmp = UniqueFd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     }
     drop_every_capability();

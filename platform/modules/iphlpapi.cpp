@@ -6,6 +6,7 @@
 // woken by the kernel's neighbour events. Either way a destination that is not a unicast host on a
 // directly connected subnet is refused before anything is sent.
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <netinet/in.h>
@@ -83,7 +84,7 @@ private:
 // privilege) when links go down and up or interfaces come and go.
 class ArpEngine {
 public:
-    explicit ArpEngine(int fd) : fd_(fd) {}
+    explicit ArpEngine(int fd) : fd_(fd) { keep_only_replies_to_us(); }
 
     std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
                                       std::uint32_t source) {
@@ -127,6 +128,33 @@ private:
         bool answered = false;
         MacAddress mac{};
     };
+
+    // The kernel passes on only what can be an answer: an IPv4-over-Ethernet ARP reply of full
+    // length, sent to this machine's own address rather than broadcast. A flood of anything else
+    // (gratuitous announcements, cut or malformed frames) then never reaches the queue in which
+    // the real answers wait. The strict matching below stays: this only spares it work.
+    void keep_only_replies_to_us() {
+        sock_filter program[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_HOST, 0, 12),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),  // hardware type
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 10),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 2),  // protocol type
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0800, 0, 8),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 4),  // hardware length
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 6),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 5),  // protocol length
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 4),
+            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // operation
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ArpPacket::kReply, 0, 2),
+            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, ArpPacket::kWireSize - 1),  // a shorter frame ends here, refused
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+        // Without the filter the engine works the same, only with more to read.
+        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
+    }
 
     void send_request(const Waiter& waiter) {
         ArpPacket request;
