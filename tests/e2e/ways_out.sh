@@ -47,7 +47,12 @@ start() {  # opener-folder [command prefix...]
   PATH="$work/$opener:$PATH" QT_QPA_PLATFORM=xcb "$@" "$program" >"$work/app.log" 2>&1 &
   app=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --class ostrevalen | head -1)
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  # The window manager's keys go to the active window: on a loaded machine it may take a moment.
+  for _ in $(seq 50); do
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+    sleep 0.1
+  done
   sleep 0.5
 }
 
