@@ -14,7 +14,8 @@ namespace platform::privilege {
 // program resolves through the kernel. Ends the process if the capabilities cannot be dropped.
 void OpenSocketsAndDropCapabilities();
 
-// An AF_PACKET datagram socket for ARP, bound to no interface; -1 when none was opened.
+// An AF_PACKET datagram socket, bound to no interface, that receives ARP and sends ARP requests and
+// the echo requests to hosts that have just answered; -1 when none was opened.
 int ArpSocket();
 // A raw ICMP socket; -1 when none was opened (ping sockets are allowed, or no capability).
 int RawIcmpSocket();

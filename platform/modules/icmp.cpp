@@ -1,7 +1,11 @@
-// ICMP helper stand-in: one echo request without data, over a ping socket where the system allows
-// it, else the raw socket opened at start while CAP_NET_RAW was held, else the echo fails. Only a
-// host on a directly connected subnet (or the machine itself) is ever sent an echo.
+// ICMP helper stand-in: one echo request without data. The reply comes in on a ping socket where the
+// system allows it, else on the raw socket opened at start while CAP_NET_RAW was held, else the echo
+// fails. The request goes out on that socket, or, to a host whose ARP answer just came in on the
+// packet socket, on the packet socket straight to the MAC address that answered, so that the
+// kernel does not resolve the host a second time. Only a host on a directly connected subnet (or
+// the machine itself) is ever sent an echo.
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
@@ -13,7 +17,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
+#include "platform/arp_answers.h"
 #include "platform/exports.h"
 #include "platform/icmp.h"
 #include "platform/net/netlink.h"
@@ -37,6 +43,7 @@ std::mutex& raw_socket_lock() {
 
 std::atomic<std::uint16_t> g_sequence{0};
 std::atomic<std::uint16_t> g_identifier{static_cast<std::uint16_t>(getpid())};
+std::atomic<std::uint16_t> g_identification{static_cast<std::uint16_t>(getpid() * 7919)};
 
 platform::HANDLE IcmpCreateFile() { return new IcmpHandle{g_identifier.fetch_add(1)}; }
 
@@ -45,12 +52,39 @@ platform::BOOL IcmpCloseHandle(platform::HANDLE handle) {
     return handle != nullptr;
 }
 
+// The host's ARP answer if it came in on the packet socket moments ago, asked for on the interface
+// and from the address through which the kernel would send this echo now.
+std::optional<platform::arp_answers::Answer> answer_for(const platform::net::Target& target, std::uint32_t destination) {
+    if (target.reach != platform::net::Reach::Ok || platform::privilege::ArpSocket() < 0) return std::nullopt;
+    std::optional<platform::arp_answers::Answer> answer = platform::arp_answers::Recent(destination);
+    if (answer && (answer->interface_index != target.route.interface_index ||
+                   answer->own_address != target.route.source || answer->own_mac != target.link.mac))
+        return std::nullopt;
+    return answer;
+}
+
+// Sends the echo as an IPv4 datagram of its own on the packet socket, to the MAC address that
+// answered: on the wire it is what the kernel would send, without resolving the host once more.
+bool send_to_answered_mac(const platform::arp_answers::Answer& answer, std::uint32_t destination,
+                          const EchoHeader& request) {
+    platform::net::EchoDatagram datagram;
+    datagram.source = answer.own_address;
+    datagram.destination = destination;
+    datagram.identification = g_identification.fetch_add(1);
+    datagram.echo = request;
+    std::uint8_t frame[platform::net::EchoDatagram::kWireSize];
+    datagram.write(frame);
+    const sockaddr_ll to = platform::net::LinkDestination(answer.interface_index, ETH_P_IP, answer.mac);
+    return sendto(platform::privilege::ArpSocket(), frame, sizeof frame, 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(sizeof frame);
+}
+
 platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destination, void*, std::uint16_t,
                              platform::IP_OPTION_INFORMATION*, void* reply_buffer, platform::DWORD reply_size,
                              platform::DWORD timeout_ms) {
     if (!handle || !reply_buffer || reply_size < sizeof(platform::ICMP_ECHO_REPLY) + 8) return 0;
-    const platform::net::Reach reach = platform::net::Classify(destination).reach;
-    if (reach != platform::net::Reach::Ok && reach != platform::net::Reach::Own) return 0;
+    const platform::net::Target target = platform::net::Classify(destination);
+    if (target.reach != platform::net::Reach::Ok && target.reach != platform::net::Reach::Own) return 0;
 
     // A ping socket of its own for each echo; else the raw socket opened at start, one echo at a
     // time (every echo reply of the machine arrives on it); else no echo at all.
@@ -64,20 +98,34 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     EchoHeader request;
     request.identifier = static_cast<IcmpHandle*>(handle)->identifier;
     request.sequence = g_sequence.fetch_add(1);
-    std::uint8_t packet[EchoHeader::kWireSize];
-    request.write(packet);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
-    const auto sent_at = Clock::now();
-    if (sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return 0;
-    // A ping socket's identifier is its port, chosen by the kernel.
-    if (!raw) {
+    const std::optional<platform::arp_answers::Answer> answer = answer_for(target, destination);
+    // A ping socket's identifier is its port, chosen by the kernel when the socket is bound; the
+    // reply to an echo sent past the socket reaches it through that identifier alone.
+    if (!raw && answer) {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return 0;
+    }
+    auto learn_identifier = [&] {
+        if (raw) return;
         sockaddr_in bound{};
         socklen_t bound_length = sizeof bound;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0)
             request.identifier = ntohs(bound.sin_port);
+    };
+    if (answer) learn_identifier();
+
+    const auto sent_at = Clock::now();
+    if (answer) {
+        if (!send_to_answered_mac(*answer, destination, request)) return 0;
+    } else {
+        std::uint8_t packet[EchoHeader::kWireSize];
+        request.write(packet);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = destination;
+        if (sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return 0;
+        learn_identifier();
     }
 
     const auto deadline = sent_at + std::chrono::milliseconds(timeout_ms);

@@ -1,10 +1,11 @@
 // IP Helper stand-in: SendARP over real ARP.
 //
 // With the packet socket opened at start (while CAP_NET_RAW was held), one engine sends ARP
-// requests on it and matches replies strictly; without it the kernel resolves the address (a
-// datagram to the host starts the resolution) and the answer is read from its neighbour table,
-// woken by the kernel's neighbour events. Either way a destination that is not a unicast host on a
-// directly connected subnet is refused before anything is sent.
+// requests on it, matches replies strictly and records the answers for the echo that follows;
+// without it the kernel resolves the address (a datagram to the host starts the resolution) and
+// the answer is read from its neighbour table, woken by the kernel's neighbour events. Either way
+// a destination that is not a unicast host on a directly connected subnet is refused before
+// anything is sent.
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/arp_answers.h"
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
 #include "platform/net/netlink.h"
@@ -164,13 +166,9 @@ private:
         request.target_ip = waiter.target;
         std::uint8_t frame[ArpPacket::kWireSize];
         request.write(frame);
-        sockaddr_ll to{};
-        to.sll_family = AF_PACKET;
-        to.sll_protocol = htons(ETH_P_ARP);
-        to.sll_ifindex = waiter.interface_index;
-        to.sll_halen = 6;
-        std::memset(to.sll_addr, 0xFF, 6);
-        sendto(fd_, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        constexpr MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        const sockaddr_ll to = platform::net::LinkDestination(waiter.interface_index, ETH_P_ARP, kBroadcast);
+        sendto(fd_, frame, sizeof frame, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
     void receive() {
@@ -200,6 +198,8 @@ private:
                 waiter.mac = reply.sender_mac;
                 waiter.answered = true;
                 woke = true;
+                platform::arp_answers::Remember(
+                    reply.sender_ip, {waiter.interface_index, waiter.source, waiter.own_mac, reply.sender_mac});
                 const auto timing = timing_.find(waiter.interface_index);
                 if (timing != timing_.end()) timing->second.answered(Clock::now() - waiter.first_sent);
             }

@@ -1,5 +1,8 @@
-// Marshalling and reading of the ARP packet and the ICMP echo header.
+// Marshalling and reading of the ARP packet, the ICMP echo header and the echo datagram.
 #include "platform/net/wire.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
@@ -63,6 +66,33 @@ std::optional<EchoHeader> EchoHeader::read(const std::uint8_t* in, std::size_t l
     header.identifier = get16(in + 4);
     header.sequence = get16(in + 6);
     return header;
+}
+
+void EchoDatagram::write(std::uint8_t (&out)[kWireSize]) const {
+    out[0] = 0x45;  // version 4, five 32-bit words of header
+    out[1] = 0;     // type of service
+    put16(out + 2, kWireSize);
+    put16(out + 4, identification);
+    put16(out + 6, 0x4000);  // don't fragment
+    out[8] = 64;             // time to live
+    out[9] = 1;              // ICMP
+    put16(out + 10, 0);
+    std::memcpy(out + 12, &source, 4);
+    std::memcpy(out + 16, &destination, 4);
+    put16(out + 10, InternetChecksum(out, kHeaderSize));
+    std::uint8_t message[EchoHeader::kWireSize];
+    echo.write(message);
+    std::memcpy(out + kHeaderSize, message, sizeof message);
+}
+
+sockaddr_ll LinkDestination(int interface_index, std::uint16_t ether_type, const MacAddress& mac) {
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_protocol = htons(ether_type);
+    to.sll_ifindex = interface_index;
+    to.sll_halen = 6;
+    std::memcpy(to.sll_addr, mac.data(), 6);
+    return to;
 }
 
 std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length) {

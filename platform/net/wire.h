@@ -2,6 +2,8 @@
 // header. Marshalled and read field by field with length checks, never cast from a buffer.
 #pragma once
 
+#include <linux/if_packet.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,26 @@ struct EchoHeader {
     void write(std::uint8_t (&out)[kWireSize]) const;
     static std::optional<EchoHeader> read(const std::uint8_t* in, std::size_t length);
 };
+
+// An ICMP echo message in an IPv4 datagram of its own, for sending on a packet socket straight to a
+// neighbour's MAC address: a 20-byte header without options, don't fragment, time to live 64, as
+// the kernel would send it.
+struct EchoDatagram {
+    std::uint32_t source = 0;       // network byte order
+    std::uint32_t destination = 0;  // network byte order
+    std::uint16_t identification = 0;
+    EchoHeader echo;
+
+    static constexpr std::size_t kHeaderSize = 20;
+    static constexpr std::size_t kWireSize = kHeaderSize + EchoHeader::kWireSize;
+
+    // Writes the datagram with both checksums filled in.
+    void write(std::uint8_t (&out)[kWireSize]) const;
+};
+
+// Where a packet socket sends a frame: out of the interface, to `mac`, as `ether_type` (host byte
+// order: 0x0806 ARP, 0x0800 IPv4).
+sockaddr_ll LinkDestination(int interface_index, std::uint16_t ether_type, const MacAddress& mac);
 
 // The internet checksum (RFC 1071) of `length` bytes.
 std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t length);

@@ -103,8 +103,8 @@ TEST(Sweep, TheNameIsAskedForBeforeTheEcho) {
 }
 
 // Everything the scanner puts on its link during a full sweep: ARP requests for the typed network's
-// 255 addresses only, echo requests only to hosts that answered ARP, name queries only to the lab's
-// resolver, and nothing else.
+// 255 addresses only, and one only to a host that answers; echo requests only to hosts that
+// answered ARP, name queries only to the lab's resolver, and nothing else.
 TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
     REQUIRE_LAB();
     run_program([] {
@@ -116,12 +116,14 @@ TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
         for (const auto& row : rows) answered.insert(row[0]);
         const std::string resolver = "192.168.0.100";  // the lab's DNS host
         std::set<std::string> arp_targets;
+        std::map<std::string, int> arp_requests;
         long others = 0;
         for (const auto& frame : sent.frames()) {
             const lab::Datagram datagram = lab::parse(frame);
             if (datagram.arp_request) {
                 EXPECT_EQ(datagram.destination.rfind("192.168.0.", 0), 0u) << datagram.destination;
                 arp_targets.insert(datagram.destination);
+                ++arp_requests[datagram.destination];
             } else if (datagram.protocol == 1) {
                 EXPECT_EQ(datagram.icmp_type, 8);
                 EXPECT_TRUE(answered.count(datagram.destination)) << "echo to " << datagram.destination;
@@ -138,6 +140,14 @@ TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
         for (int octet = 1; octet <= 254; ++octet)
             if (octet != 250) expected.insert("192.168.0." + std::to_string(octet));
         EXPECT_EQ(arp_targets, expected);
+        // A host that answered is asked once: its echo goes to the MAC address that answered, and
+        // nothing makes the kernel resolve it a second time. (The resolver is the kernel's to
+        // resolve for the name queries; the scanner's own address needs no request.)
+        for (const std::string& host : answered) {
+            if (host != resolver && host != "192.168.0.250") {
+                EXPECT_EQ(arp_requests[host], 1) << host;
+            }
+        }
     });
 }
 
@@ -283,6 +293,8 @@ TEST(DISABLED_Bench, SweepTime) {
         ASSERT_TRUE(automation::PasteText("编辑框2", workers ? workers : "50"));
         const std::size_t expected = lab::hosts().size();
         const auto started = Clock::now();
+        // On the system clock too, to line the window's figure up with a capture of the wire.
+        const double started_epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         ASSERT_TRUE(automation::Click("功能_主要功能"));
         // Full rows: every host listed and its speed cell, the last one written, filled in.
         auto complete = [&] {
@@ -303,8 +315,9 @@ TEST(DISABLED_Bench, SweepTime) {
         getrusage(RUSAGE_SELF, &usage);
         const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f cpu_seconds=%.2f\n", workers ? workers : "50",
-                    automation::Rows("显示_扫描结果").size(), seconds, usage.ru_maxrss / 1024.0, cpu);
+        std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f cpu_seconds=%.2f started_epoch=%.6f\n",
+                    workers ? workers : "50", automation::Rows("显示_扫描结果").size(), seconds, usage.ru_maxrss / 1024.0, cpu,
+                    started_epoch);
     });
 }
 

@@ -1,6 +1,6 @@
 // The wire formats from byte tables: a real ARP reply as captured on the test network, cut short
-// and with other lengths; echo replies as a ping socket and a raw socket deliver them; rtnetlink
-// buffers that end inside a message. No socket, no root.
+// and with other lengths; echo replies as a ping socket and a raw socket deliver them; an echo
+// request as the kernel sends it; rtnetlink buffers that end inside a message. No socket, no root.
 #include <gtest/gtest.h>
 
 #include <linux/rtnetlink.h>
@@ -92,6 +92,26 @@ TEST(Wire, EchoRepliesFromPingAndRawSockets) {
         EXPECT_FALSE(platform::net::ReadEchoMessage(datagram.data(), c.length, EchoSocket::Raw).has_value()) << c.what;
     }
     EXPECT_FALSE(platform::net::ReadEchoMessage(icmp, 7, EchoSocket::Ping).has_value());
+}
+
+// The echo request the kernel itself sent from 192.168.0.250 to 192.168.0.1 on the test network
+// (identifier 0x1234, sequence 7, no data), as captured after the Ethernet header: the datagram
+// written for the packet socket is the same, byte for byte.
+TEST(Wire, AnEchoDatagramIsTheOneTheKernelWouldSend) {
+    const std::vector<std::uint8_t> captured = {
+        0x45, 0x00, 0x00, 0x1c, 0xf6, 0x48, 0x40, 0x00, 0x40, 0x01, 0xc2, 0x4c, 0xc0, 0xa8, 0x00, 0xfa,
+        0xc0, 0xa8, 0x00, 0x01, 0x08, 0x00, 0xe5, 0xc4, 0x12, 0x34, 0x00, 0x07};
+    platform::net::EchoDatagram datagram;
+    const std::uint8_t source[4] = {192, 168, 0, 250}, destination[4] = {192, 168, 0, 1};
+    std::memcpy(&datagram.source, source, 4);
+    std::memcpy(&datagram.destination, destination, 4);
+    datagram.identification = 0xf648;
+    datagram.echo.identifier = 0x1234;
+    datagram.echo.sequence = 7;
+    std::uint8_t written[platform::net::EchoDatagram::kWireSize];
+    datagram.write(written);
+    EXPECT_EQ(std::vector<std::uint8_t>(written, written + sizeof written), captured);
+    EXPECT_EQ(platform::net::InternetChecksum(written, platform::net::EchoDatagram::kHeaderSize), 0);
 }
 
 TEST(Wire, NetlinkWalkStopsInsideTheBuffer) {
