@@ -12,7 +12,10 @@
 #include <linux/if_packet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +58,9 @@ constexpr auto kCeilingWait = std::chrono::milliseconds(330);
 // before the third wait ends (3 x 80 ms > 200 ms).
 constexpr auto kFloorWait = std::chrono::milliseconds(80);
 constexpr std::size_t kRecentAnswers = 16;
+// How long a caller that is about to give up waits at most for the answers already queued to be
+// read; a receiving thread that cannot keep up for that long does not hold the sweep up.
+constexpr auto kLongestDrain = std::chrono::milliseconds(500);
 
 // The round trips an interface has shown lately, and the wait for an answer they call for.
 class InterfaceTiming {
@@ -86,7 +92,7 @@ private:
 // privilege) when links go down and up or interfaces come and go.
 class ArpEngine {
 public:
-    explicit ArpEngine(int fd) : fd_(fd) { keep_only_replies_to_us(); }
+    explicit ArpEngine(int fd) : fd_(fd), look_again_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { keep_only_replies_to_us(); }
 
     std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
                                       std::uint32_t source) {
@@ -104,9 +110,20 @@ public:
             lock.unlock();
             send_request(waiter);
             lock.lock();
-            // Every answer on the interface may shorten the wait: it is read again at each wake-up.
+            // An answer on the interface that shortens its wait wakes every caller on it, and the
+            // wait is read again at each wake-up.
             while (!waiter.answered && Clock::now() < sent + timing.wait())
-                answered_.wait_until(lock, sent + timing.wait());
+                waiter.wake.wait_until(lock, sent + timing.wait());
+        }
+        if (!waiter.answered) {
+            // On a busy machine an answer that came in in time may still lie in the socket's queue:
+            // the host is given up only once everything that came in until now has been read.
+            const auto given_up = Clock::now();
+            ++draining_;
+            ask_to_look_again();  // the receiving thread may be asleep on a quiet link
+            drained_.wait_until(lock, given_up + kLongestDrain,
+                                [&] { return waiter.answered || read_up_to_ >= given_up || stopped_.load(); });
+            --draining_;
         }
         for (auto [it, end] = waiters_.equal_range(target); it != end; ++it)
             if (it->second == &waiter) {
@@ -129,6 +146,7 @@ private:
         Clock::time_point first_sent{};
         bool answered = false;
         MacAddress mac{};
+        std::condition_variable wake;  // answered, the interface's wait shortened, or the engine stopped
     };
 
     // The kernel passes on only what can be an answer: an IPv4-over-Ethernet ARP reply of full
@@ -172,22 +190,41 @@ private:
     }
 
     void receive() {
+        pthread_setname_np(pthread_self(), "arp-replies");  // for ps, gdb and the tests
         std::uint8_t buffer[256];
         for (;;) {
             sockaddr_ll from{};
             socklen_t from_length = sizeof from;
-            const ssize_t length =
-                recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+            const auto asked = Clock::now();
+            const ssize_t length = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The queue is empty: everything that came in before `asked` has been read.
+                {
+                    std::lock_guard lock(mutex_);
+                    read_up_to_ = asked;
+                    if (draining_ > 0) drained_.notify_all();
+                }
+                pollfd readable[] = {{fd_, POLLIN, 0}, {look_again_.get(), POLLIN, 0}};
+                if (poll(readable, look_again_ ? 2 : 1, -1) < 0 && errno != EINTR) {
+                    stop();
+                    return;
+                }
+                take_requests_to_look_again();
+                continue;
+            }
             if (length < 0) {
                 // A link that goes down says so once; the socket receives again when it is back.
                 if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
-                stopped_.store(true);
+                stop();
                 return;
             }
             if (from.sll_pkttype == PACKET_OUTGOING) continue;
             const std::optional<ArpPacket> read = ArpPacket::read(buffer, static_cast<std::size_t>(length));
             if (!read || read->operation != ArpPacket::kReply) continue;
             const ArpPacket& reply = *read;
+            // Only the callers concerned are woken: with hundreds waiting, waking them all at each
+            // answer kept this thread from the lock, on a slow machine, until answers came too late.
             std::lock_guard lock(mutex_);
             bool woke = false;
             for (auto [it, end] = waiters_.equal_range(reply.sender_ip); it != end; ++it) {
@@ -197,22 +234,53 @@ private:
                     continue;
                 waiter.mac = reply.sender_mac;
                 waiter.answered = true;
+                waiter.wake.notify_one();
                 woke = true;
                 platform::arp_answers::Remember(
                     reply.sender_ip, {waiter.interface_index, waiter.source, waiter.own_mac, reply.sender_mac});
                 const auto timing = timing_.find(waiter.interface_index);
-                if (timing != timing_.end()) timing->second.answered(Clock::now() - waiter.first_sent);
+                if (timing == timing_.end()) continue;
+                const Clock::duration before = timing->second.wait();
+                timing->second.answered(Clock::now() - waiter.first_sent);
+                if (timing->second.wait() < before)
+                    for (auto& [address, other] : waiters_)
+                        if (other->interface_index == waiter.interface_index) other->wake.notify_one();
             }
-            if (woke) answered_.notify_all();
+            if (woke && draining_ > 0) drained_.notify_all();
         }
+    }
+
+    // A write to the eventfd wakes the receiving thread, which then reads the queue until it is
+    // empty and says so. (A full count fails the write, and then it is awake already.)
+    void ask_to_look_again() {
+        if (!look_again_) return;
+        const std::uint64_t once = 1;
+        const ssize_t written = write(look_again_.get(), &once, sizeof once);
+        (void)written;
+    }
+    void take_requests_to_look_again() {
+        if (!look_again_) return;
+        std::uint64_t count = 0;
+        const ssize_t read_count = read(look_again_.get(), &count, sizeof count);  // nothing to take: an answer woke it
+        (void)read_count;
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_.store(true);
+        for (auto& [address, waiter] : waiters_) waiter->wake.notify_one();
+        drained_.notify_all();
     }
 
     const int fd_;  // owned by the privileged sockets, open for the life of the process
     std::once_flag receiving_;
     std::mutex mutex_;
-    std::condition_variable answered_;
     std::multimap<std::uint32_t, Waiter*> waiters_;
     std::map<int, InterfaceTiming> timing_;  // by interface index
+    std::condition_variable drained_;        // the queue has been read up to a new time
+    Clock::time_point read_up_to_{};         // everything that came in before it has been read
+    int draining_ = 0;                       // callers waiting for the queue to be read before they give up
+    platform::UniqueFd look_again_;          // how they wake the receiving thread (an eventfd)
     std::atomic<bool> stopped_{false};
 };
 

@@ -1,31 +1,50 @@
 // kernel32 stand-in: thread creation for the program's workers.
+#include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
 #include <system_error>
 #include <thread>
 
 #include "platform/exports.h"
 #include "platform/kernel32.h"
-#include <cstdio>
 
 namespace {
 
+// The kernel's id of a thread that has been created, without waiting for it to run: the clock of
+// its processor time is named after it (clock_gettime's per-thread clock ids are ~tid << 3 | 6,
+// the kernel's encoding). 0 when the thread has ended already.
+platform::DWORD kernel_thread_id(pthread_t thread) {
+    clockid_t clock = 0;
+    if (pthread_getcpuclockid(thread, &clock) != 0) return 0;
+    const int id = ~(clock >> 3);
+    return id > 0 ? static_cast<platform::DWORD>(id) : 0;
+}
+
+// Returns as soon as the thread exists: a sweep starts up to 999 workers in a row on the window's
+// thread, and waiting for each one to be scheduled tripled the time before the first address was
+// handed out.
 platform::HANDLE CreateThread(void*, std::size_t, platform::ThreadRoutine routine, void* parameter,
                               platform::DWORD, platform::DWORD* thread_id) {
     if (!routine) return nullptr;
     std::promise<platform::DWORD> started;
-    std::future<platform::DWORD> id = started.get_future();
+    std::future<platform::DWORD> own_id = started.get_future();
+    platform::DWORD tid = 0;
     try {
-        std::thread([routine, parameter, started = std::move(started)]() mutable {
+        std::thread thread([routine, parameter, started = std::move(started)]() mutable {
             started.set_value(static_cast<platform::DWORD>(syscall(SYS_gettid)));
             routine(parameter);
-        }).detach();
+        });
+        tid = kernel_thread_id(thread.native_handle());
+        thread.detach();
     } catch (const std::system_error&) {
         return nullptr;
     }
-    const platform::DWORD tid = id.get();
+    // A thread that ended before it was looked at still said who it was.
+    if (tid == 0) tid = own_id.get();
     if (thread_id) *thread_id = tid;
     return reinterpret_cast<platform::HANDLE>(static_cast<std::uintptr_t>(tid));
 }

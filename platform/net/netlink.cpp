@@ -52,26 +52,43 @@ void add_attribute(Message& message, std::uint16_t type, const void* data, std::
     message.header.nlmsg_len = NLMSG_ALIGN(message.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
 }
 
-// Sends one request and hands every answer message to `each`. False on a socket error, a
-// negative acknowledgement or no answer within a second.
-bool transact(const Message& request, const std::function<void(const nlmsghdr&)>& each) {
-    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (!fd) return false;
-    timeval timeout{1, 0};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (send(fd.get(), &request, request.header.nlmsg_len, 0) < 0) return false;
-    std::vector<char> buffer(32768);
-    for (;;) {
-        const ssize_t received = recv(fd.get(), buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) return false;
-        switch (WalkMessages(buffer.data(), static_cast<std::size_t>(received), each)) {
-            case Walk::More: continue;
-            case Walk::Done: return true;
-            case Walk::Failed: return false;
+// One rtnetlink socket for a run of requests, such as the three of a classification: opened at the
+// first request and kept until the run ends, or until a request fails (so that an answer that came
+// too late is never taken for the next one's).
+class Session {
+public:
+    // Sends one request and hands every answer message to `each`. False on a socket error, a
+    // negative acknowledgement or no answer within a second.
+    bool transact(const Message& request, const std::function<void(const nlmsghdr&)>& each) {
+        const bool done = exchange(request, each);
+        if (!done) fd_ = UniqueFd();
+        return done;
+    }
+
+private:
+    bool exchange(const Message& request, const std::function<void(const nlmsghdr&)>& each) {
+        if (!fd_) {
+            fd_ = UniqueFd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+            if (!fd_) return false;
+            timeval timeout{1, 0};
+            setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        }
+        if (send(fd_.get(), &request, request.header.nlmsg_len, 0) < 0) return false;
+        for (;;) {
+            const ssize_t received = recv(fd_.get(), buffer_, sizeof buffer_, 0);
+            if (received < 0 && errno == EINTR) continue;
+            if (received <= 0) return false;
+            switch (WalkMessages(buffer_, static_cast<std::size_t>(received), each)) {
+                case Walk::More: continue;
+                case Walk::Done: return true;
+                case Walk::Failed: return false;
+            }
         }
     }
-}
+
+    UniqueFd fd_;
+    alignas(nlmsghdr) char buffer_[32768];
+};
 
 // Walks the attributes that follow a body of type Body in `header`.
 template <typename Body>
@@ -92,12 +109,12 @@ bool is_unicast_host_address(std::uint32_t destination) {
 }
 
 // False when `destination` is the network or broadcast address of one of the interface's subnets.
-bool not_subnet_edge(int interface_index, std::uint32_t destination) {
+bool not_subnet_edge(Session& session, int interface_index, std::uint32_t destination) {
     bool edge = false;
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
     const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-    transact(request, [&](const nlmsghdr& header) {
+    session.transact(request, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
         const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
         if (static_cast<int>(address->ifa_index) != interface_index || address->ifa_prefixlen >= 31) return;
@@ -142,14 +159,16 @@ void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::
     for (; RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) each(*attribute);
 }
 
-std::optional<Route> LookupRoute(std::uint32_t destination) {
+namespace {
+
+std::optional<Route> route_of(Session& session, std::uint32_t destination) {
     rtmsg body{};
     body.rtm_family = AF_INET;
     body.rtm_dst_len = 32;
     Message request = make_request(RTM_GETROUTE, 0, body);
     add_attribute(request, RTA_DST, &destination, sizeof destination);
     std::optional<Route> route;
-    transact(request, [&](const nlmsghdr& header) {
+    session.transact(request, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
         Route found;
         found.type = static_cast<const rtmsg*>(NLMSG_DATA(&header))->rtm_type;
@@ -166,13 +185,13 @@ std::optional<Route> LookupRoute(std::uint32_t destination) {
     return route;
 }
 
-std::optional<Link> LookupLink(int interface_index) {
+std::optional<Link> link_of(Session& session, int interface_index) {
     ifinfomsg body{};
     body.ifi_family = AF_UNSPEC;
     body.ifi_index = interface_index;
     const Message request = make_request(RTM_GETLINK, 0, body);
     std::optional<Link> link;
-    transact(request, [&](const nlmsghdr& header) {
+    session.transact(request, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
         const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&header));
         Link found;
@@ -190,14 +209,14 @@ std::optional<Link> LookupLink(int interface_index) {
     return link;
 }
 
-NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
+NeighbourEntry neighbour_of(Session& session, int interface_index, std::uint32_t destination) {
     ndmsg body{};
     body.ndm_family = AF_INET;
     body.ndm_ifindex = interface_index;
     Message request = make_request(RTM_GETNEIGH, 0, body);
     add_attribute(request, NDA_DST, &destination, sizeof destination);
     NeighbourEntry entry;
-    transact(request, [&](const nlmsghdr& header) {
+    session.transact(request, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWNEIGH || header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
         const std::uint16_t state = static_cast<const ndmsg*>(NLMSG_DATA(&header))->ndm_state;
         if (state & NUD_PERMANENT) entry.state = Neighbour::Permanent;
@@ -214,6 +233,43 @@ NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
         });
     });
     return entry;
+}
+
+int owner_of(Session& session, std::uint32_t address) {
+    int owner = 0;
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET;
+    const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
+    session.transact(request, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+        const auto index = static_cast<int>(static_cast<const ifaddrmsg*>(NLMSG_DATA(&header))->ifa_index);
+        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == IFA_LOCAL && attribute_u32(attribute) == address && owner == 0) owner = index;
+        });
+    });
+    return owner;
+}
+
+}  // namespace
+
+std::optional<Route> LookupRoute(std::uint32_t destination) {
+    Session session;
+    return route_of(session, destination);
+}
+
+std::optional<Link> LookupLink(int interface_index) {
+    Session session;
+    return link_of(session, interface_index);
+}
+
+NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
+    Session session;
+    return neighbour_of(session, interface_index, destination);
+}
+
+int InterfaceOwning(std::uint32_t address) {
+    Session session;
+    return owner_of(session, address);
 }
 
 UniqueFd SubscribeNeighbourEvents() {
@@ -247,33 +303,19 @@ Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index,
     return Events::Read;
 }
 
-int InterfaceOwning(std::uint32_t address) {
-    int owner = 0;
-    ifaddrmsg body{};
-    body.ifa_family = AF_INET;
-    const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-    transact(request, [&](const nlmsghdr& header) {
-        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
-        const auto index = static_cast<int>(static_cast<const ifaddrmsg*>(NLMSG_DATA(&header))->ifa_index);
-        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
-            if (attribute.rta_type == IFA_LOCAL && attribute_u32(attribute) == address && owner == 0) owner = index;
-        });
-    });
-    return owner;
-}
-
 Target Classify(std::uint32_t destination) {
     Target target;
     if (!is_unicast_host_address(destination)) {
         target.reach = Reach::NotUnicast;
         return target;
     }
-    const std::optional<Route> route = LookupRoute(destination);
+    Session session;  // one socket for the route, the link and the addresses
+    const std::optional<Route> route = route_of(session, destination);
     if (!route) return target;
     target.route = *route;
     if (route->type == RTN_LOCAL) {
-        const int owner = InterfaceOwning(destination);
-        const std::optional<Link> link = owner ? LookupLink(owner) : std::nullopt;
+        const int owner = owner_of(session, destination);
+        const std::optional<Link> link = owner ? link_of(session, owner) : std::nullopt;
         if (!link) return target;
         target.link = *link;
         target.reach = Reach::Own;
@@ -284,11 +326,11 @@ Target Classify(std::uint32_t destination) {
         return target;
     }
     if (route->gateway != 0 || route->interface_index == 0) return target;
-    const std::optional<Link> link = LookupLink(route->interface_index);
+    const std::optional<Link> link = link_of(session, route->interface_index);
     if (!link || !(link->flags & IFF_UP) || (link->flags & (IFF_LOOPBACK | IFF_NOARP)) || link->type != ARPHRD_ETHER)
         return target;
     target.link = *link;
-    if (!not_subnet_edge(route->interface_index, destination)) {
+    if (!not_subnet_edge(session, route->interface_index, destination)) {
         target.reach = Reach::NotUnicast;
         return target;
     }

@@ -101,6 +101,18 @@ std::vector<std::vector<std::string>> Rows(const std::string& list) {
         .value_or(Table{});
 }
 
+std::size_t RowsWithCell(const std::string& list, int column) {
+    return on_ui<std::size_t>([&]() -> std::optional<std::size_t> {
+               auto* tree = qobject_cast<QTreeWidget*>(named(list));
+               if (!tree) return std::nullopt;
+               std::size_t filled = 0;
+               for (int r = 0; r < tree->topLevelItemCount(); ++r)
+                   filled += tree->topLevelItem(r)->text(column).isEmpty() ? 0 : 1;
+               return filled;
+           })
+        .value_or(0);
+}
+
 FontUsed ControlFont(const std::string& name) {
     return on_ui<FontUsed>([&]() -> std::optional<FontUsed> {
                QWidget* widget = named(name);

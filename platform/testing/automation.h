@@ -3,6 +3,7 @@
 // thread, and runs there; each returns only when the user-interface thread has done it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ std::optional<std::string> ControlParent(const std::string& name);  // empty: th
 std::vector<std::string> ControlNames();                           // in creation order
 std::vector<ColumnInfo> Columns(const std::string& list);
 std::vector<std::vector<std::string>> Rows(const std::string& list);
+// How many rows have something in `column`; cheap enough to ask every millisecond.
+std::size_t RowsWithCell(const std::string& list, int column);
 std::string WindowCaption();
 // Where the main window stands on the desktop, its frame included.
 std::optional<Geometry> MainWindowFrame();

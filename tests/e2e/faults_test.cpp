@@ -1,8 +1,14 @@
 // Faults made in the lab in the middle of a sweep: the DNS server stops, a host leaves, the scanner's
-// own link goes down. Each sweep still ends with "扫描完毕!" and lists only what answered. Every
+// own link goes down, a host floods it, the scanner reads its answers late. Each sweep still ends with "扫描完毕!" and lists only what answered. Every
 // fault is undone after its test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -129,6 +135,59 @@ TEST(Faults, HostileArpFramesMakeNoPhantomRowAndLoseNoHost) {
         start("192.168.0.1", "255");
         expect_exactly_the_lab_hosts(wait_for_sweep());
         start("192.168.0.1", "50");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+    });
+}
+
+// The thread of the program that reads the ARP answers, by its name; 0 when there is none.
+int arp_reading_thread() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "arp-replies") return std::stoi(task.path().filename().string());
+    }
+    return 0;
+}
+
+bool traced(int thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) != 0;
+    return false;
+}
+
+// The scanner is so busy that the thread reading ARP answers takes the first answer of a sweep from
+// its queue only after half a second (strace holds that one read back), longer than the waits of a
+// link that has answered fast before (3 x 80 ms). The answers queued behind it came in on time:
+// every host is still listed.
+TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
+    REQUIRE_LAB();
+    if (!lab::capability_expected() && getuid() != 0) GTEST_SKIP() << "needs the packet socket";
+    run_program([] {
+        start("192.168.0.1", "255");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+        const int reader = arp_reading_thread();
+        ASSERT_NE(reader, 0) << "no thread reads ARP answers";
+        const std::string command = "exec strace -qq -o /dev/null -p " + std::to_string(reader) +
+                                    " -e trace=recvfrom -e inject=recvfrom:delay_exit=500000:when=1";
+        const pid_t tracer = fork();
+        ASSERT_GE(tracer, 0);
+        if (tracer == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        struct Detach {
+            pid_t tracer;
+            ~Detach() {
+                kill(tracer, SIGTERM);
+                waitpid(tracer, nullptr, 0);
+            }
+        } detach{tracer};
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!traced(reader) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(traced(reader)) << "strace did not attach";
+
+        start("192.168.0.1", "255");
         expect_exactly_the_lab_hosts(wait_for_sweep());
     });
 }

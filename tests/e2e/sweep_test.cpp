@@ -296,16 +296,10 @@ TEST(DISABLED_Bench, SweepTime) {
         // On the system clock too, to line the window's figure up with a capture of the wire.
         const double started_epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         ASSERT_TRUE(automation::Click("功能_主要功能"));
-        // Full rows: every host listed and its speed cell, the last one written, filled in.
-        auto complete = [&] {
-            const Rows rows = automation::Rows("显示_扫描结果");
-            if (rows.size() < expected) return false;
-            for (const auto& row : rows)
-                if (row.size() < 4 || row[3].empty()) return false;
-            return true;
-        };
-        while (!complete() && Clock::now() - started < std::chrono::seconds(120))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Full rows: every host listed and its speed cell, the last one written, filled in. Asked
+        // often and cheaply, so that the asking neither delays the window's thread nor the figure.
+        while (automation::RowsWithCell("显示_扫描结果", 3) < expected && Clock::now() - started < std::chrono::seconds(120))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         // The silent addresses' probes go on after the last row; the CPU of the whole sweep is read
         // once they are over.

@@ -71,7 +71,18 @@ close_box() {
   # openbox's close box is the rightmost of the caption's buttons.
   xdotool mousemove $((fx + fw - 12)) $((fy + 10)) click 1
 }
-alt_f4() { xdotool key alt+F4; }
+alt_f4() {
+  # On a loaded machine the keys may reach the window manager before the window is its active one;
+  # a press that reached nothing (no page opened and the program still running) is made again.
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+    xdotool key alt+F4
+    for _ in $(seq 30); do
+      { [ -s "$work/opened" ] || ! kill -0 "$app" 2>/dev/null; } && return
+      sleep 0.1
+    done
+  done
+}
 window_menu_close() {
   xdotool key alt+space
   sleep 0.5
