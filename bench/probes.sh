@@ -26,14 +26,19 @@ awk '!/^#/ && NF {flags = "name=h" $1 ".lab.test"; if ($1 == 1) flags = "dns," f
 "$top/tests/lab/lab.sh" up $lab "$work/named.hosts"
 ns=$("$top/tests/lab/lab.sh" ns $lab)
 ip netns exec "$ns" ip neigh flush all
-o255=$(ours 255); ip netns exec "$ns" ip neigh flush all
+# Three runs at 255 workers: the figure moves by a few milliseconds from run to run.
+o255=""
+for run in 1 2 3; do
+  o255="$o255$(ours 255 | seconds_of)s "; ip netns exec "$ns" ip neigh flush all
+done
 o50=$(ours 50); ip netns exec "$ns" ip neigh flush all
 nm=$(timed ip netns exec "$ns" nmap -sn 192.168.0.0/24)
 named=$(ip netns exec "$ns" nmap -sn 192.168.0.0/24 | grep -c 'for h[0-9]*\.lab\.test' || true)
 echo "full rows, 200 named hosts: ostrevalen 255 workers: $o255"
 echo "full rows, 200 named hosts: ostrevalen 50 workers:  $o50"
 echo "nmap -sn (with reverse lookups): ${nm}s, names found: $named"
-echo "ratio 255 workers / nmap: $(echo "scale=2; $(echo "$o255" | seconds_of) / $nm" | bc)   50 workers / nmap: $(echo "scale=2; $(echo "$o50" | seconds_of) / $nm" | bc)"
+first255=${o255%%s *}
+echo "ratio 255 workers (first run) / nmap: $(echo "scale=2; $first255 / $nm" | bc)   50 workers / nmap: $(echo "scale=2; $(echo "$o50" | seconds_of) / $nm" | bc)"
 
 # k hosts of a 20-host lab ignore echo; each costs the echo's wait of 3 s on the window's thread.
 # With 255 workers every address is handed out at once, so nothing else stands in the way.

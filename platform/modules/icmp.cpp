@@ -98,13 +98,13 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     EchoHeader request;
     request.identifier = static_cast<IcmpHandle*>(handle)->identifier;
     request.sequence = g_sequence.fetch_add(1);
-    const std::optional<platform::arp_answers::Answer> answer = answer_for(target, destination);
+    std::optional<platform::arp_answers::Answer> answer = answer_for(target, destination);
     // A ping socket's identifier is its port, chosen by the kernel when the socket is bound; the
     // reply to an echo sent past the socket reaches it through that identifier alone.
     if (!raw && answer) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return 0;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) answer.reset();
     }
     auto learn_identifier = [&] {
         if (raw) return;
@@ -116,9 +116,8 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     if (answer) learn_identifier();
 
     const auto sent_at = Clock::now();
-    if (answer) {
-        if (!send_to_answered_mac(*answer, destination, request)) return 0;
-    } else {
+    // Should the packet socket refuse it, the echo goes the kernel's way after all.
+    if (!answer || !send_to_answered_mac(*answer, destination, request)) {
         std::uint8_t packet[EchoHeader::kWireSize];
         request.write(packet);
         sockaddr_in to{};
