@@ -54,7 +54,8 @@ platform::BOOL IcmpCloseHandle(platform::HANDLE handle) {
 
 // The host's ARP answer if it came in on the packet socket moments ago, asked for on the interface
 // and from the address through which the kernel would send this echo now.
-std::optional<platform::arp_answers::Answer> answer_for(const platform::net::Target& target, std::uint32_t destination) {
+std::optional<platform::arp_answers::Answer> answer_for(const platform::net::Target& target,
+                                                       std::uint32_t destination) {
     if (target.reach != platform::net::Reach::Ok || platform::privilege::ArpSocket() < 0) return std::nullopt;
     std::optional<platform::arp_answers::Answer> answer = platform::arp_answers::Recent(destination);
     if (answer && (answer->interface_index != target.route.interface_index ||

@@ -92,7 +92,9 @@ private:
 // privilege) when links go down and up or interfaces come and go.
 class ArpEngine {
 public:
-    explicit ArpEngine(int fd) : fd_(fd), look_again_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { keep_only_replies_to_us(); }
+    explicit ArpEngine(int fd) : fd_(fd), look_again_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        keep_only_replies_to_us();
+    }
 
     std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
                                       std::uint32_t source) {
@@ -261,7 +263,8 @@ private:
     void take_requests_to_look_again() {
         if (!look_again_) return;
         std::uint64_t count = 0;
-        const ssize_t read_count = read(look_again_.get(), &count, sizeof count);  // nothing to take: an answer woke it
+        // Nothing to take when an answer woke it.
+        const ssize_t read_count = read(look_again_.get(), &count, sizeof count);
         (void)read_count;
     }
 

@@ -1,6 +1,6 @@
 // Faults made in the lab in the middle of a sweep: the DNS server stops, a host leaves, the scanner's
-// own link goes down, a host floods it, the scanner reads its answers late. Each sweep still ends with "扫描完毕!" and lists only what answered. Every
-// fault is undone after its test.
+// own link goes down, a host floods it, the scanner reads its answers late. Each sweep still ends
+// with "扫描完毕!" and lists only what answered. Every fault is undone after its test.
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -294,11 +294,13 @@ TEST(DISABLED_Bench, SweepTime) {
         const std::size_t expected = lab::hosts().size();
         const auto started = Clock::now();
         // On the system clock too, to line the window's figure up with a capture of the wire.
-        const double started_epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const double started_epoch =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         ASSERT_TRUE(automation::Click("功能_主要功能"));
         // Full rows: every host listed and its speed cell, the last one written, filled in. Asked
         // often and cheaply, so that the asking neither delays the window's thread nor the figure.
-        while (automation::RowsWithCell("显示_扫描结果", 3) < expected && Clock::now() - started < std::chrono::seconds(120))
+        while (automation::RowsWithCell("显示_扫描结果", 3) < expected &&
+               Clock::now() - started < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         // The silent addresses' probes go on after the last row; the CPU of the whole sweep is read

@@ -42,7 +42,8 @@ platform::DWORD report_own_id(void* parameter) {
 TEST(Threads, CreateThreadGivesTheIdThatTheThreadCallsItsOwn) {
     platform::HMODULE kernel32 = platform::LoadLibraryA("kernel32.dll");
     ASSERT_NE(kernel32, nullptr);
-    auto* create = reinterpret_cast<platform::CreateThreadFunction*>(platform::GetProcAddress(kernel32, "CreateThread"));
+    auto* create =
+        reinterpret_cast<platform::CreateThreadFunction*>(platform::GetProcAddress(kernel32, "CreateThread"));
     ASSERT_NE(create, nullptr);
 
     constexpr std::size_t kThreads = 200;
