@@ -64,6 +64,12 @@ if [ "${1:-}" = --inside ]; then
   # The gateway's row: its MAC cell's tool tip, then copying.
   row=$(awk -F'\t' '$1 == "192.168.0.2" {print NR - 1}' "$work/rows")
   line=$(sed -n "$((row + 1))p" "$work/rows")
+  # Rows come in the order the answers do, so the gateway's may lie below the list's visible part:
+  # the first row is clicked and the keyboard walks down to it, which scrolls it into view.
+  read -r cx cy < <("$reader" cell 0 0)
+  xdotool mousemove "$cx" "$cy" click 1
+  for _ in $(seq "$row"); do xdotool key Down; done
+  sleep 0.3
   read -r cx cy < <("$reader" cell "$row" 1)
   xdotool mousemove "$cx" "$cy"
   tip=

@@ -1,8 +1,13 @@
 # Sourced by the scripts that read the window over the desktop's accessibility bus, inside a D-Bus
 # session of their own (dbus-run-session). start_accessibility_bus LOG: starts the bus, waits for
 # it, and says that accessibility is wanted, as a screen reader does when it starts; the program
-# must be started after it. Sets bus to the launcher's pid.
+# must be started after it. Sets bus to the launcher's pid and XDG_RUNTIME_DIR to a folder beside LOG.
 start_accessibility_bus() {
+  # The bus's socket is named after the display, in XDG_RUNTIME_DIR (else ~/.cache): a folder of
+  # this script's own, so that tests running side by side never meet on one bus or remove another's.
+  XDG_RUNTIME_DIR=$(dirname "$1")/runtime
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$1" 2>&1 &
   bus=$!
   for _ in $(seq 50); do
