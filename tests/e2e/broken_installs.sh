@@ -23,9 +23,7 @@ trap cleanup EXIT
 . "$here/../support/atspi.sh"
 start_xvfb "$work/xvfb.log"
 start_accessibility_bus "$work/atspi.log"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_window_manager "$work/openbox.log"
 reader=$here/../../tools/window_reader.py
 mkdir "$work/opener"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened"\n' "$work" > "$work/opener/xdg-open"

@@ -16,9 +16,7 @@ trap cleanup EXIT
 
 . "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb "$work/xvfb.log"
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_window_manager "$work/openbox.log"
 
 # Stand-ins for the browser: one that records, one that fails as a missing browser does.
 mkdir "$work/records" "$work/fails"

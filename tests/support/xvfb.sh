@@ -17,7 +17,7 @@ start_xvfb() {
     export DISPLAY=$display
     for _ in $(seq 50); do
       kill -0 "$xvfb" 2>/dev/null || break  # another server holds the number
-      if [ "$(tr -dc '0-9' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb" ] && xdpyinfo >/dev/null 2>&1; then
+      if [ "$(tr -dc '0-9' 2>/dev/null <"/tmp/.X$number-lock")" = "$xvfb" ] && xdpyinfo >/dev/null 2>&1; then
         return 0
       fi
       sleep 0.1
@@ -26,5 +26,30 @@ start_xvfb() {
     wait "$xvfb" 2>/dev/null || true
   done
   echo "Xvfb did not start" >&2
+  return 1
+}
+
+# start_window_manager LOG: starts openbox on the display and waits until it manages it (20 s at
+# most, for a loaded machine); sets wm to its pid. One that ends before it manages the display is
+# started again, twice at most. Says why and fails when it does not come up.
+# Its settings, cache and session files go to a folder beside LOG, so that window managers of
+# tests running side by side never share them; it joins no session manager.
+start_window_manager() {
+  local home
+  home=$(dirname "$1")/window-manager
+  mkdir -p "$home"
+  for _ in 1 2 3; do
+    HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data \
+      openbox --sm-disable >>"$1" 2>&1 &
+    wm=$!
+    for _ in $(seq 200); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$wm" 2>/dev/null || true
+  done
+  echo "the window manager did not come up on $DISPLAY:" >&2
+  cat "$1" >&2
   return 1
 }
