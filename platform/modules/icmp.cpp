@@ -99,22 +99,18 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
     EchoHeader request;
     request.identifier = static_cast<IcmpHandle*>(handle)->identifier;
     request.sequence = g_sequence.fetch_add(1);
-    std::optional<platform::arp_answers::Answer> answer = answer_for(target, destination);
     // A ping socket's identifier is its port, chosen by the kernel when the socket is bound; the
     // reply to an echo sent past the socket reaches it through that identifier alone.
-    if (!raw && answer) {
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) answer.reset();
-    }
-    auto learn_identifier = [&] {
-        if (raw) return;
+    if (!raw) {
         sockaddr_in bound{};
+        bound.sin_family = AF_INET;
         socklen_t bound_length = sizeof bound;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) == 0)
-            request.identifier = ntohs(bound.sin_port);
-    };
-    if (answer) learn_identifier();
+        if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0)
+            return 0;
+        request.identifier = ntohs(bound.sin_port);
+    }
+    const std::optional<platform::arp_answers::Answer> answer = answer_for(target, destination);
 
     const auto sent_at = Clock::now();
     // Should the packet socket refuse it, the echo goes the kernel's way after all.
@@ -125,7 +121,6 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = destination;
         if (sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return 0;
-        learn_identifier();
     }
 
     const auto deadline = sent_at + std::chrono::milliseconds(timeout_ms);
