@@ -58,8 +58,8 @@ constexpr auto kCeilingWait = std::chrono::milliseconds(330);
 // before the third wait ends (3 x 80 ms > 200 ms).
 constexpr auto kFloorWait = std::chrono::milliseconds(80);
 constexpr std::size_t kRecentAnswers = 16;
-// How long a caller that is about to give up waits at most for the answers already queued to be
-// read; a receiving thread that cannot keep up for that long does not hold the sweep up.
+// How long a caller waits at most, in all, for the answers already queued to be read before it asks
+// again or gives up; a receiving thread that cannot keep up for that long does not hold the sweep up.
 constexpr auto kLongestDrain = std::chrono::milliseconds(500);
 
 // The round trips an interface has shown lately, and the wait for an answer they call for.
@@ -106,6 +106,7 @@ public:
         InterfaceTiming& timing =
             timing_.try_emplace(interface_index, platform::net::IsWireless(link.name)).first->second;
         waiters_.emplace(target, &waiter);
+        Clock::duration drained_for{};  // spent waiting for the queue to be read (see below)
         for (int attempt = 0; attempt < kAttempts && !waiter.answered; ++attempt) {
             const auto sent = Clock::now();
             if (attempt == 0) waiter.first_sent = sent;
@@ -116,16 +117,17 @@ public:
             // wait is read again at each wake-up.
             while (!waiter.answered && Clock::now() < sent + timing.wait())
                 waiter.wake.wait_until(lock, sent + timing.wait());
-        }
-        if (!waiter.answered) {
+            if (waiter.answered) break;
             // On a busy machine an answer that came in in time may still lie in the socket's queue:
-            // the host is given up only once everything that came in until now has been read.
-            const auto given_up = Clock::now();
+            // the host is asked again, or given up, only once everything that came in until now has
+            // been read. Otherwise a loaded machine asks answering hosts twice.
+            const auto waited = Clock::now();
             ++draining_;
             ask_to_look_again();  // the receiving thread may be asleep on a quiet link
-            drained_.wait_until(lock, given_up + kLongestDrain,
-                                [&] { return waiter.answered || read_up_to_ >= given_up || stopped_.load(); });
+            drained_.wait_until(lock, waited + (kLongestDrain - drained_for),
+                                [&] { return waiter.answered || read_up_to_ >= waited || stopped_.load(); });
             --draining_;
+            drained_for = std::min<Clock::duration>(drained_for + (Clock::now() - waited), kLongestDrain);
         }
         for (auto [it, end] = waiters_.equal_range(target); it != end; ++it)
             if (it->second == &waiter) {
@@ -282,7 +284,7 @@ private:
     std::map<int, InterfaceTiming> timing_;  // by interface index
     std::condition_variable drained_;        // the queue has been read up to a new time
     Clock::time_point read_up_to_{};         // everything that came in before it has been read
-    int draining_ = 0;                       // callers waiting for the queue to be read before they give up
+    int draining_ = 0;                       // callers waiting for the queue to be read before they go on
     platform::UniqueFd look_again_;          // how they wake the receiving thread (an eventfd)
     std::atomic<bool> stopped_{false};
 };

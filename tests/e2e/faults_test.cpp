@@ -159,7 +159,7 @@ bool traced(int thread) {
 // The scanner is so busy that the thread reading ARP answers takes the first answer of a sweep from
 // its queue only after half a second (strace holds that one read back), longer than the waits of a
 // link that has answered fast before (3 x 80 ms). The answers queued behind it came in on time:
-// every host is still listed.
+// every host is still listed, and asked only once.
 TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
     REQUIRE_LAB();
     if (!lab::capability_expected() && getuid() != 0) GTEST_SKIP() << "needs the packet socket";
@@ -187,8 +187,20 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
         while (!traced(reader) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(traced(reader)) << "strace did not attach";
 
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok());
         start("192.168.0.1", "255");
-        expect_exactly_the_lab_hosts(wait_for_sweep());
+        const Rows rows = wait_for_sweep();
+        expect_exactly_the_lab_hosts(rows);
+        // The waits ran out while the answers lay unread: the hosts are not asked again for that.
+        std::map<std::string, int> requests;
+        for (const auto& frame : sent.frames()) {
+            const lab::Datagram datagram = lab::parse(frame);
+            if (datagram.arp_request) ++requests[datagram.destination];
+        }
+        for (const auto& row : rows)
+            if (row[0] != "192.168.0.100" && row[0] != "192.168.0.250")  // the resolver's is the kernel's
+                EXPECT_EQ(requests[row[0]], 1) << row[0];
     });
 }
 
