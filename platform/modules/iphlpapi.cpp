@@ -122,11 +122,13 @@ public:
             // the host is asked again, or given up, only once everything that came in until now has
             // been read. Otherwise a loaded machine asks answering hosts twice.
             const auto waited = Clock::now();
+            waiter.draining = true;
             ++draining_;
             ask_to_look_again();  // the receiving thread may be asleep on a quiet link
-            drained_.wait_until(lock, waited + (kLongestDrain - drained_for),
-                                [&] { return waiter.answered || read_up_to_ >= waited || stopped_.load(); });
+            waiter.wake.wait_until(lock, waited + (kLongestDrain - drained_for),
+                                   [&] { return waiter.answered || read_up_to_ >= waited || stopped_.load(); });
             --draining_;
+            waiter.draining = false;
             drained_for = std::min<Clock::duration>(drained_for + (Clock::now() - waited), kLongestDrain);
         }
         for (auto [it, end] = waiters_.equal_range(target); it != end; ++it)
@@ -149,8 +151,11 @@ private:
         std::uint32_t source;
         Clock::time_point first_sent{};
         bool answered = false;
+        bool draining = false;  // waiting for the queue to be read before it goes on
         MacAddress mac{};
-        std::condition_variable wake;  // answered, the interface's wait shortened, or the engine stopped
+        // Answered, the interface's wait shortened, the queue read while it drains, or the engine
+        // stopped. Each caller has its own, so that an answer wakes only the caller it is for.
+        std::condition_variable wake;
     };
 
     // The kernel passes on only what can be an answer: an IPv4-over-Ethernet ARP reply of full
@@ -207,7 +212,9 @@ private:
                 {
                     std::lock_guard lock(mutex_);
                     read_up_to_ = asked;
-                    if (draining_ > 0) drained_.notify_all();
+                    if (draining_ > 0)
+                        for (auto& [address, waiter] : waiters_)
+                            if (waiter->draining) waiter->wake.notify_one();
                 }
                 pollfd readable[] = {{fd_, POLLIN, 0}, {look_again_.get(), POLLIN, 0}};
                 if (poll(readable, look_again_ ? 2 : 1, -1) < 0 && errno != EINTR) {
@@ -227,10 +234,10 @@ private:
             const std::optional<ArpPacket> read = ArpPacket::read(buffer, static_cast<std::size_t>(length));
             if (!read || read->operation != ArpPacket::kReply) continue;
             const ArpPacket& reply = *read;
-            // Only the callers concerned are woken: with hundreds waiting, waking them all at each
-            // answer kept this thread from the lock, on a slow machine, until answers came too late.
+            // Only the callers concerned are woken: with hundreds waiting (or draining), waking them
+            // all at each answer kept this thread from the lock for milliseconds an answer, on a slow
+            // machine until answers came too late.
             std::lock_guard lock(mutex_);
-            bool woke = false;
             for (auto [it, end] = waiters_.equal_range(reply.sender_ip); it != end; ++it) {
                 Waiter& waiter = *it->second;
                 if (waiter.answered || waiter.interface_index != from.sll_ifindex || waiter.source != reply.target_ip ||
@@ -239,7 +246,6 @@ private:
                 waiter.mac = reply.sender_mac;
                 waiter.answered = true;
                 waiter.wake.notify_one();
-                woke = true;
                 platform::arp_answers::Remember(
                     reply.sender_ip, {waiter.interface_index, waiter.source, waiter.own_mac, reply.sender_mac});
                 const auto timing = timing_.find(waiter.interface_index);
@@ -250,7 +256,6 @@ private:
                     for (auto& [address, other] : waiters_)
                         if (other->interface_index == waiter.interface_index) other->wake.notify_one();
             }
-            if (woke && draining_ > 0) drained_.notify_all();
         }
     }
 
@@ -274,7 +279,6 @@ private:
         std::lock_guard lock(mutex_);
         stopped_.store(true);
         for (auto& [address, waiter] : waiters_) waiter->wake.notify_one();
-        drained_.notify_all();
     }
 
     const int fd_;  // owned by the privileged sockets, open for the life of the process
@@ -282,7 +286,6 @@ private:
     std::mutex mutex_;
     std::multimap<std::uint32_t, Waiter*> waiters_;
     std::map<int, InterfaceTiming> timing_;  // by interface index
-    std::condition_variable drained_;        // the queue has been read up to a new time
     Clock::time_point read_up_to_{};         // everything that came in before it has been read
     int draining_ = 0;                       // callers waiting for the queue to be read before they go on
     platform::UniqueFd look_again_;          // how they wake the receiving thread (an eventfd)

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
@@ -157,9 +160,10 @@ bool traced(int thread) {
 }
 
 // The scanner is so busy that the thread reading ARP answers takes the first answer of a sweep from
-// its queue only after half a second (strace holds that one read back), longer than the waits of a
-// link that has answered fast before (3 x 80 ms). The answers queued behind it came in on time:
-// every host is still listed, and asked only once.
+// its queue only after 400 ms (strace holds that one read back), longer than the waits of a link
+// that has answered fast before (3 x 80 ms). The answers queued behind it came in on time: every
+// host is still listed, and asked only once. (A worker waits at most 500 ms in all for the queue to
+// be read; 400 ms leaves the traced reader time to read the rest of the queue on a loaded machine.)
 TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
     REQUIRE_LAB();
     if (!lab::capability_expected() && getuid() != 0) GTEST_SKIP() << "needs the packet socket";
@@ -168,8 +172,16 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
         expect_exactly_the_lab_hosts(wait_for_sweep());
         const int reader = arp_reading_thread();
         ASSERT_NE(reader, 0) << "no thread reads ARP answers";
-        const std::string command = "exec strace -qq -o /dev/null -p " + std::to_string(reader) +
-                                    " -e trace=recvfrom -e inject=recvfrom:delay_exit=500000:when=1";
+        // strace writes a line once it traces the thread's calls: the restart of the poll that its
+        // attaching interrupted. The thread counts as attached only then; before it, its reads of
+        // the sweep could go by untraced, and the read held back be one in the middle of the sweep.
+        char log[] = "/tmp/ostrevalen-strace.XXXXXX";
+        const int log_fd = mkstemp(log);
+        ASSERT_GE(log_fd, 0);
+        close(log_fd);
+        const std::string command = std::string("exec strace -qq -ttt -o ") + log + " -p " + std::to_string(reader) +
+                                    " -e trace=recvfrom,restart_syscall" +
+                                    " -e inject=recvfrom:delay_exit=400000:when=1";
         const pid_t tracer = fork();
         ASSERT_GE(tracer, 0);
         if (tracer == 0) {
@@ -178,14 +190,21 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
         }
         struct Detach {
             pid_t tracer;
+            std::string log;
             ~Detach() {
                 kill(tracer, SIGTERM);
                 waitpid(tracer, nullptr, 0);
+                unlink(log.c_str());
             }
-        } detach{tracer};
+        } detach{tracer, log};
+        const auto tracing = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(log, error);
+            return traced(reader) && !error && size > 0;
+        };
         const auto until = Clock::now() + std::chrono::seconds(10);
-        while (!traced(reader) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(traced(reader)) << "strace did not attach";
+        while (!tracing() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(tracing()) << "strace did not attach";
 
         lab::OutgoingFrames sent;
         ASSERT_TRUE(sent.ok());
@@ -193,14 +212,24 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
         const Rows rows = wait_for_sweep();
         expect_exactly_the_lab_hosts(rows);
         // The waits ran out while the answers lay unread: the hosts are not asked again for that.
-        std::map<std::string, int> requests;
-        for (const auto& frame : sent.frames()) {
-            const lab::Datagram datagram = lab::parse(frame);
-            if (datagram.arp_request) ++requests[datagram.destination];
+        std::map<std::string, std::vector<double>> requests;  // when each host was asked
+        for (std::size_t index = 0; index < sent.frames().size(); ++index) {
+            const lab::Datagram datagram = lab::parse(sent.frames()[index]);
+            if (datagram.arp_request) requests[datagram.destination].push_back(sent.times()[index]);
         }
-        for (const auto& row : rows)
-            if (row[0] != "192.168.0.100" && row[0] != "192.168.0.250")  // the resolver's is the kernel's
-                EXPECT_EQ(requests[row[0]], 1) << row[0];
+        bool once = true;
+        for (const auto& row : rows) {
+            if (row[0] != "192.168.0.100" && row[0] != "192.168.0.250") {  // the resolver's is the kernel's
+                EXPECT_EQ(requests[row[0]].size(), 1u) << row[0] << " first asked at " << std::fixed
+                                                       << requests[row[0]].front() << ", last at "
+                                                       << requests[row[0]].back();
+                once = once && requests[row[0]].size() == 1;
+            }
+        }
+        if (!once) {
+            std::ifstream reads(log);
+            ADD_FAILURE() << "the reader's calls, as strace saw them:\n" << std::string(std::istreambuf_iterator<char>(reads), {});
+        }
     });
 }
 
