@@ -260,8 +260,9 @@ TEST(SlowLinks, HostsBehindSlowLinksAreFoundAndTooLateOnesNeverListed) {
                 const double figure = std::stod(listed.at(slow)[3]);
                 // The echo crosses the slow link twice; where the kernel has no entry of its own for
                 // the host yet it resolves the address first (the program's answer came over its
-                // packet socket), which costs one more round trip.
-                EXPECT_GE(figure, 2.0) << slow;
+                // packet socket), which costs one more round trip. wirefilter keeps its delays to
+                // the millisecond and has let a frame through a little early (1.99 seen).
+                EXPECT_GE(figure, 1.9) << slow;
                 EXPECT_LT(figure, 5.0) << slow;
             }
     });
