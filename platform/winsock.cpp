@@ -10,9 +10,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/early_probes.h"
 #include "platform/exports.h"
 
 namespace winsock {
@@ -149,15 +151,15 @@ HOSTENT* gethostbyaddr(const char* address, int length, int family) {
         return nullptr;
     }
     if (!address || length != 4 || family != kAF_INET) return nullptr;
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    std::memcpy(&peer.sin_addr, address, 4);
-    char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
-        return nullptr;
+    std::uint32_t ip = 0;
+    std::memcpy(&ip, address, 4);
+    // A host that has just answered ARP has its lookup under way already, or done.
+    std::optional<std::optional<std::string>> early = platform::early::TakeName(ip);
+    const std::optional<std::string> name = early ? *early : platform::early::ReverseName(ip);
+    if (!name) return nullptr;
     HostRecord& record = host_record();
-    record.name = name;
-    record.addresses.assign(1, peer.sin_addr.s_addr);
+    record.name = *name;
+    record.addresses.assign(1, ip);
     record.address_pointers = {reinterpret_cast<char*>(record.addresses.data()), nullptr};
     record.entry = HOSTENT{record.name.data(), record.no_aliases, kAF_INET, 4, record.address_pointers.data()};
     return &record.entry;

@@ -1,11 +1,20 @@
 // IP Helper stand-in: SendARP over real ARP.
 //
-// With the packet socket opened at start (while CAP_NET_RAW was held), one engine sends ARP
+// A sweep asks its network's addresses in rising order, one call each, from many workers. So the
+// first call of a sweep tells what the sweep will still ask: the addresses above it in its /24 that
+// are on the same directly connected subnet. Those are asked at once, ahead of the workers, and each
+// address is listened for as long as a slow host needs (a phone in power save answers at the next
+// beacon, a host behind a slow link after up to a second); a worker's call takes its address's
+// outcome as soon as it is known. The listening of different addresses thus overlaps instead of
+// adding up along each worker, and what the sweep sends stays what it would send anyway: one
+// resolution per address it hands out.
+//
+// With the packet socket opened at start (while CAP_NET_RAW was held) one engine sends the ARP
 // requests on it, matches replies strictly and records the answers for the echo that follows;
-// without it the kernel resolves the address (a datagram to the host starts the resolution) and
-// the answer is read from its neighbour table, woken by the kernel's neighbour events. Either way
-// a destination that is not a unicast host on a directly connected subnet is refused before
-// anything is sent.
+// without it the kernel resolves the addresses (a datagram to each starts its resolution) and the
+// answers are read from its neighbour table, woken by the kernel's neighbour events. Either way a
+// destination that is not a unicast host on a directly connected subnet is refused before anything
+// is sent. Each answer starts the host's echo and reverse lookup (early_probes.h).
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
@@ -20,17 +29,20 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/arp_answers.h"
+#include "platform/early_probes.h"
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
 #include "platform/net/netlink.h"
@@ -45,51 +57,87 @@ using platform::net::ArpPacket;
 using platform::net::MacAddress;
 using Clock = std::chrono::steady_clock;
 
-// Three requests to a silent host, each followed by a wait for its answer. Until an interface has
-// answered at all (and always on a wireless one) each wait is a third of a second, so a silent
-// host is given up within about a second.
+// Three requests to each address, 400 ms apart, and an answer taken until 1.25 s after the first:
+// a host whose round trip is up to a second answers the first request in time, and one that missed
+// the first two (a lossy link, a sleeping client) still has the third.
 constexpr int kAttempts = 3;
-constexpr auto kCeilingWait = std::chrono::milliseconds(330);
-// Once an interface has answered, the wait is four times its slowest recent round trip, and at
-// least this. Measured on the test network, ARP round trips are 0.05-0.2 ms idle and a few
-// milliseconds with every processor busy (sanitizer builds); a wired host answers from its kernel
-// within a millisecond or two. 80 ms is ten times the slowest of those, and still lets a host
-// behind a link that delays each frame by 100 ms (a round trip of 200 ms) answer the first request
-// before the third wait ends (3 x 80 ms > 200 ms).
-constexpr auto kFloorWait = std::chrono::milliseconds(80);
-constexpr std::size_t kRecentAnswers = 16;
-// How long a caller waits at most, in all, for the answers already queued to be read before it asks
-// again or gives up; a receiving thread that cannot keep up for that long does not hold the sweep up.
+constexpr auto kRequestEvery = std::chrono::milliseconds(400);
+constexpr auto kListenFor = std::chrono::milliseconds(1250);
+// On a wireless link the first requests of a sweep go out this far apart (the pace of 256 kbit/s
+// for a minimum Ethernet frame), since a burst of 255 broadcasts can overrun an access point's
+// buffers; on a wired one they go out at once, as from 255 workers.
+constexpr auto kWirelessPace = std::chrono::milliseconds(2);
+// How long a caller waits at most, past its address's listening time, for the answers already
+// queued to be read: a receiving thread that cannot keep up for that long does not hold the sweep up.
 constexpr auto kLongestDrain = std::chrono::milliseconds(500);
+// An outcome that no call has taken is dropped after this (the window closed mid-sweep).
+constexpr auto kKeepUntaken = std::chrono::seconds(30);
 
-// The round trips an interface has shown lately, and the wait for an answer they call for.
-class InterfaceTiming {
+std::uint32_t host_order(std::uint32_t address) { return ntohl(address); }
+std::uint32_t network_order(std::uint32_t address) { return htonl(address); }
+
+// Which sweep a call belongs to. A sweep hands each address out once: a call for an address that
+// its sweep has handed out already begins a new sweep (the start button pressed again).
+class Sweeps {
 public:
-    explicit InterfaceTiming(bool wireless) : wireless_(wireless) {}
+    struct Entered {
+        std::uint64_t sweep;
+        bool first;  // the first call of this sweep: it plans the addresses ahead
+    };
 
-    Clock::duration wait() const {
-        if (wireless_ || count_ == 0) return kCeilingWait;
-        const Clock::duration slowest = *std::max_element(recent_.begin(), recent_.begin() + count_);
-        return std::clamp<Clock::duration>(4 * slowest, kFloorWait, kCeilingWait);
+    Entered enter(int interface_index, std::uint32_t target) {
+        const std::uint32_t base = host_order(target) & 0xFFFFFF00u;
+        const unsigned octet = host_order(target) & 0xFFu;
+        Sweep& sweep = by_network_[{interface_index, base}];
+        const bool first = sweep.id == 0 || sweep.handed_out.test(octet);
+        if (first) sweep = Sweep{++last_id_, {}};
+        sweep.handed_out.set(octet);
+        return {sweep.id, first};
     }
 
-    void answered(Clock::duration round_trip) {
-        recent_[next_] = round_trip;
-        next_ = (next_ + 1) % recent_.size();
-        count_ = std::min(count_ + 1, recent_.size());
+    // Whether the sweep has handed `target` out already (it then needs no request ahead).
+    bool handed_out(int interface_index, std::uint32_t target, std::uint64_t id) const {
+        const auto found = by_network_.find({interface_index, host_order(target) & 0xFFFFFF00u});
+        return found != by_network_.end() && found->second.id == id &&
+               found->second.handed_out.test(host_order(target) & 0xFFu);
+    }
+
+    bool current(int interface_index, std::uint32_t target, std::uint64_t id) const {
+        const auto found = by_network_.find({interface_index, host_order(target) & 0xFFFFFF00u});
+        return found != by_network_.end() && found->second.id == id;
     }
 
 private:
-    bool wireless_;
-    std::array<Clock::duration, kRecentAnswers> recent_{};
-    std::size_t count_ = 0;
-    std::size_t next_ = 0;
+    struct Sweep {
+        std::uint64_t id = 0;
+        std::bitset<256> handed_out;
+    };
+    std::map<std::pair<int, std::uint32_t>, Sweep> by_network_;
+    std::uint64_t last_id_ = 0;
 };
 
-// Sends requests on the packet socket opened at start and hands each reply to the callers waiting
-// for its sender. The socket is bound to no interface: each request names its interface, and a
-// reply counts only when it came in on that interface. So the engine needs no new socket (and no
-// privilege) when links go down and up or interfaces come and go.
+// The addresses of the sweep that follow `target` in its /24 and that the kernel would reach
+// directly over the same interface from the same source: the sweep will ask each of them.
+std::vector<std::uint32_t> addresses_ahead(int interface_index, std::uint32_t target, std::uint32_t source) {
+    std::vector<std::uint32_t> ahead;
+    for (std::uint32_t octet = (host_order(target) & 0xFFu) + 1; octet <= 255; ++octet) {
+        const std::uint32_t address = network_order((host_order(target) & 0xFFFFFF00u) | octet);
+        const platform::net::Target next = platform::net::Classify(address);
+        if (next.reach == platform::net::Reach::Ok && next.route.interface_index == interface_index &&
+            next.route.source == source)
+            ahead.push_back(address);
+    }
+    return ahead;
+}
+
+// Asks addresses on the packet socket opened at start and hands each reply to the address's probe.
+// The socket is bound to no interface: each request names its interface, and a reply counts only
+// when it came in on that interface. So the engine needs no new socket (and no privilege) when
+// links go down and up or interfaces come and go.
+//
+// One thread sends every request and reads every reply, so an address is asked again only once all
+// that came in until then has been read: a loaded machine that reads late never asks an answering
+// host twice, and an answer that came in in time counts however late it is read.
 class ArpEngine {
 public:
     explicit ArpEngine(int fd) : fd_(fd), look_again_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -98,65 +146,109 @@ public:
 
     std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
                                       std::uint32_t source) {
-        std::call_once(receiving_, [this] {
-            std::thread(&ArpEngine::receive, this).detach();  // the engine lives as long as the process
+        std::call_once(serving_, [this] {
+            std::thread(&ArpEngine::serve, this).detach();  // the engine lives as long as the process
         });
-        Waiter waiter{interface_index, link.mac, target, source};
+        const Asker asker{interface_index, link.mac, source, platform::net::IsWireless(link.name)};
         std::unique_lock lock(mutex_);
-        InterfaceTiming& timing =
-            timing_.try_emplace(interface_index, platform::net::IsWireless(link.name)).first->second;
-        waiters_.emplace(target, &waiter);
-        Clock::duration drained_for{};  // spent waiting for the queue to be read (see below)
-        for (int attempt = 0; attempt < kAttempts && !waiter.answered; ++attempt) {
-            const auto sent = Clock::now();
-            if (attempt == 0) waiter.first_sent = sent;
+        const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
+        Probe* probe = untaken(asker, target, entered.sweep);
+        if (!probe) probe = &add(asker, target, entered.sweep);
+        probe->taken = true;
+        std::condition_variable wake;
+        probe->wake = &wake;
+        ask_to_look_again();
+        if (entered.first) {
+            // Classifying the addresses ahead takes a few netlink round trips each: done unlocked,
+            // while this call's own request is already out. Addresses handed out meanwhile have
+            // probes of their own.
             lock.unlock();
-            send_request(waiter);
+            const std::vector<std::uint32_t> ahead = addresses_ahead(interface_index, target, source);
             lock.lock();
-            // An answer on the interface that shortens its wait wakes every caller on it, and the
-            // wait is read again at each wake-up.
-            while (!waiter.answered && Clock::now() < sent + timing.wait())
-                waiter.wake.wait_until(lock, sent + timing.wait());
-            if (waiter.answered) break;
-            // On a busy machine an answer that came in in time may still lie in the socket's queue:
-            // the host is asked again, or given up, only once everything that came in until now has
-            // been read. Otherwise a loaded machine asks answering hosts twice.
-            const auto waited = Clock::now();
-            waiter.draining = true;
-            ++draining_;
-            ask_to_look_again();  // the receiving thread may be asleep on a quiet link
-            waiter.wake.wait_until(lock, waited + (kLongestDrain - drained_for),
-                                   [&] { return waiter.answered || read_up_to_ >= waited || stopped_.load(); });
-            --draining_;
-            waiter.draining = false;
-            drained_for = std::min<Clock::duration>(drained_for + (Clock::now() - waited), kLongestDrain);
-        }
-        for (auto [it, end] = waiters_.equal_range(target); it != end; ++it)
-            if (it->second == &waiter) {
-                waiters_.erase(it);
-                break;
+            for (const std::uint32_t address : ahead) {
+                if (!sweeps_.current(interface_index, target, entered.sweep) ||
+                    sweeps_.handed_out(interface_index, address, entered.sweep))
+                    continue;
+                if (!untaken(asker, address, entered.sweep)) add(asker, address, entered.sweep);
             }
-        if (!waiter.answered) return std::nullopt;
-        return waiter.mac;
+            ask_to_look_again();
+        }
+        // Until the address has answered or its listening time is over; past that only as long as
+        // a receiving thread that falls behind is given to catch up.
+        while (probe->state == Probe::State::Asking && !stopped_.load()) {
+            const Clock::time_point started = probe->sent > 0 ? probe->first_sent : probe->due;
+            const Clock::time_point give_up = started + kListenFor + kLongestDrain;
+            if (Clock::now() >= give_up) break;
+            wake.wait_until(lock, give_up);
+        }
+        const std::optional<MacAddress> answer =
+            probe->state == Probe::State::Answered ? std::optional<MacAddress>(probe->mac) : std::nullopt;
+        remove(probe);
+        return answer;
     }
 
     // True once the socket failed for good; sweeps then go the kernel's way.
     bool stopped() const { return stopped_.load(); }
 
 private:
-    struct Waiter {
+    struct Asker {
         int interface_index;
         MacAddress own_mac;
-        std::uint32_t target;
         std::uint32_t source;
-        Clock::time_point first_sent{};
-        bool answered = false;
-        bool draining = false;  // waiting for the queue to be read before it goes on
-        MacAddress mac{};
-        // Answered, the interface's wait shortened, the queue read while it drains, or the engine
-        // stopped. Each caller has its own, so that an answer wakes only the caller it is for.
-        std::condition_variable wake;
+        bool wireless;
     };
+
+    // One address of one sweep.
+    struct Probe {
+        Asker asker;
+        std::uint32_t target;
+        std::uint64_t sweep;
+        Clock::time_point due;  // when its next request goes out
+        Clock::time_point first_sent{};
+        int sent = 0;
+        enum class State { Asking, Answered, Over } state = State::Asking;
+        Clock::time_point ended{};
+        MacAddress mac{};
+        bool taken = false;                       // a call waits for it, or has had it
+        std::condition_variable* wake = nullptr;  // that call's, woken when the probe ends
+    };
+
+    // The probe that no call has taken for the address, asked from the same interface and source:
+    // one that the sweep planned, whatever its outcome, or one of an earlier sweep that is still
+    // asking (the new sweep adopts it rather than asking again).
+    Probe* untaken(const Asker& asker, std::uint32_t target, std::uint64_t sweep) {
+        for (auto [it, end] = probes_.equal_range(target); it != end; ++it) {
+            Probe& probe = it->second;
+            if (!probe.taken && probe.asker.interface_index == asker.interface_index &&
+                probe.asker.source == asker.source && probe.asker.own_mac == asker.own_mac &&
+                (probe.sweep == sweep || probe.state == Probe::State::Asking)) {
+                probe.sweep = sweep;
+                return &probe;
+            }
+        }
+        return nullptr;
+    }
+
+    Probe& add(const Asker& asker, std::uint32_t target, std::uint64_t sweep) {
+        Clock::time_point& next_free = next_first_request_[asker.interface_index];
+        const Clock::time_point due = asker.wireless ? std::max(Clock::now(), next_free) : Clock::now();
+        if (asker.wireless) next_free = due + kWirelessPace;
+        return probes_.emplace(target, Probe{asker, target, sweep, due})->second;
+    }
+
+    void remove(Probe* probe) {
+        for (auto [it, end] = probes_.equal_range(probe->target); it != end; ++it)
+            if (&it->second == probe) {
+                probes_.erase(it);
+                return;
+            }
+    }
+
+    void end(Probe& probe, Probe::State state) {
+        probe.state = state;
+        probe.ended = Clock::now();
+        if (probe.wake) probe.wake->notify_one();
+    }
 
     // The kernel passes on only what can be an answer: an IPv4-over-Ethernet ARP reply of full
     // length, sent to this machine's own address rather than broadcast. A flood of anything else
@@ -185,82 +277,128 @@ private:
         setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
     }
 
-    void send_request(const Waiter& waiter) {
+    // False when the request did not leave: the device's queue is full for a moment.
+    bool send_request(const Probe& probe) {
         ArpPacket request;
         request.operation = ArpPacket::kRequest;
-        request.sender_mac = waiter.own_mac;
-        request.sender_ip = waiter.source;
-        request.target_ip = waiter.target;
+        request.sender_mac = probe.asker.own_mac;
+        request.sender_ip = probe.asker.source;
+        request.target_ip = probe.target;
         std::uint8_t frame[ArpPacket::kWireSize];
         request.write(frame);
         constexpr MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        const sockaddr_ll to = platform::net::LinkDestination(waiter.interface_index, ETH_P_ARP, kBroadcast);
-        sendto(fd_, frame, sizeof frame, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const sockaddr_ll to = platform::net::LinkDestination(probe.asker.interface_index, ETH_P_ARP, kBroadcast);
+        if (sendto(fd_, frame, sizeof frame, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) return true;
+        return errno != ENOBUFS && errno != EAGAIN;  // anything else (the link is down) counts as asked
     }
 
-    void receive() {
-        pthread_setname_np(pthread_self(), "arp-replies");  // for ps, gdb and the tests
+    enum class Requests { First, Again };
+
+    // Sends the requests that are due; returns when the next one is.
+    void send_due(Requests which) {
+        const auto now = Clock::now();
+        for (auto& [target, probe] : probes_) {
+            if (probe.state != Probe::State::Asking || probe.sent >= kAttempts || probe.due > now) continue;
+            if ((which == Requests::First) != (probe.sent == 0)) continue;
+            if (!send_request(probe)) {
+                probe.due = now + std::chrono::milliseconds(1);
+                continue;
+            }
+            if (probe.sent == 0) probe.first_sent = now;
+            ++probe.sent;
+            probe.due = probe.first_sent + probe.sent * kRequestEvery;
+        }
+    }
+
+    // Ends the probes whose listening time is over, drops outcomes nobody took; returns when the
+    // next request or end is due.
+    std::optional<Clock::time_point> end_over() {
+        const auto now = Clock::now();
+        std::optional<Clock::time_point> next;
+        const auto at = [&](Clock::time_point when) { next = next ? std::min(*next, when) : when; };
+        for (auto it = probes_.begin(); it != probes_.end();) {
+            Probe& probe = it->second;
+            if (probe.state == Probe::State::Asking && probe.sent >= kAttempts && now >= probe.first_sent + kListenFor)
+                end(probe, Probe::State::Over);
+            if (probe.state != Probe::State::Asking) {
+                if (!probe.taken && now - probe.ended > kKeepUntaken) {
+                    it = probes_.erase(it);
+                    continue;
+                }
+                if (!probe.taken) at(probe.ended + kKeepUntaken);
+            } else {
+                at(probe.sent >= kAttempts ? probe.first_sent + kListenFor : probe.due);
+            }
+            ++it;
+        }
+        return next;
+    }
+
+    // Reads everything queued; false when the socket failed for good.
+    bool drain() {
         std::uint8_t buffer[256];
+        std::vector<std::uint32_t> answered;
         for (;;) {
             sockaddr_ll from{};
             socklen_t from_length = sizeof from;
-            const auto asked = Clock::now();
             const ssize_t length = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
                                             reinterpret_cast<sockaddr*>(&from), &from_length);
-            if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // The queue is empty: everything that came in before `asked` has been read.
-                {
-                    std::lock_guard lock(mutex_);
-                    read_up_to_ = asked;
-                    if (draining_ > 0)
-                        for (auto& [address, waiter] : waiters_)
-                            if (waiter->draining) waiter->wake.notify_one();
-                }
-                pollfd readable[] = {{fd_, POLLIN, 0}, {look_again_.get(), POLLIN, 0}};
-                if (poll(readable, look_again_ ? 2 : 1, -1) < 0 && errno != EINTR) {
-                    stop();
-                    return;
-                }
-                take_requests_to_look_again();
-                continue;
-            }
             if (length < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                 // A link that goes down says so once; the socket receives again when it is back.
                 if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
-                stop();
-                return;
+                return false;
             }
             if (from.sll_pkttype == PACKET_OUTGOING) continue;
             const std::optional<ArpPacket> read = ArpPacket::read(buffer, static_cast<std::size_t>(length));
             if (!read || read->operation != ArpPacket::kReply) continue;
             const ArpPacket& reply = *read;
-            // Only the callers concerned are woken: with hundreds waiting (or draining), waking them
-            // all at each answer kept this thread from the lock for milliseconds an answer, on a slow
-            // machine until answers came too late.
             std::lock_guard lock(mutex_);
-            for (auto [it, end] = waiters_.equal_range(reply.sender_ip); it != end; ++it) {
-                Waiter& waiter = *it->second;
-                if (waiter.answered || waiter.interface_index != from.sll_ifindex || waiter.source != reply.target_ip ||
-                    waiter.own_mac != reply.target_mac)
+            for (auto [it, end_of] = probes_.equal_range(reply.sender_ip); it != end_of; ++it) {
+                Probe& probe = it->second;
+                if (probe.state != Probe::State::Asking || probe.sent == 0 ||
+                    probe.asker.interface_index != from.sll_ifindex || probe.asker.source != reply.target_ip ||
+                    probe.asker.own_mac != reply.target_mac)
                     continue;
-                waiter.mac = reply.sender_mac;
-                waiter.answered = true;
-                waiter.wake.notify_one();
+                probe.mac = reply.sender_mac;
+                end(probe, Probe::State::Answered);
                 platform::arp_answers::Remember(
-                    reply.sender_ip, {waiter.interface_index, waiter.source, waiter.own_mac, reply.sender_mac});
-                const auto timing = timing_.find(waiter.interface_index);
-                if (timing == timing_.end()) continue;
-                const Clock::duration before = timing->second.wait();
-                timing->second.answered(Clock::now() - waiter.first_sent);
-                if (timing->second.wait() < before)
-                    for (auto& [address, other] : waiters_)
-                        if (other->interface_index == waiter.interface_index) other->wake.notify_one();
+                    reply.sender_ip, {probe.asker.interface_index, probe.asker.source, probe.asker.own_mac, reply.sender_mac});
+                answered.push_back(reply.sender_ip);
             }
+        }
+        for (const std::uint32_t host : answered) platform::early::HostAnswered(host);
+        return true;
+    }
+
+    void serve() {
+        pthread_setname_np(pthread_self(), "arp-replies");  // for ps, gdb and the tests
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                send_due(Requests::First);
+            }
+            // A host is asked again only once what came in until now has been read.
+            if (!drain()) return stop();
+            std::optional<Clock::time_point> next;
+            {
+                std::lock_guard lock(mutex_);
+                send_due(Requests::Again);
+                next = end_over();
+            }
+            int timeout = -1;
+            if (next) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+            }
+            pollfd readable[] = {{fd_, POLLIN, 0}, {look_again_.get(), POLLIN, 0}};
+            if (poll(readable, look_again_ ? 2 : 1, timeout) < 0 && errno != EINTR) return stop();
+            take_requests_to_look_again();
         }
     }
 
-    // A write to the eventfd wakes the receiving thread, which then reads the queue until it is
-    // empty and says so. (A full count fails the write, and then it is awake already.)
+    // A write to the eventfd wakes the serving thread: there are new probes to ask. (A full count
+    // fails the write, and then it is awake already.)
     void ask_to_look_again() {
         if (!look_again_) return;
         const std::uint64_t once = 1;
@@ -270,25 +408,24 @@ private:
     void take_requests_to_look_again() {
         if (!look_again_) return;
         std::uint64_t count = 0;
-        // Nothing to take when an answer woke it.
-        const ssize_t read_count = read(look_again_.get(), &count, sizeof count);
+        const ssize_t read_count = read(look_again_.get(), &count, sizeof count);  // none when an answer woke it
         (void)read_count;
     }
 
     void stop() {
         std::lock_guard lock(mutex_);
         stopped_.store(true);
-        for (auto& [address, waiter] : waiters_) waiter->wake.notify_one();
+        for (auto& [target, probe] : probes_)
+            if (probe.wake) probe.wake->notify_one();
     }
 
     const int fd_;  // owned by the privileged sockets, open for the life of the process
-    std::once_flag receiving_;
+    std::once_flag serving_;
     std::mutex mutex_;
-    std::multimap<std::uint32_t, Waiter*> waiters_;
-    std::map<int, InterfaceTiming> timing_;  // by interface index
-    Clock::time_point read_up_to_{};         // everything that came in before it has been read
-    int draining_ = 0;                       // callers waiting for the queue to be read before they go on
-    platform::UniqueFd look_again_;          // how they wake the receiving thread (an eventfd)
+    std::multimap<std::uint32_t, Probe> probes_;  // by target
+    std::map<int, Clock::time_point> next_first_request_;  // by wireless interface: its pace
+    Sweeps sweeps_;
+    platform::UniqueFd look_again_;  // how callers wake the serving thread (an eventfd)
     std::atomic<bool> stopped_{false};
 };
 
@@ -303,6 +440,9 @@ ArpEngine* engine() {
 // Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
 // re-probing of an entry it holds but has not confirmed lately.
 constexpr auto kKernelDeadline = std::chrono::milliseconds(9500);
+// A resolution the kernel started this long ago at most is still the one to wait for: its three
+// requests a second apart and the last one's second.
+constexpr auto kKernelResolution = std::chrono::milliseconds(3500);
 // With the kernel's events the table is read again when the entry changes, and at least this
 // often in case an event was lost; without them (no subscription) it is read this often.
 constexpr auto kRecheckWithEvents = std::chrono::milliseconds(250);
@@ -310,6 +450,63 @@ constexpr auto kRecheckWithoutEvents = std::chrono::milliseconds(20);
 
 bool confirmed(platform::net::Neighbour state) {
     return state == platform::net::Neighbour::Reachable || state == platform::net::Neighbour::Permanent;
+}
+
+// A datagram to the discard port starts (or refreshes) the kernel's resolution of the address.
+void start_kernel_resolution(std::uint32_t target) {
+    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = target;
+    const char nothing = 0;
+    sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// The kernel's side of a sweep: the first call of a sweep starts the resolution of the addresses
+// ahead, all at once (the kernel resolves many addresses side by side), and a later call for one of
+// them waits for that resolution instead of starting its own.
+class KernelSweeps {
+public:
+    // Whether the kernel is resolving `target` for this sweep already; plans the sweep's addresses
+    // ahead when this is its first call.
+    bool started_ahead(int interface_index, std::uint32_t target, std::uint32_t source) {
+        std::unique_lock lock(mutex_);
+        const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
+        const auto found = started_.find({interface_index, target});
+        const bool ahead = found != started_.end() && found->second.sweep == entered.sweep &&
+                           Clock::now() - found->second.when < kKernelResolution;
+        if (found != started_.end()) started_.erase(found);
+        if (!entered.first) return ahead;
+        std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
+        lock.unlock();
+        for (const std::uint32_t address : addresses_ahead(interface_index, target, source)) {
+            if (confirmed(platform::net::LookupNeighbour(interface_index, address).state)) continue;
+            {
+                std::lock_guard again(mutex_);
+                if (!sweeps_.current(interface_index, target, entered.sweep)) return false;
+                if (sweeps_.handed_out(interface_index, address, entered.sweep)) continue;
+                started_[{interface_index, address}] = {entered.sweep, Clock::now()};
+            }
+            start_kernel_resolution(address);
+        }
+        return false;
+    }
+
+private:
+    struct Started {
+        std::uint64_t sweep;
+        Clock::time_point when;
+    };
+    std::mutex mutex_;
+    Sweeps sweeps_;
+    std::map<std::pair<int, std::uint32_t>, Started> started_;  // by (interface, address)
+};
+
+KernelSweeps& kernel_sweeps() {
+    static KernelSweeps* const sweeps = new KernelSweeps;  // lives as long as the process
+    return *sweeps;
 }
 
 // Wakes the callers waiting for the kernel's resolution of an address when the neighbour table
@@ -390,7 +587,8 @@ private:
 // Lets the kernel resolve the address: a datagram to the discard port starts (or refreshes) its
 // resolution, and its neighbour table gives the answer, read again whenever the kernel says the
 // entry changed.
-std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target) {
+// `started`: the kernel is resolving the address already (the sweep started it ahead).
+std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target, bool started) {
     using platform::net::Neighbour;
     NeighbourEvents* events = NeighbourEvents::instance();
     NeighbourEvents::Watch watch{interface_index, target};
@@ -405,16 +603,7 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
     if (confirmed(entry.state)) return entry.mac;
-    {
-        platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        if (!fd) return std::nullopt;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(9);
-        to.sin_addr.s_addr = target;
-        const char nothing = 0;
-        sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    if (!started) start_kernel_resolution(target);
     const auto deadline = Clock::now() + kKernelDeadline;
     std::uint64_t seen = events ? events->seen(&watch) : 0;
     // The datagram has started the resolution by now (the kernel does so while sending it).
@@ -443,10 +632,15 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
         case platform::net::Reach::Own: answer = target.link.mac; break;
         case platform::net::Reach::Ok: {
             const std::uint32_t from = source ? source : target.route.source;
-            if (ArpEngine* arp = engine())
+            if (ArpEngine* arp = engine()) {
                 answer = arp->resolve(target.link, target.route.interface_index, destination, from);
-            else
-                answer = resolve_with_kernel(target.route.interface_index, destination);
+            } else {
+                const int interface_index = target.route.interface_index;
+                const bool started = kernel_sweeps().started_ahead(interface_index, destination, from);
+                answer = resolve_with_kernel(interface_index, destination, started);
+                // The packet engine starts them as the answer comes in.
+                if (answer) platform::early::HostAnswered(destination);
+            }
             break;
         }
         case platform::net::Reach::NotOnLink:

@@ -43,9 +43,9 @@ std::map<std::string, std::vector<std::string>> by_address(const Rows& rows) {
     return listed;
 }
 
-// With 50 workers the first round's hosts (.1 to .16) are listed within milliseconds of the press;
-// the next round (.51 to .100) is handed out only once the first round's silent addresses have been
-// given up. A fault made as soon as .16 is listed falls between the two.
+// With 50 workers the first round's hosts (.1 to .16) are listed within milliseconds of the press.
+// The addresses after them are asked ahead of the workers, and their hosts' lookups start as their
+// answers come in: a fault made as soon as .16 is listed falls among those.
 void wait_for_the_first_round() {
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
@@ -56,6 +56,8 @@ void wait_for_the_first_round() {
     ADD_FAILURE() << "192.168.0.16 was not listed";
 }
 
+// Every row still comes, with its speed; a name is the host's own or none (a lookup that the
+// stopped server left unanswered), never another's.
 TEST(Faults, TheDnsServerStopsMidSweep) {
     REQUIRE_LAB();
     const Undo restart("dns", "start");
@@ -67,8 +69,6 @@ TEST(Faults, TheDnsServerStopsMidSweep) {
         const auto hosts = lab::host_details();
         ASSERT_EQ(listed.size(), hosts.size());
         EXPECT_EQ(listed.at("192.168.0.7")[2], "seven.lab.test");  // named before the stop
-        for (const char* late : {"192.168.0.99", "192.168.0.100", "192.168.0.120"})
-            EXPECT_EQ(listed.at(late)[2], "") << late << " was named after the server stopped";
         for (const auto& [ip, row] : listed) {
             const lab::Host& host = hosts.at(ip);
             EXPECT_TRUE(row[2].empty() || row[2] == host.name) << ip << ": " << row[2];
@@ -77,20 +77,21 @@ TEST(Faults, TheDnsServerStopsMidSweep) {
     });
 }
 
-TEST(Faults, AHostLeavesMidSweep) {
+// A host that is away when the sweep first asks for it, and back a moment later, answers one of the
+// requests that follow within its address's listening time: it is listed.
+TEST(Faults, AHostAwayAtTheFirstRequestIsFoundByTheNext) {
     REQUIRE_LAB();
     const Undo plug_back("plug", "254 up");
     run_program([] {
+        ASSERT_TRUE(lab::control("plug", "254 down"));
         start("192.168.0.1", "50");
         wait_for_the_first_round();
-        ASSERT_TRUE(lab::control("plug", "254 down"));
+        ASSERT_TRUE(lab::control("plug", "254 up"));
         const auto listed = by_address(wait_for_sweep());
         EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
-        auto expected = lab::hosts();
-        expected.erase("192.168.0.254");
         std::map<std::string, std::string> macs;
         for (const auto& [ip, row] : listed) macs[ip] = row[1];
-        EXPECT_EQ(macs, expected);
+        EXPECT_EQ(macs, lab::hosts());
     });
 }
 
@@ -107,9 +108,8 @@ TEST(Faults, TheScannersLinkGoesDownMidSweep) {
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
         const auto hosts = lab::hosts();
         for (const auto& [ip, row] : listed) EXPECT_EQ(hosts.count(ip), 1u) << ip;
-        EXPECT_TRUE(listed.count("192.168.0.1"));  // answered before the link went down
-        for (const char* gone : {"192.168.0.200", "192.168.0.249", "192.168.0.254"})
-            EXPECT_FALSE(listed.count(gone)) << gone << " listed after the link went down";
+        // Answered before the link went down. (Hosts asked ahead may have answered before it too.)
+        EXPECT_TRUE(listed.count("192.168.0.1"));
 
         // With the link back, the next sweep finds everything again, still over the packet socket
         // opened at start (every capability was dropped then): no datagram of the kernel's path.

@@ -21,6 +21,7 @@ expect() {  # description command...
 }
 
 files="bin/ostrevalen
+lib/ostrevalen/early_probes.so
 lib/ostrevalen/icmp.so
 lib/ostrevalen/iphlpapi.so
 lib/ostrevalen/kernel32.so

@@ -1,0 +1,200 @@
+// Early echoes and lookups: a table of the hosts that answered lately, each with its echo and its
+// lookup, which threads of their own fill in and the window's thread takes.
+#include "platform/early_probes.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace platform::early {
+namespace {
+
+using Clock = echo::Clock;
+
+// A result nobody took is dropped after this: longer than any sweep takes to fill its rows, even
+// with a resolver that drops every query (glibc waits 2 x 5 s for each).
+constexpr auto kKeepUntaken = std::chrono::seconds(60);
+// The slices in which the window's thread waits, calling the waiting hook between them.
+constexpr auto kSlice = std::chrono::milliseconds(20);
+
+struct Probes {
+    Clock::time_point answered_at;
+    bool echo_started = false;  // false where no ping socket could be had: the window's thread echoes
+    bool echo_taken = false;
+    bool name_taken = false;
+    std::optional<Clock::time_point> echo_sent;
+    bool echo_done = false;
+    std::optional<echo::Reply> reply;
+    bool name_done = false;
+    std::optional<std::string> name;
+
+    bool all_taken() const { return name_taken && (echo_taken || !echo_started); }
+};
+
+struct Table {
+    std::mutex mutex;
+    std::condition_variable changed;  // a probe went out or ended
+    std::unordered_map<std::uint32_t, std::shared_ptr<Probes>> by_address;
+    std::deque<std::pair<std::uint32_t, std::shared_ptr<Probes>>> to_start;
+    std::condition_variable start;    // wakes the thread that starts the probes' threads
+    bool starter_running = false;
+    std::atomic<void (*)()> hook{nullptr};
+};
+
+Table& table() {
+    static Table* const instance = new Table;  // threads may still use it while the process ends
+    return *instance;
+}
+
+}  // namespace
+
+std::optional<std::string> ReverseName(std::uint32_t address) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = address;
+    char name[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
+        return std::nullopt;
+    return std::string(name);
+}
+
+namespace {
+
+void run_echo(std::uint32_t address, std::shared_ptr<Probes> probes) {
+    pthread_setname_np(pthread_self(), "early-echo");
+    Table& t = table();
+    const std::optional<echo::Reply> reply =
+        echo::Exchange(address, echo::NextIdentifier(), kEchoWait, [&](Clock::time_point sent) {
+            std::lock_guard lock(t.mutex);
+            probes->echo_sent = sent;
+            t.changed.notify_all();
+        });
+    std::lock_guard lock(t.mutex);
+    probes->reply = reply;
+    probes->echo_done = true;
+    t.changed.notify_all();
+}
+
+void run_lookup(std::uint32_t address, std::shared_ptr<Probes> probes) {
+    pthread_setname_np(pthread_self(), "early-lookup");
+    std::optional<std::string> name = ReverseName(address);
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    probes->name = std::move(name);
+    probes->name_done = true;
+    t.changed.notify_all();
+}
+
+// Starts the probes' threads, so that the ARP engine that reports an answer does not spend its time
+// creating threads while more answers wait to be read.
+void start_probes() {
+    pthread_setname_np(pthread_self(), "early-start");
+    Table& t = table();
+    std::unique_lock lock(t.mutex);
+    for (;;) {
+        t.start.wait(lock, [&] { return !t.to_start.empty(); });
+        auto [address, probes] = std::move(t.to_start.front());
+        t.to_start.pop_front();
+        lock.unlock();
+        std::thread(run_lookup, address, probes).detach();
+        if (probes->echo_started) std::thread(run_echo, address, probes).detach();
+        lock.lock();
+    }
+}
+
+// Waits on the table's condition until `done`, or until the time `until` gives when it gives one,
+// in slices between which the waiting hook runs.
+template <typename Done>
+void wait(std::unique_lock<std::mutex>& lock, Done done, const std::function<std::optional<Clock::time_point>()>& until) {
+    Table& t = table();
+    while (!done()) {
+        const std::optional<Clock::time_point> limit = until();
+        const auto now = Clock::now();
+        if (limit && now >= *limit) return;
+        void (*hook)() = t.hook.load();
+        if (!hook) {
+            if (limit) t.changed.wait_until(lock, *limit, done);
+            else t.changed.wait(lock, done);
+            continue;
+        }
+        t.changed.wait_until(lock, limit ? std::min(*limit, now + kSlice) : now + kSlice, done);
+        if (done()) return;
+        lock.unlock();
+        hook();
+        lock.lock();
+    }
+}
+
+// Forgets the host's probes once both results have been taken.
+void forget_if_taken(Table& t, std::uint32_t address, const std::shared_ptr<Probes>& probes) {
+    const auto found = t.by_address.find(address);
+    if (found != t.by_address.end() && found->second == probes && probes->all_taken()) t.by_address.erase(found);
+}
+
+}  // namespace
+
+void HostAnswered(std::uint32_t address) {
+    Table& t = table();
+    auto probes = std::make_shared<Probes>();
+    probes->answered_at = Clock::now();
+    // Without a ping socket every echo shares the raw socket, one at a time: early echoes would only
+    // queue there, so the window's thread sends each itself, as it comes to the row.
+    probes->echo_started = echo::PingSocketsAllowed();
+    std::lock_guard lock(t.mutex);
+    const auto now = probes->answered_at;
+    std::erase_if(t.by_address, [&](const auto& entry) { return now - entry.second->answered_at > kKeepUntaken; });
+    t.by_address[address] = probes;  // a new answer: what an earlier one found is of no use now
+    t.to_start.emplace_back(address, probes);
+    if (!t.starter_running) {
+        t.starter_running = true;
+        std::thread(start_probes).detach();
+    }
+    t.start.notify_one();
+}
+
+std::optional<std::optional<echo::Reply>> TakeEcho(std::uint32_t address, std::chrono::milliseconds timeout) {
+    Table& t = table();
+    std::unique_lock lock(t.mutex);
+    const auto found = t.by_address.find(address);
+    if (found == t.by_address.end() || !found->second->echo_started || found->second->echo_taken) return std::nullopt;
+    const std::shared_ptr<Probes> probes = found->second;
+    probes->echo_taken = true;
+    forget_if_taken(t, address, probes);
+    if (timeout > kEchoWait) return std::nullopt;
+    // Until the reply is in, or the caller's timeout has passed since the echo went out: a reply
+    // that comes later is too late for the caller.
+    wait(lock, [&] { return probes->echo_done; }, [&]() -> std::optional<Clock::time_point> {
+        if (!probes->echo_sent) return std::nullopt;
+        return *probes->echo_sent + timeout;
+    });
+    if (!probes->echo_done || !probes->reply || probes->reply->round_trip > timeout)
+        return std::optional<echo::Reply>{};
+    return probes->reply;
+}
+
+std::optional<std::optional<std::string>> TakeName(std::uint32_t address) {
+    Table& t = table();
+    std::unique_lock lock(t.mutex);
+    const auto found = t.by_address.find(address);
+    if (found == t.by_address.end() || found->second->name_taken) return std::nullopt;
+    const std::shared_ptr<Probes> probes = found->second;
+    probes->name_taken = true;
+    forget_if_taken(t, address, probes);
+    wait(lock, [&] { return probes->name_done; }, [] { return std::optional<Clock::time_point>{}; });
+    return probes->name;
+}
+
+void SetWaitingHook(void (*hook)()) { table().hook.store(hook); }
+
+}  // namespace platform::early
