@@ -19,6 +19,7 @@
 
 #include "platform/controls.h"
 #include "platform/decor.h"
+#include "platform/early_probes.h"
 #include "platform/process.h"
 #include "platform/window_state.h"
 
@@ -91,6 +92,7 @@ void InitialiseWindowSystem(int& argc, char** argv) {
     });
     ws().dispatcher = new Dispatcher;
     SetUserInterfaceThread();
+    early::SetWaitingHook(&keep_answering);
     std::lock_guard lock(ws().mutex);
     ws().accepting = true;
 }
@@ -159,7 +161,7 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
             if (handler != events.clicked.end()) {
                 auto action = handler->second;
                 QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
-                    if (!ws().ending) action();
+                    if (!ws().ending) ws().dispatcher->run_or_defer(action);
                 });
             }
         }

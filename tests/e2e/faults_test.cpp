@@ -237,33 +237,54 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
 
 namespace {
 
-// Hosts behind links that delay every frame by 100 ms each way are found with the default workers,
-// the first host of the sweep as well as one that comes after fast answers have shortened the
-// waits; a host that answers only after 1.5 s is given up, and its row never appears late.
-TEST(SlowLinks, HostsBehindSlowLinksAreFoundAndTooLateOnesNeverListed) {
+// Every slow host, early in the sweep or late, with 50 workers (the default) and with 255, in each of
+// five sweeps: hosts behind links whose round trips are 300, 600 and 1000 ms, and hosts that answer
+// only at their next beacon. A host whose round trip (4 s) is longer than any address is listened
+// for gets no row in the first sweep, not even late. (Its answers come in during the next sweep,
+// where they count: ARP answers carry nothing that ties them to one request.) Each row comes with
+// its host's MAC, and the echo figure of a host behind a slow link is its round trip.
+TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
     REQUIRE_LAB();
     const auto hosts = lab::host_details();
-    if (!hosts.count("192.168.0.140") || hosts.at("192.168.0.140").delay_ms < 500)
+    if (!hosts.count("192.168.0.140") || hosts.at("192.168.0.140").delay_ms < 2000)
         GTEST_SKIP() << "needs the lab of slow links (e2e.slow_links)";
+    const std::string too_slow = "192.168.0.140";
+    std::map<std::string, std::string> expected;
+    for (const auto& [ip, host] : hosts)
+        if (ip != too_slow) expected[ip] = host.mac;
     run_program([&] {
-        start("192.168.0.1", "50");
-        auto listed = by_address(wait_for_sweep());
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // time for a late row to show
-        listed = by_address(automation::Rows("显示_扫描结果"));
-        std::map<std::string, std::string> expected, macs;
-        for (const auto& [ip, host] : hosts)
-            if (host.delay_ms < 500) expected[ip] = host.mac;
-        for (const auto& [ip, row] : listed) macs[ip] = row[1];
-        EXPECT_EQ(macs, expected);
-        for (const char* slow : {"192.168.0.1", "192.168.0.130"})
-            if (listed.count(slow)) {
-                const double figure = std::stod(listed.at(slow)[3]);
-                // The echo crosses the slow link twice; where the kernel has no entry of its own for
-                // the host yet it resolves the address first (the program's answer came over its
-                // packet socket), which costs one more round trip. wirefilter keeps its delays to
-                // the millisecond and has let a frame through a little early (1.99 seen).
-                EXPECT_GE(figure, 1.9) << slow;
-                EXPECT_LT(figure, 5.0) << slow;
+        bool first = true;
+        for (const char* workers : {"50", "255"})
+            for (int run = 1; run <= 5; ++run) {
+                SCOPED_TRACE(std::string(workers) + " workers, sweep " + std::to_string(run));
+                start("192.168.0.1", workers);
+                // Until every expected row is complete, then a little longer for a late row.
+                const auto until = Clock::now() + std::chrono::seconds(30);
+                std::map<std::string, std::vector<std::string>> listed;
+                const auto complete = [&] {
+                    if (automation::ControlText("显示_提示信息") != "扫描完毕!") return false;
+                    listed.clear();
+                    for (const auto& row : automation::Rows("显示_扫描结果")) listed[row[0]] = row;
+                    for (const auto& [ip, mac] : expected)
+                        if (!listed.count(ip) || listed.at(ip)[3].empty()) return false;
+                    return true;
+                };
+                while (!complete() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                listed = by_address(automation::Rows("显示_扫描结果"));
+                std::map<std::string, std::string> macs;
+                for (const auto& [ip, row] : listed)
+                    if (first || ip != too_slow) macs[ip] = row[1];
+                EXPECT_EQ(macs, expected);
+                first = false;
+                for (const auto& [ip, row] : listed) {
+                    const int delay = hosts.at(ip).delay_ms;
+                    if (ip == too_slow || delay == 0 || row[3] == "No") continue;
+                    // The echo crosses the slow link twice. wirefilter keeps its delays to the
+                    // millisecond and has let a frame through a little early.
+                    EXPECT_GE(std::stod(row[3]), 0.95 * 2 * delay / 100.0) << ip;
+                    EXPECT_LT(std::stod(row[3]), 2 * (2 * delay / 100.0) + 1) << ip;
+                }
             }
     });
 }

@@ -26,6 +26,7 @@ struct Host {
     bool echo = true;  // false: it ignores echo requests
     int late_ms = 0;   // how late it answers echo, on purpose
     int delay_ms = 0;  // how long its link delays every frame, each way
+    bool beacon = false;  // answers ARP only at its next beacon
 };
 
 // False when the run may send no echo at all (an ordinary user without the capability, where ping

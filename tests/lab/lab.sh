@@ -7,7 +7,9 @@
 #                            echo), late=MS (answers echo MS milliseconds late, through the
 #                            responder named by OSTREVALEN_LAB_RESPONDER), dns (runs the lab's DNS
 #                            server), name=NAME (its reverse name), delay=MS (its link delays
-#                            every frame MS milliseconds each way, through Debian's vde2)
+#                            every frame MS milliseconds each way, through Debian's vde2), beacon
+#                            (answers ARP only at its next beacon, ~307 ms, through the responder
+#                            named by OSTREVALEN_LAB_BEACON)
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
@@ -85,6 +87,7 @@ EOB
     local ns="${lab}-h${ip##*.}"
     case ",${flags:-}," in *",noecho,"*) ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
+    case ",${flags:-}," in *",beacon,"*) start_beacon_arp "$ns" ;; esac
     case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
@@ -125,6 +128,17 @@ start_late_echo() {
   fi
   ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
   ip netns exec "$ns" setsid -f "$responder" "$delay" </dev/null >>"$state_dir/late_echo.log" 2>&1
+}
+
+# The host's kernel answers no ARP request and the responder answers in its place, at its beacons.
+start_beacon_arp() {
+  local ns=$1 responder=${OSTREVALEN_LAB_BEACON:-}
+  if [ ! -x "$responder" ]; then
+    echo "lab.sh: a beacon host needs OSTREVALEN_LAB_BEACON (the lab_beacon_arp program)" >&2
+    exit 1
+  fi
+  ip netns exec "$ns" sysctl -qw net.ipv4.conf.all.arp_ignore=8 net.ipv4.conf.eth0.arp_ignore=8
+  ip netns exec "$ns" setsid -f "$responder" eth0 </dev/null >>"$state_dir/beacon_arp.log" 2>&1
 }
 
 # A DNS server on the host flagged "dns", answering reverse lookups for the hosts with a name=; the
