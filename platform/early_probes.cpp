@@ -57,9 +57,9 @@ Table& table() {
     return *instance;
 }
 
-}  // namespace
-
-std::optional<std::string> ReverseName(std::uint32_t address) {
+// The host's name from the system's resolver (getnameinfo, a name required), as a reverse lookup
+// gives it.
+std::optional<std::string> reverse_name(std::uint32_t address) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = address;
@@ -69,13 +69,12 @@ std::optional<std::string> ReverseName(std::uint32_t address) {
     return std::string(name);
 }
 
-namespace {
-
-void run_echo(std::uint32_t address, std::shared_ptr<Probes> probes) {
-    pthread_setname_np(pthread_self(), "early-echo");
+void run_echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout,
+              std::shared_ptr<Probes> probes) {
+    pthread_setname_np(pthread_self(), "echo");
     Table& t = table();
     const std::optional<echo::Reply> reply =
-        echo::Exchange(address, echo::NextIdentifier(), kEchoWait, [&](Clock::time_point sent) {
+        echo::Exchange(address, identifier, timeout, [&](Clock::time_point sent) {
             std::lock_guard lock(t.mutex);
             probes->echo_sent = sent;
             t.changed.notify_all();
@@ -87,8 +86,8 @@ void run_echo(std::uint32_t address, std::shared_ptr<Probes> probes) {
 }
 
 void run_lookup(std::uint32_t address, std::shared_ptr<Probes> probes) {
-    pthread_setname_np(pthread_self(), "early-lookup");
-    std::optional<std::string> name = ReverseName(address);
+    pthread_setname_np(pthread_self(), "lookup");
+    std::optional<std::string> name = reverse_name(address);
     Table& t = table();
     std::lock_guard lock(t.mutex);
     probes->name = std::move(name);
@@ -108,7 +107,7 @@ void start_probes() {
         t.to_start.pop_front();
         lock.unlock();
         std::thread(run_lookup, address, probes).detach();
-        if (probes->echo_started) std::thread(run_echo, address, probes).detach();
+        if (probes->echo_started) std::thread(run_echo, address, echo::NextIdentifier(), kEchoWait, probes).detach();
         lock.lock();
     }
 }
@@ -163,34 +162,45 @@ void HostAnswered(std::uint32_t address) {
     t.start.notify_one();
 }
 
-std::optional<std::optional<echo::Reply>> TakeEcho(std::uint32_t address, std::chrono::milliseconds timeout) {
+std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout) {
     Table& t = table();
     std::unique_lock lock(t.mutex);
     const auto found = t.by_address.find(address);
-    if (found == t.by_address.end() || !found->second->echo_started || found->second->echo_taken) return std::nullopt;
-    const std::shared_ptr<Probes> probes = found->second;
-    probes->echo_taken = true;
-    forget_if_taken(t, address, probes);
-    if (timeout > kEchoWait) return std::nullopt;
+    std::shared_ptr<Probes> probes;
+    if (found != t.by_address.end() && found->second->echo_started && !found->second->echo_taken &&
+        timeout <= kEchoWait) {
+        probes = found->second;
+        probes->echo_taken = true;
+        forget_if_taken(t, address, probes);
+    } else {
+        probes = std::make_shared<Probes>();
+        probes->echo_started = probes->echo_taken = true;
+        std::thread(run_echo, address, identifier, timeout, probes).detach();
+    }
     // Until the reply is in, or the caller's timeout has passed since the echo went out: a reply
     // that comes later is too late for the caller.
     wait(lock, [&] { return probes->echo_done; }, [&]() -> std::optional<Clock::time_point> {
         if (!probes->echo_sent) return std::nullopt;
         return *probes->echo_sent + timeout;
     });
-    if (!probes->echo_done || !probes->reply || probes->reply->round_trip > timeout)
-        return std::optional<echo::Reply>{};
+    if (!probes->echo_done || !probes->reply || probes->reply->round_trip > timeout) return std::nullopt;
     return probes->reply;
 }
 
-std::optional<std::optional<std::string>> TakeName(std::uint32_t address) {
+std::optional<std::string> Name(std::uint32_t address) {
     Table& t = table();
     std::unique_lock lock(t.mutex);
     const auto found = t.by_address.find(address);
-    if (found == t.by_address.end() || found->second->name_taken) return std::nullopt;
-    const std::shared_ptr<Probes> probes = found->second;
-    probes->name_taken = true;
-    forget_if_taken(t, address, probes);
+    std::shared_ptr<Probes> probes;
+    if (found != t.by_address.end() && !found->second->name_taken) {
+        probes = found->second;
+        probes->name_taken = true;
+        forget_if_taken(t, address, probes);
+    } else {
+        probes = std::make_shared<Probes>();
+        probes->name_taken = true;
+        std::thread(run_lookup, address, probes).detach();
+    }
     wait(lock, [&] { return probes->name_done; }, [] { return std::optional<Clock::time_point>{}; });
     return probes->name;
 }

@@ -24,23 +24,19 @@ constexpr std::chrono::milliseconds kEchoWait{3000};
 // network byte order). Returns at once; the probes run on threads of their own.
 void HostAnswered(std::uint32_t address);
 
-// The result of the early echo to `address`, taken (it is gone afterwards). Waits until the reply is
-// in or `timeout` has passed since the echo went out. No value: there is no early echo for the host
-// (none was started, it was taken already, or it cannot serve this timeout); the caller sends its
-// own. A value holding no reply: the host did not answer in time, or no echo could be sent.
-std::optional<std::optional<echo::Reply>> TakeEcho(std::uint32_t address, std::chrono::milliseconds timeout);
+// The echo to `address` for the window's thread: the early one's result if the host has one
+// (waiting only until `timeout` has passed since it went out), else an echo sent now with
+// `identifier`. Either way taken: the host's next echo is a new one. No value: no reply in time,
+// or no echo was possible.
+std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout);
 
-// The result of the early reverse lookup of `address`, taken, once the lookup has ended. No value:
-// there is none for the host; the caller asks the resolver itself. A value holding no name: the
-// resolver gave none.
-std::optional<std::optional<std::string>> TakeName(std::uint32_t address);
+// The reverse lookup of `address` for the window's thread: the early one's result if the host has
+// one, else a lookup made now. No value: the resolver gave no name.
+std::optional<std::string> Name(std::uint32_t address);
 
-// The host's name from the system's resolver (getnameinfo, a name required), as a reverse lookup
-// gives it. No value: the resolver gave none.
-std::optional<std::string> ReverseName(std::uint32_t address);
-
-// Called between short slices of every wait in TakeEcho and TakeName, on the waiting thread: the
-// window system sets it so that its window keeps answering the desktop while a row waits.
+// Called between short slices of every wait in Echo and Name, on the waiting thread: the window
+// system sets it so that its window keeps answering the desktop while a row waits. (A probe made
+// now runs on a thread of its own too, so that its wait has the same slices.)
 void SetWaitingHook(void (*hook)());
 
 }  // namespace platform::early

@@ -154,8 +154,7 @@ HOSTENT* gethostbyaddr(const char* address, int length, int family) {
     std::uint32_t ip = 0;
     std::memcpy(&ip, address, 4);
     // A host that has just answered ARP has its lookup under way already, or done.
-    std::optional<std::optional<std::string>> early = platform::early::TakeName(ip);
-    const std::optional<std::string> name = early ? *early : platform::early::ReverseName(ip);
+    const std::optional<std::string> name = platform::early::Name(ip);
     if (!name) return nullptr;
     HostRecord& record = host_record();
     record.name = *name;

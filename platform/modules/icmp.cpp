@@ -1,12 +1,12 @@
 // ICMP helper stand-in: one echo request without data, timed. The echo to a host that has just
 // answered ARP went out already, as the answer came in (see early_probes.h): the call takes its
 // result, waiting only for what is left of its timeout since that echo went out. Any other echo is
-// sent now (echo_exchange.h says on which socket and to which hosts).
+// sent now (echo_exchange.h says on which socket and to which hosts). The window keeps answering
+// its desktop while the call waits.
 #include <chrono>
 #include <optional>
 
 #include "platform/early_probes.h"
-#include "platform/echo_exchange.h"
 #include "platform/exports.h"
 #include "platform/icmp.h"
 
@@ -27,10 +27,8 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
                              platform::IP_OPTION_INFORMATION*, void* reply_buffer, platform::DWORD reply_size,
                              platform::DWORD timeout_ms) {
     if (!handle || !reply_buffer || reply_size < sizeof(platform::ICMP_ECHO_REPLY) + 8) return 0;
-    const std::chrono::milliseconds timeout(timeout_ms);
-    std::optional<std::optional<platform::echo::Reply>> early = platform::early::TakeEcho(destination, timeout);
-    const std::optional<platform::echo::Reply> reply =
-        early ? *early : platform::echo::Exchange(destination, static_cast<IcmpHandle*>(handle)->identifier, timeout);
+    const std::optional<platform::echo::Reply> reply = platform::early::Echo(
+        destination, static_cast<IcmpHandle*>(handle)->identifier, std::chrono::milliseconds(timeout_ms));
     if (!reply) return 0;
     auto* record = static_cast<platform::ICMP_ECHO_REPLY*>(reply_buffer);
     *record = platform::ICMP_ECHO_REPLY{};

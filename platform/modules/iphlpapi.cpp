@@ -116,8 +116,39 @@ private:
     std::uint64_t last_id_ = 0;
 };
 
+// The machine's own addresses whose rows' probes a sweep started ahead: the call for the address
+// itself then starts none (a second echo and lookup).
+class OwnAddressesAhead {
+public:
+    static OwnAddressesAhead& instance() {
+        static OwnAddressesAhead* const ahead = new OwnAddressesAhead;  // lives as long as the process
+        return *ahead;
+    }
+    void started(std::uint32_t address) {
+        platform::early::HostAnswered(address);
+        std::lock_guard lock(mutex_);
+        started_[address] = Clock::now();
+    }
+    // Starts the probes unless a sweep did moments ago.
+    void answered(std::uint32_t address) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = started_.find(address);
+            const bool ahead = found != started_.end() && Clock::now() - found->second < kKeepUntaken;
+            if (found != started_.end()) started_.erase(found);
+            if (ahead) return;
+        }
+        platform::early::HostAnswered(address);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::uint32_t, Clock::time_point> started_;
+};
+
 // The addresses of the sweep that follow `target` in its /24 and that the kernel would reach
 // directly over the same interface from the same source: the sweep will ask each of them.
+// (The machine's own address among them needs no asking.)
 std::vector<std::uint32_t> addresses_ahead(int interface_index, std::uint32_t target, std::uint32_t source) {
     std::vector<std::uint32_t> ahead;
     for (std::uint32_t octet = (host_order(target) & 0xFFu) + 1; octet <= 255; ++octet) {
@@ -126,6 +157,8 @@ std::vector<std::uint32_t> addresses_ahead(int interface_index, std::uint32_t ta
         if (next.reach == platform::net::Reach::Ok && next.route.interface_index == interface_index &&
             next.route.source == source)
             ahead.push_back(address);
+        // The machine's own address answers at once, and its row's probes can start now too.
+        if (next.reach == platform::net::Reach::Own) OwnAddressesAhead::instance().started(address);
     }
     return ahead;
 }
@@ -337,7 +370,6 @@ private:
     // Reads everything queued; false when the socket failed for good.
     bool drain() {
         std::uint8_t buffer[256];
-        std::vector<std::uint32_t> answered;
         for (;;) {
             sockaddr_ll from{};
             socklen_t from_length = sizeof from;
@@ -361,13 +393,13 @@ private:
                     probe.asker.own_mac != reply.target_mac)
                     continue;
                 probe.mac = reply.sender_mac;
-                end(probe, Probe::State::Answered);
                 platform::arp_answers::Remember(
                     reply.sender_ip, {probe.asker.interface_index, probe.asker.source, probe.asker.own_mac, reply.sender_mac});
-                answered.push_back(reply.sender_ip);
+                // Before the caller hears of the answer: its row must find the probes started.
+                platform::early::HostAnswered(reply.sender_ip);
+                end(probe, Probe::State::Answered);
             }
         }
-        for (const std::uint32_t host : answered) platform::early::HostAnswered(host);
         return true;
     }
 
@@ -629,7 +661,10 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
     const platform::net::Target target = platform::net::Classify(destination);
     std::optional<MacAddress> answer;
     switch (target.reach) {
-        case platform::net::Reach::Own: answer = target.link.mac; break;
+        case platform::net::Reach::Own:
+            answer = target.link.mac;  // the machine itself answers
+            OwnAddressesAhead::instance().answered(destination);
+            break;
         case platform::net::Reach::Ok: {
             const std::uint32_t from = source ? source : target.route.source;
             if (ArpEngine* arp = engine()) {

@@ -14,7 +14,8 @@
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
 # Faults, for the tests that make them in the middle of a sweep:
-#   lab.sh dns LAB stop|start          the lab's DNS server stops or starts again
+#   lab.sh dns LAB stop|start|drop     the lab's DNS server stops or starts again, or its host drops
+#                                      every query without a word (start undoes that too)
 #   lab.sh plug LAB OCTET down|up      a host leaves the network or comes back (its bridge port)
 #   lab.sh link LAB down|up            the scanner's own link goes down or up
 #   lab.sh hostile LAB OCTET SECONDS   host OCTET sends hostile ARP frames for SECONDS (in the background)
@@ -160,6 +161,30 @@ start_dns() {
     --user=root --log-facility=/dev/null
 }
 
+# The DNS server's host drops every query silently, as an offline router or an unreachable VPN
+# resolver does (a stopped server answers with an ICMP error, and the resolver gives up at once).
+drop_dns() {
+  local server
+  server=$(awk '$3 ~ /(^|,)dns(,|$)/ {print $1; exit}' "$state_dir/hosts")
+  [ -n "$server" ] || return 1
+  ip netns exec "${lab}-h${server##*.}" nft -f - <<EON
+table inet ostrevalen_lab {
+  chain input {
+    type filter hook input priority 0;
+    udp dport 53 drop
+    tcp dport 53 drop
+  }
+}
+EON
+}
+
+undrop_dns() {
+  local server
+  server=$(awk '$3 ~ /(^|,)dns(,|$)/ {print $1; exit}' "$state_dir/hosts")
+  [ -n "$server" ] || return 0
+  ip netns exec "${lab}-h${server##*.}" nft delete table inet ostrevalen_lab 2>/dev/null || true
+}
+
 stop_dns() {
   if [ -f "$state_dir/dnsmasq.pid" ]; then kill "$(cat "$state_dir/dnsmasq.pid")" 2>/dev/null || true; fi
   rm -f "$state_dir/dnsmasq.pid"
@@ -167,7 +192,8 @@ stop_dns() {
 
 case "$command" in
   up) need_root; up "${3:-}" ;;
-  dns) need_root; case "${3:-}" in stop) stop_dns ;; start) stop_dns; start_dns ;; *) exit 2 ;; esac ;;
+  dns) need_root; case "${3:-}" in stop) stop_dns ;; start) undrop_dns; stop_dns; start_dns ;; drop) drop_dns ;;
+      *) exit 2 ;; esac ;;
   plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;
   link) need_root; ip -n "$scanner_ns" link set eth0 "${3:?down or up}" ;;
   hostile) need_root; setsid -f ip netns exec "${lab}-h${3:?octet}" "$(dirname "$0")/hostile_arp.py" \
