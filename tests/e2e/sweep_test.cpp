@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/main_routine.h"
@@ -78,27 +79,40 @@ TEST(Sweep, RowsCarryTheHostsNameAndSpeed) {
     });
 }
 
-// Each row's name is asked for before its echo is sent: the reverse query for a named host leaves the
-// scanner before the echo request to it.
-TEST(Sweep, TheNameIsAskedForBeforeTheEcho) {
+// Each answering host's probes go out once: one echo request and one reverse lookup, whichever of
+// them leaves first (both start as the host's answer comes in, off the window's thread).
+TEST(Sweep, EachAnsweringHostIsEchoedAndLookedUpOnce) {
     REQUIRE_LAB();
     run_program([] {
         lab::OutgoingFrames sent;
         ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
         start("192.168.0.1", "50");
-        wait_for_sweep();
-        const std::string query("\x01" "7\x01" "0\x03" "168\x03" "192\x07" "in-addr\x04" "arpa");
-        long first_query = -1, first_echo = -1, index = 0;
+        const Rows rows = wait_for_sweep();
+        std::map<std::string, int> echoes;
+        std::vector<std::string> queries;
         for (const auto& frame : sent.frames()) {
             const lab::Datagram datagram = lab::parse(frame);
-            if (first_query < 0 && datagram.destination_port == 53 && datagram.payload.find(query) != std::string::npos)
-                first_query = index;
-            if (first_echo < 0 && datagram.icmp_type == 8 && datagram.destination == "192.168.0.7") first_echo = index;
-            ++index;
+            if (datagram.icmp_type == 8) ++echoes[datagram.destination];
+            if (datagram.destination_port == 53) queries.push_back(datagram.payload);
         }
-        ASSERT_GE(first_query, 0) << "no reverse query for 192.168.0.7";
-        ASSERT_GE(first_echo, 0) << "no echo to 192.168.0.7";
-        EXPECT_LT(first_query, first_echo);
+        ASSERT_FALSE(rows.empty());
+        for (const auto& row : rows) {
+            if (row[0] == "192.168.0.250") continue;  // the machine's own echo stays on the machine
+            EXPECT_EQ(echoes[row[0]], 1) << "echoes to " << row[0];
+            // The reverse query's name: the address's octets backwards, each after its length.
+            std::vector<std::string> octets;
+            std::stringstream address(row[0]);
+            for (std::string octet; std::getline(address, octet, '.');) octets.insert(octets.begin(), octet);
+            std::string name;
+            for (const std::string& octet : octets) name += static_cast<char>(octet.size()) + octet;
+            name += std::string("\x07" "in-addr\x04" "arpa");
+            // One lookup: the resolver sends its query again, with the same id, where the server
+            // refuses a name it does not know (the lab's has no upstream).
+            std::set<std::string> ids;
+            for (const std::string& payload : queries)
+                if (payload.size() > 2 && payload.find(name) != std::string::npos) ids.insert(payload.substr(0, 2));
+            EXPECT_EQ(ids.size(), 1u) << "reverse lookups of " << row[0];
+        }
     });
 }
 

@@ -18,12 +18,7 @@ if [ "${1:-}" = --inside ]; then
   trap 'kill ${app:-} ${bus:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"
-  start_xvfb "$work/xvfb.log"
-  start_accessibility_bus "$work/atspi.log"
-  reader=$top/tools/window_reader.py
-  QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
-  app=$!
-  for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
+  start_window_on_bus "$program" "$work"
   window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
   passed=0 failed=0
   expect() {  # description, then a condition

@@ -31,3 +31,16 @@ sweep_and_wait() {
   done
   sleep 1
 }
+
+# start_window_on_bus PROGRAM FOLDER: a virtual X display, the accessibility bus and the program in a
+# real window on them (its output in FOLDER/app.log), once its start button is on the bus. Needs
+# xvfb.sh sourced too; sets reader (tools/window_reader.py), app, bus and xvfb.
+start_window_on_bus() {
+  local program=$1 folder=$2
+  start_xvfb "$folder/xvfb.log"
+  start_accessibility_bus "$folder/atspi.log"
+  reader=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/window_reader.py
+  QT_QPA_PLATFORM=xcb "$program" >"$folder/app.log" 2>&1 &
+  app=$!
+  for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
+}
