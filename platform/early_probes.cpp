@@ -42,6 +42,48 @@ struct Probes {
     bool all_taken() const { return name_taken && (echo_taken || !echo_started); }
 };
 
+// Threads for the probes. An idle one takes the next probe; when none is idle a new one starts, so a
+// probe never waits for another to end (a DNS server that drops every query holds each lookup for
+// the resolver's whole timeout). A thread idle for a while ends. Reusing threads matters: a thread
+// that ends makes the kernel flush the memory maps of every processor the program runs on, and a
+// sweep has hundreds of probes.
+class Pool {
+public:
+    void run(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (waiting_ >= jobs_.size()) {
+            work_.notify_one();
+            return;
+        }
+        std::thread(&Pool::serve, this).detach();
+    }
+
+private:
+    static constexpr auto kIdleFor = std::chrono::seconds(30);
+
+    void serve() {
+        pthread_setname_np(pthread_self(), "probe");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++waiting_;
+            const bool got = work_.wait_for(lock, kIdleFor, [&] { return !jobs_.empty(); });
+            --waiting_;
+            if (!got) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t waiting_ = 0;  // threads waiting for a job
+};
+
 struct Table {
     std::mutex mutex;
     std::condition_variable changed;  // a probe went out or ended
@@ -50,6 +92,7 @@ struct Table {
     std::condition_variable start;    // wakes the thread that starts the probes' threads
     bool starter_running = false;
     std::atomic<void (*)()> hook{nullptr};
+    Pool threads;
 };
 
 Table& table() {
@@ -71,7 +114,6 @@ std::optional<std::string> reverse_name(std::uint32_t address) {
 
 void run_echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout,
               std::shared_ptr<Probes> probes) {
-    pthread_setname_np(pthread_self(), "echo");
     Table& t = table();
     const std::optional<echo::Reply> reply =
         echo::Exchange(address, identifier, timeout, [&](Clock::time_point sent) {
@@ -86,7 +128,6 @@ void run_echo(std::uint32_t address, std::uint16_t identifier, std::chrono::mill
 }
 
 void run_lookup(std::uint32_t address, std::shared_ptr<Probes> probes) {
-    pthread_setname_np(pthread_self(), "lookup");
     std::optional<std::string> name = reverse_name(address);
     Table& t = table();
     std::lock_guard lock(t.mutex);
@@ -95,8 +136,8 @@ void run_lookup(std::uint32_t address, std::shared_ptr<Probes> probes) {
     t.changed.notify_all();
 }
 
-// Starts the probes' threads, so that the ARP engine that reports an answer does not spend its time
-// creating threads while more answers wait to be read.
+// Hands the probes to their threads, so that the ARP engine that reports an answer does not spend
+// its time starting threads while more answers wait to be read.
 void start_probes() {
     pthread_setname_np(pthread_self(), "early-start");
     Table& t = table();
@@ -106,8 +147,9 @@ void start_probes() {
         auto [address, probes] = std::move(t.to_start.front());
         t.to_start.pop_front();
         lock.unlock();
-        std::thread(run_lookup, address, probes).detach();
-        if (probes->echo_started) std::thread(run_echo, address, echo::NextIdentifier(), kEchoWait, probes).detach();
+        t.threads.run([address, probes] { run_lookup(address, probes); });
+        if (probes->echo_started)
+            t.threads.run([address, probes] { run_echo(address, echo::NextIdentifier(), kEchoWait, probes); });
         lock.lock();
     }
 }
@@ -175,7 +217,7 @@ std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier,
     } else {
         probes = std::make_shared<Probes>();
         probes->echo_started = probes->echo_taken = true;
-        std::thread(run_echo, address, identifier, timeout, probes).detach();
+        t.threads.run([=] { run_echo(address, identifier, timeout, probes); });
     }
     // Until the reply is in, or the caller's timeout has passed since the echo went out: a reply
     // that comes later is too late for the caller.
@@ -199,7 +241,7 @@ std::optional<std::string> Name(std::uint32_t address) {
     } else {
         probes = std::make_shared<Probes>();
         probes->name_taken = true;
-        std::thread(run_lookup, address, probes).detach();
+        t.threads.run([=] { run_lookup(address, probes); });
     }
     wait(lock, [&] { return probes->name_done; }, [] { return std::optional<Clock::time_point>{}; });
     return probes->name;

@@ -472,9 +472,6 @@ ArpEngine* engine() {
 // Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
 // re-probing of an entry it holds but has not confirmed lately.
 constexpr auto kKernelDeadline = std::chrono::milliseconds(9500);
-// A resolution the kernel started this long ago at most is still the one to wait for: its three
-// requests a second apart and the last one's second.
-constexpr auto kKernelResolution = std::chrono::milliseconds(3500);
 // With the kernel's events the table is read again when the entry changes, and at least this
 // often in case an event was lost; without them (no subscription) it is read this often.
 constexpr auto kRecheckWithEvents = std::chrono::milliseconds(250);
@@ -498,38 +495,75 @@ void start_kernel_resolution(std::uint32_t target) {
 
 // The kernel's side of a sweep: the first call of a sweep starts the resolution of the addresses
 // ahead, all at once (the kernel resolves many addresses side by side), and a later call for one of
-// them waits for that resolution instead of starting its own.
+// them waits for that resolution instead of starting its own. An address ahead that answers (the
+// kernel's neighbour events tell) has its row's probes started then, not when its worker gets to it.
 class KernelSweeps {
 public:
-    // Whether the kernel is resolving `target` for this sweep already; plans the sweep's addresses
-    // ahead when this is its first call.
-    bool started_ahead(int interface_index, std::uint32_t target, std::uint32_t source) {
+    struct Ahead {
+        bool started = false;   // the kernel is resolving the address for this sweep already
+        bool answered = false;  // and it has answered: its probes are under way
+    };
+
+    // What the sweep did ahead for `target`; plans the sweep's addresses ahead when this is its
+    // first call.
+    Ahead enter(int interface_index, std::uint32_t target, std::uint32_t source) {
         std::unique_lock lock(mutex_);
         const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
+        Ahead ahead;
         const auto found = started_.find({interface_index, target});
-        const bool ahead = found != started_.end() && found->second.sweep == entered.sweep &&
-                           Clock::now() - found->second.when < kKernelResolution;
+        if (found != started_.end() && found->second.sweep == entered.sweep)
+            ahead = {true, found->second.answered};
         if (found != started_.end()) started_.erase(found);
         if (!entered.first) return ahead;
         std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
         lock.unlock();
         for (const std::uint32_t address : addresses_ahead(interface_index, target, source)) {
-            if (confirmed(platform::net::LookupNeighbour(interface_index, address).state)) continue;
+            // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
+            const bool known = confirmed(platform::net::LookupNeighbour(interface_index, address).state);
             {
                 std::lock_guard again(mutex_);
-                if (!sweeps_.current(interface_index, target, entered.sweep)) return false;
+                if (!sweeps_.current(interface_index, target, entered.sweep)) return ahead;
                 if (sweeps_.handed_out(interface_index, address, entered.sweep)) continue;
-                started_[{interface_index, address}] = {entered.sweep, Clock::now()};
+                started_[{interface_index, address}] = {entered.sweep, known};
+                // Under the lock: a worker that finds the address answered finds its probes too.
+                if (known) platform::early::HostAnswered(address);
             }
-            start_kernel_resolution(address);
+            if (!known) start_kernel_resolution(address);
         }
-        return false;
+        return ahead;
+    }
+
+    // The kernel's neighbour table says something about (interface, address): an address ahead
+    // whose entry is now confirmed has answered.
+    void noticed(int interface_index, std::uint32_t address) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = started_.find({interface_index, address});
+            if (found == started_.end() || found->second.answered) return;
+        }
+        if (!confirmed(platform::net::LookupNeighbour(interface_index, address).state)) return;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = started_.find({interface_index, address});
+            if (found == started_.end() || found->second.answered) return;  // its worker got there first
+            found->second.answered = true;
+            platform::early::HostAnswered(address);
+        }
+    }
+
+    // Every address ahead that is still waiting (the kernel dropped events: any entry may have changed).
+    std::vector<std::pair<int, std::uint32_t>> waiting() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<int, std::uint32_t>> addresses;
+        for (const auto& [key, started] : started_)
+            if (!started.answered) addresses.push_back(key);
+        return addresses;
     }
 
 private:
     struct Started {
         std::uint64_t sweep;
-        Clock::time_point when;
+        bool answered;
     };
     std::mutex mutex_;
     Sweeps sweeps_;
@@ -595,17 +629,21 @@ private:
             std::vector<std::pair<int, std::uint32_t>> about;
             const platform::net::Events read = platform::net::ReadNeighbourEvents(
                 fd_.get(), [&](int interface_index, std::uint32_t destination) { about.emplace_back(interface_index, destination); });
-            std::lock_guard lock(mutex_);
-            if (read == platform::net::Events::Failed) stopped_.store(true);
-            if (read != platform::net::Events::Read) {  // any entry may have changed
-                for (auto& [destination, watch] : watches_) ++watch->seen;
-            } else {
-                for (const auto& [interface_index, destination] : about)
-                    for (auto [it, end] = watches_.equal_range(destination); it != end; ++it)
-                        if (it->second->interface_index == interface_index) ++it->second->seen;
+            {
+                std::lock_guard lock(mutex_);
+                if (read == platform::net::Events::Failed) stopped_.store(true);
+                if (read != platform::net::Events::Read) {  // any entry may have changed
+                    for (auto& [destination, watch] : watches_) ++watch->seen;
+                } else {
+                    for (const auto& [interface_index, destination] : about)
+                        for (auto [it, end] = watches_.equal_range(destination); it != end; ++it)
+                            if (it->second->interface_index == interface_index) ++it->second->seen;
+                }
+                changed_.notify_all();
+                if (stopped_.load()) return;
             }
-            changed_.notify_all();
-            if (stopped_.load()) return;
+            if (read == platform::net::Events::Lost) about = kernel_sweeps().waiting();
+            for (const auto& [interface_index, destination] : about) kernel_sweeps().noticed(interface_index, destination);
         }
     }
 
@@ -635,7 +673,10 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
     if (confirmed(entry.state)) return entry.mac;
-    if (!started) start_kernel_resolution(target);
+    // A resolution the sweep started ahead is still under way, or has failed: its outcome holds.
+    // An entry that has gone unconfirmed since (or gone) is resolved afresh.
+    if (!started || (entry.state != Neighbour::Incomplete && entry.state != Neighbour::Failed))
+        start_kernel_resolution(target);
     const auto deadline = Clock::now() + kKernelDeadline;
     std::uint64_t seen = events ? events->seen(&watch) : 0;
     // The datagram has started the resolution by now (the kernel does so while sending it).
@@ -671,10 +712,10 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
                 answer = arp->resolve(target.link, target.route.interface_index, destination, from);
             } else {
                 const int interface_index = target.route.interface_index;
-                const bool started = kernel_sweeps().started_ahead(interface_index, destination, from);
-                answer = resolve_with_kernel(interface_index, destination, started);
-                // The packet engine starts them as the answer comes in.
-                if (answer) platform::early::HostAnswered(destination);
+                NeighbourEvents::instance();  // listening before the sweep asks ahead, to hear every answer
+                const KernelSweeps::Ahead ahead = kernel_sweeps().enter(interface_index, destination, from);
+                answer = resolve_with_kernel(interface_index, destination, ahead.started);
+                if (answer && !ahead.answered) platform::early::HostAnswered(destination);
             }
             break;
         }

@@ -56,6 +56,17 @@ void wait_for_the_first_round() {
     ADD_FAILURE() << "192.168.0.16 was not listed";
 }
 
+// Waits until the host's row is complete: its speed cell, the last one filled, is set.
+void wait_for_the_row_of(const std::string& ip) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+        for (const auto& row : automation::Rows("显示_扫描结果"))
+            if (row.size() == 4 && row[0] == ip && !row[3].empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << ip << " was not listed";
+}
+
 // Every row still comes, with its speed; a name is the host's own or none (a lookup that the
 // stopped server left unanswered), never another's.
 TEST(Faults, TheDnsServerStopsMidSweep) {
@@ -63,7 +74,7 @@ TEST(Faults, TheDnsServerStopsMidSweep) {
     const Undo restart("dns", "start");
     run_program([] {
         start("192.168.0.1", "50");
-        wait_for_the_first_round();
+        wait_for_the_row_of("192.168.0.7");
         ASSERT_TRUE(lab::control("dns", "stop"));
         const auto listed = by_address(wait_for_sweep());
         const auto hosts = lab::host_details();
@@ -160,10 +171,9 @@ bool traced(int thread) {
 }
 
 // The scanner is so busy that the thread reading ARP answers takes the first answer of a sweep from
-// its queue only after 400 ms (strace holds that one read back), longer than the waits of a link
-// that has answered fast before (3 x 80 ms). The answers queued behind it came in on time: every
-// host is still listed, and asked only once. (A worker waits at most 500 ms in all for the queue to
-// be read; 400 ms leaves the traced reader time to read the rest of the queue on a loaded machine.)
+// its queue only after 400 ms (strace holds that one read back), when the second requests of the
+// sweep's silent addresses are due. The answers queued behind it came in on time: every host is
+// still listed, and asked only once, since no address is asked again before the queue has been read.
 TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
     REQUIRE_LAB();
     if (!lab::capability_expected() && getuid() != 0) GTEST_SKIP() << "needs the packet socket";
@@ -240,9 +250,11 @@ namespace {
 // Every slow host, early in the sweep or late, with 50 workers (the default) and with 255, in each of
 // five sweeps: hosts behind links whose round trips are 300, 600 and 1000 ms, and hosts that answer
 // only at their next beacon. A host whose round trip (4 s) is longer than any address is listened
-// for gets no row in the first sweep, not even late. (Its answers come in during the next sweep,
-// where they count: ARP answers carry nothing that ties them to one request.) Each row comes with
-// its host's MAC, and the echo figure of a host behind a slow link is its round trip.
+// for gets no row over the packet socket in a sweep that no answer of an earlier one can reach.
+// (Its answers come in during the next sweep, where they count: ARP answers carry nothing that ties
+// them to one request. The kernel takes them into its table, whose entry then counts as confirmed,
+// so without the capability it may be listed.) Each row comes with its host's MAC, and the echo
+// figure of a host behind a slow link is its round trip.
 TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
     REQUIRE_LAB();
     const auto hosts = lab::host_details();
@@ -252,7 +264,10 @@ TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
     std::map<std::string, std::string> expected;
     for (const auto& [ip, host] : hosts)
         if (ip != too_slow) expected[ip] = host.mac;
+    const bool kernel_resolves = !lab::capability_expected() && getuid() != 0;
     run_program([&] {
+        // The answers to an earlier test's requests have come in by now.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         bool first = true;
         for (const char* workers : {"50", "255"})
             for (int run = 1; run <= 5; ++run) {
@@ -274,7 +289,7 @@ TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
                 listed = by_address(automation::Rows("显示_扫描结果"));
                 std::map<std::string, std::string> macs;
                 for (const auto& [ip, row] : listed)
-                    if (first || ip != too_slow) macs[ip] = row[1];
+                    if ((first && !kernel_resolves) || ip != too_slow) macs[ip] = row[1];
                 EXPECT_EQ(macs, expected);
                 first = false;
                 for (const auto& [ip, row] : listed) {

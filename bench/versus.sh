@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Before and after, interleaved in one run: the dense lab of bench/probes.sh (200 hosts, every one
+# named and answering echo) swept to its last full row by this build and by another (a build of an
+# earlier commit, made with scripts/build into a folder of its own), in turn, at 255 and at 50
+# workers, RUNS times each (5). Taking turns keeps a drift of the machine's speed out of the ratio.
+#   bench/versus.sh OTHER_BUILD_DIR
+# Needs root.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+other=${1:?usage: bench/versus.sh OTHER_BUILD_DIR}
+lab=ostv
+build=${BUILD_DIR:-$top/build}
+runs=${RUNS:-5}
+export OSTREVALEN_LAB_RESPONDER="$build/bin/lab_late_echo"
+work=$(mktemp -d)
+trap '"$top/tests/lab/lab.sh" down $lab; rm -rf "$work"' EXIT
+awk '!/^#/ && NF {flags = "name=h" $1 ".lab.test"; if ($1 == 1) flags = "dns," flags; print $1, $2, flags}' \
+  "$top/tests/lab/large.hosts" > "$work/named.hosts"
+"$top/tests/lab/lab.sh" up $lab "$work/named.hosts"
+ns=$("$top/tests/lab/lab.sh" ns $lab)
+. "$top/bench/common.sh"
+
+sweep() {  # build workers
+  ip netns exec "$ns" ip neigh flush all
+  local line
+  line=$(build=$1 ours "$2" root 2>&1 | sed -n 's/^BENCH //p')
+  printf '%s/%s ' "$(seconds_of "$line")" "$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
+}
+for workers in 255 50; do
+  this="" that=""
+  for run in $(seq "$runs"); do
+    this="$this$(sweep "$build" $workers)"
+    that="$that$(sweep "$other" $workers)"
+  done
+  echo "$workers workers, full rows of 200 named hosts, seconds/CPU seconds:"
+  echo "  this build ($build): $this"
+  echo "  other ($other):  $that"
+done
