@@ -42,8 +42,8 @@ for run in $(seq "$runs"); do
   w=$(on_the_wire arp-scan ip netns exec "$ns" arp-scan -I eth0 192.168.0.0/24)
   ip netns exec "$ns" ip neigh flush all
   t=$(run_time ip netns exec "$ns" arp-scan -I eth0 192.168.0.0/24)
-  # arp-scan does not list the machine it runs on.
-  record arp-scan "$(($(grep -cE '^192\.168\.0\.[0-9]+\s' "$work/run.out" || true) + 1))" "$t" "$w"
+  # arp-scan does not list the machine it runs on, and lists a host again for each further answer.
+  record arp-scan "$(($(awk '/^192\.168\.0\.[0-9]+\s/ {print $1}' "$work/run.out" | sort -u | wc -l) + 1))" "$t" "$w"
 done
 
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

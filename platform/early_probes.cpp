@@ -1,5 +1,5 @@
 // Early echoes and lookups: a table of the hosts that answered lately, each with its echo and its
-// lookup, which threads of their own fill in and the window's thread takes.
+// lookup, which the probe threads fill in and the window's thread takes.
 #include "platform/early_probes.h"
 
 #include <netdb.h>

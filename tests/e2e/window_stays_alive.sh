@@ -4,7 +4,8 @@
 # echo and lookup go out as its ARP answer comes in, so the rows of hosts that ignore echo all wait
 # for the same 3 s, not 3 s each; and while a row waits, the window keeps answering the desktop's
 # _NET_WM_PING and the accessibility bus. Then the same with a DNS server that drops every query:
-# the rows still come, about one resolver timeout after the press, not one per host.
+# the rows still come, about one resolver timeout after the press, not one per host. The ways out
+# still wait for the row: the 取消 button clicked while a row waits ends the program only after it.
 #   window_stays_alive.sh PROGRAM WM_PING
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,11 @@ if [ "${1:-}" = --inside ]; then
   trap 'kill ${app:-} ${bus:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"
-  start_window_on_bus "$program" "$work"
+  # The maker's page that 取消 opens goes to a recording stand-in.
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened"\n' "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  PATH="$work/bin:$PATH" start_window_on_bus "$program" "$work"
   window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
   passed=0 failed=0
   expect() {  # description, then a condition
@@ -70,6 +75,24 @@ if [ "${1:-}" = --inside ]; then
   expect "the window answers the desktop's ping within 3.5 s throughout (${longest}s)" below "$longest" 3.5
   "$reader" rows >"$work/rows"
   expect "no names without a DNS answer" [ "$(awk -F'\t' '$3 != ""' "$work/rows" | wc -l)" = 0 ]
+
+  # 取消 clicked while the rows of the hosts that ignore echo wait (their 3 s run from the press).
+  "$LAB_SCRIPT" dns $lab start
+  read -r x y < <("$reader" button 开始扫描)
+  read -r cx cy < <("$reader" button 取消)
+  xdotool mousemove "$x" "$y" click 1
+  sleep 0.8
+  xdotool mousemove "$cx" "$cy" click 1
+  clicked=$(now)
+  sleep 1
+  expect "取消 waits while a row waits: the program still runs a second later" kill -0 "$app"
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+  ended=$(awk -v a="$(now)" -v b="$clicked" 'BEGIN {printf "%.2f", a - b}')
+  code=0
+  wait "$app" || code=$?
+  app=
+  expect "then it ends, with 0 (after ${ended}s)" [ "$code" = 0 ]
+  expect "and opens the maker's second page" [ -s "$work/opened" ]
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
   exit 0
