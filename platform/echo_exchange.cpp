@@ -6,10 +6,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "platform/arp_answers.h"
@@ -67,6 +70,38 @@ bool send_to_answered_mac(const arp_answers::Answer& answer, std::uint32_t desti
 
 UniqueFd open_ping_socket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP)); }
 
+// Reads one datagram; `received_at` is when the kernel took it in, from its receive time stamp
+// (SO_TIMESTAMPNS), else when it was read. The round trip then does not grow with the time a busy
+// machine takes to get round to reading the reply. The stamp is on the system clock: its age,
+// read on the system clock at once, is taken off the monotonic time of the read.
+ssize_t receive(int fd, std::uint8_t* buffer, std::size_t size, sockaddr_in& from, Clock::time_point& received_at) {
+    iovec data{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length = recvmsg(fd, &message, 0);
+    received_at = Clock::now();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (length < 0) return length;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_TIMESTAMPNS ||
+            header->cmsg_len < CMSG_LEN(sizeof(timespec)))
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+        const auto age = std::chrono::seconds(now.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+        if (age >= Clock::duration::zero() && age < std::chrono::seconds(10))  // else the clock was set meanwhile
+            received_at -= std::chrono::duration_cast<Clock::duration>(age);
+    }
+    return length;
+}
+
 }  // namespace
 
 std::uint16_t NextIdentifier() {
@@ -89,6 +124,9 @@ std::optional<Reply> Exchange(std::uint32_t destination, std::uint16_t identifie
     if (fd < 0) return std::nullopt;
     std::unique_lock<std::mutex> one_at_a_time;
     if (raw) one_at_a_time = std::unique_lock(raw_socket_lock());
+
+    const int stamped = 1;  // without it the time of the read stands in
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &stamped, sizeof stamped);
 
     EchoHeader request;
     request.identifier = identifier;
@@ -128,10 +166,10 @@ std::optional<Reply> Exchange(std::uint32_t destination, std::uint16_t identifie
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
         sockaddr_in from{};
-        socklen_t from_length = sizeof from;
-        const ssize_t length = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-        const auto received_at = Clock::now();
+        Clock::time_point received_at;
+        const ssize_t length = receive(fd, buffer, sizeof buffer, from, received_at);
         if (length <= 0 || from.sin_addr.s_addr != destination) continue;
+        received_at = std::max(received_at, sent_at);
         const std::optional<EchoHeader> read = net::ReadEchoMessage(
             buffer, static_cast<std::size_t>(length), raw ? net::EchoSocket::Raw : net::EchoSocket::Ping);
         if (!read) continue;

@@ -46,6 +46,7 @@
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
 #include "platform/net/netlink.h"
+#include "platform/net/sweeps.h"
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
 #include "platform/net/wireless.h"
@@ -73,48 +74,10 @@ constexpr auto kLongestDrain = std::chrono::milliseconds(500);
 // An outcome that no call has taken is dropped after this (the window closed mid-sweep).
 constexpr auto kKeepUntaken = std::chrono::seconds(30);
 
+using platform::net::Sweeps;
+
 std::uint32_t host_order(std::uint32_t address) { return ntohl(address); }
 std::uint32_t network_order(std::uint32_t address) { return htonl(address); }
-
-// Which sweep a call belongs to. A sweep hands each address out once: a call for an address that
-// its sweep has handed out already begins a new sweep (the start button pressed again).
-class Sweeps {
-public:
-    struct Entered {
-        std::uint64_t sweep;
-        bool first;  // the first call of this sweep: it plans the addresses ahead
-    };
-
-    Entered enter(int interface_index, std::uint32_t target) {
-        const std::uint32_t base = host_order(target) & 0xFFFFFF00u;
-        const unsigned octet = host_order(target) & 0xFFu;
-        Sweep& sweep = by_network_[{interface_index, base}];
-        const bool first = sweep.id == 0 || sweep.handed_out.test(octet);
-        if (first) sweep = Sweep{++last_id_, {}};
-        sweep.handed_out.set(octet);
-        return {sweep.id, first};
-    }
-
-    // Whether the sweep has handed `target` out already (it then needs no request ahead).
-    bool handed_out(int interface_index, std::uint32_t target, std::uint64_t id) const {
-        const auto found = by_network_.find({interface_index, host_order(target) & 0xFFFFFF00u});
-        return found != by_network_.end() && found->second.id == id &&
-               found->second.handed_out.test(host_order(target) & 0xFFu);
-    }
-
-    bool current(int interface_index, std::uint32_t target, std::uint64_t id) const {
-        const auto found = by_network_.find({interface_index, host_order(target) & 0xFFFFFF00u});
-        return found != by_network_.end() && found->second.id == id;
-    }
-
-private:
-    struct Sweep {
-        std::uint64_t id = 0;
-        std::bitset<256> handed_out;
-    };
-    std::map<std::pair<int, std::uint32_t>, Sweep> by_network_;
-    std::uint64_t last_id_ = 0;
-};
 
 // The machine's own addresses whose rows' probes a sweep started ahead: the call for the address
 // itself then starts none (a second echo and lookup).

@@ -1,5 +1,5 @@
 // The wireless rule against a fake sysfs tree: an interface with a `wireless` or a `phy80211`
-// entry keeps the full ARP waits; others, and names that could leave the tree, do not count.
+// entry has its requests paced; others, and names that could leave the tree, do not count.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
