@@ -144,7 +144,8 @@ void start_probes() {
     std::unique_lock lock(t.mutex);
     for (;;) {
         t.start.wait(lock, [&] { return !t.to_start.empty(); });
-        auto [address, probes] = std::move(t.to_start.front());
+        const std::uint32_t address = t.to_start.front().first;
+        const std::shared_ptr<Probes> probes = std::move(t.to_start.front().second);
         t.to_start.pop_front();
         lock.unlock();
         t.threads.run([address, probes] { run_lookup(address, probes); });
