@@ -60,8 +60,12 @@ if [ "${1:-}" = --inside ]; then
   }
   below() { [ "$1" != none ] && awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}'; }
 
+  # A sanitizer build runs several times slower: its rows may take longer, its window may not.
+  quiet_limit=4.5 dropped_limit=14
+  [ -n "${OSTREVALEN_SANITIZED:-}" ] && quiet_limit=8 dropped_limit=18
   sweep quiet 7 10
-  expect "6 hosts that ignore echo: every row complete within 4.5 s of the press (${took}s)" below "$took" 4.5
+  expect "6 hosts that ignore echo: every row complete within $quiet_limit s of the press (${took}s)" \
+    below "$took" $quiet_limit
   expect "the window answers the desktop's ping within 3.5 s throughout (${longest}s)" below "$longest" 3.5
   "$reader" rows >"$work/rows"
   for octet in $quiet; do
@@ -71,7 +75,8 @@ if [ "${1:-}" = --inside ]; then
   # The resolver's timeout in this namespace: glibc's default of 5 s, 2 attempts.
   "$LAB_SCRIPT" dns $lab drop
   sweep dropped 16 20
-  expect "a DNS server that drops every query: every row complete within 14 s (${took}s)" below "$took" 14
+  expect "a DNS server that drops every query: every row complete within $dropped_limit s (${took}s)" \
+    below "$took" $dropped_limit
   expect "the window answers the desktop's ping within 3.5 s throughout (${longest}s)" below "$longest" 3.5
   "$reader" rows >"$work/rows"
   expect "no names without a DNS answer" [ "$(awk -F'\t' '$3 != ""' "$work/rows" | wc -l)" = 0 ]
