@@ -43,7 +43,7 @@ for run in $(seq "$runs"); do
   ip netns exec "$ns" ip neigh flush all
   t=$(run_time ip netns exec "$ns" arp-scan -I eth0 192.168.0.0/24)
   # arp-scan does not list the machine it runs on, and lists a host again for each further answer.
-  record arp-scan "$(($(awk '/^192\.168\.0\.[0-9]+\s/ {print $1}' "$work/run.out" | sort -u | wc -l) + 1))" "$t" "$w"
+  record arp-scan "$(($(awk -F'\t' '$1 ~ /^192\.168\.0\.[0-9]+$/ {print $1}' "$work/run.out" | sort -u | wc -l) + 1))" "$t" "$w"
 done
 
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
