@@ -266,8 +266,10 @@ TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
         if (ip != too_slow) expected[ip] = host.mac;
     const bool kernel_resolves = !lab::capability_expected() && getuid() != 0;
     run_program([&] {
-        // The answers to an earlier test's requests have come in by now.
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // The answers to an earlier test's requests have come in by now: its sweeps' own, and those
+        // to the kernel's unicast probes of an entry it last used for an echo (5 s later, then three
+        // a second apart, each answered 4 s later).
+        if (!kernel_resolves) std::this_thread::sleep_for(std::chrono::seconds(10));
         bool first = true;
         for (const char* workers : {"50", "255"})
             for (int run = 1; run <= 5; ++run) {
