@@ -27,9 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -145,8 +143,13 @@ public:
         std::call_once(serving_, [this] {
             std::thread(&ArpEngine::serve, this).detach();  // the engine lives as long as the process
         });
-        const Asker asker{interface_index, link.mac, source, platform::net::IsWireless(link.name)};
         std::unique_lock lock(mutex_);
+        // Read from sysfs once per interface, not at every call of a sweep.
+        const auto known = wireless_.find(interface_index);
+        const bool wireless = known != wireless_.end()
+                                  ? known->second
+                                  : wireless_.emplace(interface_index, platform::net::IsWireless(link.name)).first->second;
+        const Asker asker{interface_index, link.mac, source, wireless};
         const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
         Probe* probe = untaken(asker, target, entered.sweep);
         if (!probe) probe = &add(asker, target, entered.sweep);
@@ -419,6 +422,7 @@ private:
     std::mutex mutex_;
     std::multimap<std::uint32_t, Probe> probes_;  // by target
     std::map<int, Clock::time_point> next_first_request_;  // by wireless interface: its pace
+    std::map<int, bool> wireless_;                          // by interface: whether it is wireless
     Sweeps sweeps_;
     platform::UniqueFd look_again_;  // how callers wake the serving thread (an eventfd)
     std::atomic<bool> stopped_{false};
