@@ -190,9 +190,9 @@ void HostAnswered(std::uint32_t address) {
     Table& t = table();
     auto probes = std::make_shared<Probes>();
     probes->answered_at = Clock::now();
-    // Without a ping socket every echo shares the raw socket, one at a time: early echoes would only
-    // queue there, so the window's thread sends each itself, as it comes to the row.
-    probes->echo_started = echo::PingSocketsAllowed();
+    // Where no echo is possible early echoes would only fail: the window's thread then asks for each
+    // itself, as it comes to the row.
+    probes->echo_started = echo::EchoesOverlap();
     std::lock_guard lock(t.mutex);
     const auto now = probes->answered_at;
     std::erase_if(t.by_address, [&](const auto& entry) { return now - entry.second->answered_at > kKeepUntaken; });

@@ -2,11 +2,11 @@
 // ICMP stand-in (an echo the window's thread asks for) and the early probes (an echo that goes out
 // as soon as a host has answered ARP).
 //
-// The reply comes in on a ping socket where the system allows it, else on the raw socket opened at
-// start while CAP_NET_RAW was held, else there is no echo. The request goes out on that socket, or,
-// to a host whose ARP answer just came in on the packet socket, on the packet socket straight to the
-// MAC address that answered, so that the kernel does not resolve the host a second time. Only a
-// host on a directly connected subnet (or the machine itself) is ever sent an echo.
+// The reply comes in on a ping socket where the system allows it, else on the raw-socket helper's
+// raw socket, else there is no echo. To a host whose ARP answer has just come in to the helper, the
+// helper sends the request straight to the MAC address that answered, so that the kernel does not
+// resolve the host a second time. Only a host on a directly connected subnet (or the machine
+// itself) is ever sent an echo.
 #pragma once
 
 #include <chrono>
@@ -23,12 +23,14 @@ struct Reply {
     std::chrono::milliseconds round_trip{};  // floored to whole milliseconds
 };
 
-// An identifier for an echo on the raw socket (a ping socket's is its port, chosen by the kernel).
+// An identifier for an echo on the helper's raw socket (a ping socket's is its port, chosen by the
+// kernel).
 std::uint16_t NextIdentifier();
 
-// Whether this process can send an echo on a socket of its own for every echo: a ping socket.
-// Without one every echo shares the raw socket opened at start, one at a time.
+// Whether this process may open ping sockets.
 bool PingSocketsAllowed();
+// Whether many echoes can be in flight at once: on ping sockets, or through the helper.
+bool EchoesOverlap();
 
 // Sends one echo request to `destination` and waits until `timeout` after the send for its reply;
 // `on_sent`, when given, hears when the request went out (not at all when it could not be sent).

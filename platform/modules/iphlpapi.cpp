@@ -9,26 +9,18 @@
 // adding up along each worker, and what the sweep sends stays what it would send anyway: one
 // resolution per address it hands out.
 //
-// With the packet socket opened at start (while CAP_NET_RAW was held) one engine sends the ARP
-// requests on it, matches replies strictly and records the answers for the echo that follows;
-// without it the kernel resolves the addresses (a datagram to each starts its resolution) and the
-// answers are read from its neighbour table, woken by the kernel's neighbour events. Either way a
+// Where the raw-socket helper serves, it sends the ARP requests, matches replies strictly and keeps
+// the answers for the echo that follows (raw_helper/arp_engine.h); without it the kernel resolves
+// the addresses (a datagram to each starts its resolution) and the answers are read from its
+// neighbour table, woken by the kernel's neighbour events. Either way a
 // destination that is not a unicast host on a directly connected subnet is refused before anything
 // is sent. Each answer starts the host's echo and reverse lookup (early_probes.h).
 #include <arpa/inet.h>
-#include <linux/filter.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -39,7 +31,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/arp_answers.h"
 #include "platform/early_probes.h"
 #include "platform/exports.h"
 #include "platform/iphlpapi.h"
@@ -48,27 +39,13 @@
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
 #include "platform/net/wireless.h"
-#include "platform/privilege.h"
+#include "platform/raw_helper_client.h"
 
 namespace {
 
-using platform::net::ArpPacket;
 using platform::net::MacAddress;
 using Clock = std::chrono::steady_clock;
 
-// Three requests to each address, 400 ms apart, and an answer taken until 1.25 s after the first:
-// a host whose round trip is up to a second answers the first request in time, and one that missed
-// the first two (a lossy link, a sleeping client) still has the third.
-constexpr int kAttempts = 3;
-constexpr auto kRequestEvery = std::chrono::milliseconds(400);
-constexpr auto kListenFor = std::chrono::milliseconds(1250);
-// On a wireless link the first requests of a sweep go out this far apart (the pace of 256 kbit/s
-// for a minimum Ethernet frame), since a burst of 255 broadcasts can overrun an access point's
-// buffers; on a wired one they go out at once, as from 255 workers.
-constexpr auto kWirelessPace = std::chrono::milliseconds(2);
-// How long a caller waits at most, past its address's listening time, for the answers already
-// queued to be read: a receiving thread that cannot keep up for that long does not hold the sweep up.
-constexpr auto kLongestDrain = std::chrono::milliseconds(500);
 // An outcome that no call has taken is dropped after this (the window closed mid-sweep).
 constexpr auto kKeepUntaken = std::chrono::seconds(30);
 
@@ -124,39 +101,31 @@ std::vector<std::uint32_t> addresses_ahead(int interface_index, std::uint32_t ta
     return ahead;
 }
 
-// Asks addresses on the packet socket opened at start and hands each reply to the address's probe.
-// The socket is bound to no interface: each request names its interface, and a reply counts only
-// when it came in on that interface. So the engine needs no new socket (and no privilege) when
-// links go down and up or interfaces come and go.
-//
-// One thread sends every request and reads every reply, so an address is asked again only once all
-// that came in until then has been read: a loaded machine that reads late never asks an answering
-// host twice, and an answer that came in in time counts however late it is read.
-class ArpEngine {
+// A sweep's resolutions, asked of the raw-socket helper (which sends the requests and matches the
+// replies) and handed to the workers' calls. Many are in flight at once over the one pair, each under
+// an id of its own; a worker's call waits only for its own address.
+class ArpRequests {
 public:
-    explicit ArpEngine(int fd) : fd_(fd), look_again_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        keep_only_replies_to_us();
-    }
-
     std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
                                       std::uint32_t source) {
-        std::call_once(serving_, [this] {
-            std::thread(&ArpEngine::serve, this).detach();  // the engine lives as long as the process
-        });
         std::unique_lock lock(mutex_);
+        forget_untaken(Clock::now());
         // Read from sysfs once per interface, not at every call of a sweep.
         const auto known = wireless_.find(interface_index);
         const bool wireless = known != wireless_.end()
                                   ? known->second
                                   : wireless_.emplace(interface_index, platform::net::IsWireless(link.name)).first->second;
-        const Asker asker{interface_index, link.mac, source, wireless};
+        const Asker asker{interface_index, source, wireless};
         const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
         Probe* probe = untaken(asker, target, entered.sweep);
-        if (!probe) probe = &add(asker, target, entered.sweep);
-        probe->taken = true;
         std::condition_variable wake;
-        probe->wake = &wake;
-        ask_to_look_again();
+        if (probe) {
+            probe->taken = true;
+            probe->wake = &wake;
+        } else {
+            probe = add(lock, asker, target, entered.sweep, &wake);
+            if (!probe) return std::nullopt;  // the helper is gone: the next call goes the kernel's way
+        }
         if (entered.first) {
             // Classifying the addresses ahead takes a few netlink round trips each: done unlocked,
             // while this call's own request is already out. Addresses handed out meanwhile have
@@ -168,31 +137,22 @@ public:
                 if (!sweeps_.current(interface_index, target, entered.sweep) ||
                     sweeps_.handed_out(interface_index, address, entered.sweep))
                     continue;
-                if (!untaken(asker, address, entered.sweep)) add(asker, address, entered.sweep);
+                if (!untaken(asker, address, entered.sweep)) add(lock, asker, address, entered.sweep, nullptr);
             }
-            ask_to_look_again();
         }
-        // Until the address has answered or its listening time is over; past that only as long as
-        // a receiving thread that falls behind is given to catch up.
-        while (probe->state == Probe::State::Asking && !stopped_.load()) {
-            const Clock::time_point started = probe->sent > 0 ? probe->first_sent : probe->due;
-            const Clock::time_point give_up = started + kListenFor + kLongestDrain;
-            if (Clock::now() >= give_up) break;
-            wake.wait_until(lock, give_up);
-        }
+        // The helper answers every request once its listening time is over; this only keeps a
+        // helper that stops answering from holding the sweep up for good.
+        const auto give_up = probe->added + kLongestWait;
+        while (probe->state == Probe::State::Asking && Clock::now() < give_up) wake.wait_until(lock, give_up);
         const std::optional<MacAddress> answer =
             probe->state == Probe::State::Answered ? std::optional<MacAddress>(probe->mac) : std::nullopt;
         remove(probe);
         return answer;
     }
 
-    // True once the socket failed for good; sweeps then go the kernel's way.
-    bool stopped() const { return stopped_.load(); }
-
 private:
     struct Asker {
         int interface_index;
-        MacAddress own_mac;
         std::uint32_t source;
         bool wireless;
     };
@@ -202,9 +162,7 @@ private:
         Asker asker;
         std::uint32_t target;
         std::uint64_t sweep;
-        Clock::time_point due;  // when its next request goes out
-        Clock::time_point first_sent{};
-        int sent = 0;
+        Clock::time_point added;
         enum class State { Asking, Answered, Over } state = State::Asking;
         Clock::time_point ended{};
         MacAddress mac{};
@@ -219,7 +177,7 @@ private:
         for (auto [it, end] = probes_.equal_range(target); it != end; ++it) {
             Probe& probe = it->second;
             if (!probe.taken && probe.asker.interface_index == asker.interface_index &&
-                probe.asker.source == asker.source && probe.asker.own_mac == asker.own_mac &&
+                probe.asker.source == asker.source &&
                 (probe.sweep == sweep || probe.state == Probe::State::Asking)) {
                 probe.sweep = sweep;
                 return &probe;
@@ -228,14 +186,50 @@ private:
         return nullptr;
     }
 
-    Probe& add(const Asker& asker, std::uint32_t target, std::uint64_t sweep) {
-        Clock::time_point& next_free = next_first_request_[asker.interface_index];
-        const Clock::time_point due = asker.wireless ? std::max(Clock::now(), next_free) : Clock::now();
-        if (asker.wireless) next_free = due + kWirelessPace;
-        return probes_.emplace(target, Probe{asker, target, sweep, due})->second;
+    // Asks the helper for the address, for the call that waits on `wake` or (null) for the call that
+    // will come for it; null when no helper serves.
+    Probe* add(std::unique_lock<std::mutex>& lock, const Asker& asker, std::uint32_t target, std::uint64_t sweep,
+               std::condition_variable* wake) {
+        Probe* probe = &probes_.emplace(target, Probe{asker, target, sweep, Clock::now()})->second;
+        probe->taken = wake != nullptr;  // before the lock is let go: no other call may adopt it
+        probe->wake = wake;
+        const std::uint64_t serial = ++serial_;
+        by_serial_[serial] = probe;
+        platform::net::helper::Request request;
+        request.kind = platform::net::helper::Kind::Resolve;
+        request.interface_index = static_cast<std::uint32_t>(asker.interface_index);
+        request.target = target;
+        if (asker.wireless) request.flags = platform::net::helper::kWirelessPace;
+        // Unlocked: the helper's outcome may come (on the client's reading thread) before Send returns,
+        // and Send waits while the helper has as many requests as it takes.
+        lock.unlock();
+        const bool sent = platform::raw_helper::Send(request, [this, serial](const platform::net::helper::Reply& reply) {
+            std::lock_guard locked(mutex_);
+            const auto found = by_serial_.find(serial);
+            if (found == by_serial_.end()) return;  // its call gave up
+            Probe& ended = *found->second;
+            by_serial_.erase(found);
+            ended.state = reply.outcome == platform::net::helper::Outcome::Answered ? Probe::State::Answered
+                                                                                    : Probe::State::Over;
+            ended.mac = reply.mac;
+            ended.ended = Clock::now();
+            // Before the caller hears of the answer: its row must find the probes started.
+            if (ended.state == Probe::State::Answered) platform::early::HostAnswered(ended.target);
+            if (ended.wake) ended.wake->notify_one();
+        });
+        lock.lock();
+        if (sent) return probe;
+        by_serial_.erase(serial);
+        for (auto [it, end] = probes_.equal_range(target); it != end; ++it)
+            if (&it->second == probe) {
+                probes_.erase(it);
+                break;
+            }
+        return nullptr;
     }
 
     void remove(Probe* probe) {
+        std::erase_if(by_serial_, [&](const auto& entry) { return entry.second == probe; });
         for (auto [it, end] = probes_.equal_range(probe->target); it != end; ++it)
             if (&it->second == probe) {
                 probes_.erase(it);
@@ -243,197 +237,31 @@ private:
             }
     }
 
-    void end(Probe& probe, Probe::State state) {
-        probe.state = state;
-        probe.ended = Clock::now();
-        if (probe.wake) probe.wake->notify_one();
+    // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
+    void forget_untaken(Clock::time_point now) {
+        std::erase_if(probes_, [&](const auto& entry) {
+            const Probe& probe = entry.second;
+            return !probe.taken && probe.state != Probe::State::Asking && now - probe.ended > kKeepUntaken;
+        });
     }
 
-    // The kernel passes on only what can be an answer: an IPv4-over-Ethernet ARP reply of full
-    // length, sent to this machine's own address rather than broadcast. A flood of anything else
-    // (gratuitous announcements, cut or malformed frames) then never reaches the queue in which
-    // the real answers wait. The strict matching below stays: this only spares it work.
-    void keep_only_replies_to_us() {
-        sock_filter program[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_HOST, 0, 12),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),  // hardware type
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 10),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 2),  // protocol type
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0800, 0, 8),
-            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 4),  // hardware length
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 6),
-            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 5),  // protocol length
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 4),
-            BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // operation
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ArpPacket::kReply, 0, 2),
-            BPF_STMT(BPF_LD | BPF_B | BPF_ABS, ArpPacket::kWireSize - 1),  // a shorter frame ends here, refused
-            BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
-            BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-        // Without the filter the engine works the same, only with more to read.
-        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
-    }
+    // Three requests over 800 ms, listened until 1.25 s, the helper's 500 ms for a queue it could not
+    // read at once, up to half a second of a wireless link's pacing, and a second to spare.
+    static constexpr auto kLongestWait = std::chrono::milliseconds(3250);
 
-    // False when the request did not leave: the device's queue is full for a moment.
-    bool send_request(const Probe& probe) {
-        ArpPacket request;
-        request.operation = ArpPacket::kRequest;
-        request.sender_mac = probe.asker.own_mac;
-        request.sender_ip = probe.asker.source;
-        request.target_ip = probe.target;
-        std::uint8_t frame[ArpPacket::kWireSize];
-        request.write(frame);
-        constexpr MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        const sockaddr_ll to = platform::net::LinkDestination(probe.asker.interface_index, ETH_P_ARP, kBroadcast);
-        if (sendto(fd_, frame, sizeof frame, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) return true;
-        return errno != ENOBUFS && errno != EAGAIN;  // anything else (the link is down) counts as asked
-    }
-
-    enum class Requests { First, Again };
-
-    // Sends the requests that are due; returns when the next one is.
-    void send_due(Requests which) {
-        const auto now = Clock::now();
-        for (auto& [target, probe] : probes_) {
-            if (probe.state != Probe::State::Asking || probe.sent >= kAttempts || probe.due > now) continue;
-            if ((which == Requests::First) != (probe.sent == 0)) continue;
-            if (!send_request(probe)) {
-                probe.due = now + std::chrono::milliseconds(1);
-                continue;
-            }
-            if (probe.sent == 0) probe.first_sent = now;
-            ++probe.sent;
-            probe.due = probe.first_sent + probe.sent * kRequestEvery;
-        }
-    }
-
-    // Ends the probes whose listening time is over, drops outcomes nobody took; returns when the
-    // next request or end is due.
-    std::optional<Clock::time_point> end_over() {
-        const auto now = Clock::now();
-        std::optional<Clock::time_point> next;
-        const auto at = [&](Clock::time_point when) { next = next ? std::min(*next, when) : when; };
-        for (auto it = probes_.begin(); it != probes_.end();) {
-            Probe& probe = it->second;
-            if (probe.state == Probe::State::Asking && probe.sent >= kAttempts && now >= probe.first_sent + kListenFor)
-                end(probe, Probe::State::Over);
-            if (probe.state != Probe::State::Asking) {
-                if (!probe.taken && now - probe.ended > kKeepUntaken) {
-                    it = probes_.erase(it);
-                    continue;
-                }
-                if (!probe.taken) at(probe.ended + kKeepUntaken);
-            } else {
-                at(probe.sent >= kAttempts ? probe.first_sent + kListenFor : probe.due);
-            }
-            ++it;
-        }
-        return next;
-    }
-
-    // Reads everything queued; false when the socket failed for good.
-    bool drain() {
-        std::uint8_t buffer[256];
-        for (;;) {
-            sockaddr_ll from{};
-            socklen_t from_length = sizeof from;
-            const ssize_t length = recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &from_length);
-            if (length < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                // A link that goes down says so once; the socket receives again when it is back.
-                if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
-                return false;
-            }
-            if (from.sll_pkttype == PACKET_OUTGOING) continue;
-            const std::optional<ArpPacket> read = ArpPacket::read(buffer, static_cast<std::size_t>(length));
-            if (!read || read->operation != ArpPacket::kReply) continue;
-            const ArpPacket& reply = *read;
-            std::lock_guard lock(mutex_);
-            for (auto [it, end_of] = probes_.equal_range(reply.sender_ip); it != end_of; ++it) {
-                Probe& probe = it->second;
-                if (probe.state != Probe::State::Asking || probe.sent == 0 ||
-                    probe.asker.interface_index != from.sll_ifindex || probe.asker.source != reply.target_ip ||
-                    probe.asker.own_mac != reply.target_mac)
-                    continue;
-                probe.mac = reply.sender_mac;
-                platform::arp_answers::Remember(
-                    reply.sender_ip, {probe.asker.interface_index, probe.asker.source, probe.asker.own_mac, reply.sender_mac});
-                // Before the caller hears of the answer: its row must find the probes started.
-                platform::early::HostAnswered(reply.sender_ip);
-                end(probe, Probe::State::Answered);
-            }
-        }
-        return true;
-    }
-
-    void serve() {
-        pthread_setname_np(pthread_self(), "arp-replies");  // for ps, gdb and the tests
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                send_due(Requests::First);
-            }
-            // A host is asked again only once what came in until now has been read.
-            if (!drain()) return stop();
-            std::optional<Clock::time_point> next;
-            {
-                std::lock_guard lock(mutex_);
-                send_due(Requests::Again);
-                next = end_over();
-            }
-            int timeout = -1;
-            if (next) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-                timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-            }
-            pollfd readable[] = {{fd_, POLLIN, 0}, {look_again_.get(), POLLIN, 0}};
-            if (poll(readable, look_again_ ? 2 : 1, timeout) < 0 && errno != EINTR) return stop();
-            take_requests_to_look_again();
-        }
-    }
-
-    // A write to the eventfd wakes the serving thread: there are new probes to ask. (A full count
-    // fails the write, and then it is awake already.)
-    void ask_to_look_again() {
-        if (!look_again_) return;
-        const std::uint64_t once = 1;
-        const ssize_t written = write(look_again_.get(), &once, sizeof once);
-        (void)written;
-    }
-    void take_requests_to_look_again() {
-        if (!look_again_) return;
-        std::uint64_t count = 0;
-        const ssize_t read_count = read(look_again_.get(), &count, sizeof count);  // none when an answer woke it
-        (void)read_count;
-    }
-
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_.store(true);
-        for (auto& [target, probe] : probes_)
-            if (probe.wake) probe.wake->notify_one();
-    }
-
-    const int fd_;  // owned by the privileged sockets, open for the life of the process
-    std::once_flag serving_;
     std::mutex mutex_;
-    std::multimap<std::uint32_t, Probe> probes_;  // by target
-    std::map<int, Clock::time_point> next_first_request_;  // by wireless interface: its pace
-    std::map<int, bool> wireless_;                          // by interface: whether it is wireless
+    std::multimap<std::uint32_t, Probe> probes_;             // by target
+    std::map<std::uint64_t, Probe*> by_serial_;              // the probes the helper has still to answer
+    std::uint64_t serial_ = 0;
+    std::map<int, bool> wireless_;                           // by interface: whether it is wireless
     Sweeps sweeps_;
-    platform::UniqueFd look_again_;  // how callers wake the serving thread (an eventfd)
-    std::atomic<bool> stopped_{false};
 };
 
-// The engine over the packet socket opened at start; null without one (the program had no
-// CAP_NET_RAW) or once it failed for good: then the kernel resolves.
-ArpEngine* engine() {
-    static ArpEngine* const instance =
-        platform::privilege::ArpSocket() >= 0 ? new ArpEngine(platform::privilege::ArpSocket()) : nullptr;
-    return instance && !instance->stopped() ? instance : nullptr;
+// The sweeps' resolutions through the helper; null without one (not installed, no CAP_NET_RAW,
+// or gone): then the kernel resolves.
+ArpRequests* engine() {
+    static ArpRequests* const instance = new ArpRequests;  // lives as long as the process
+    return platform::raw_helper::Resolves() ? instance : nullptr;
 }
 
 // Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
@@ -675,7 +503,7 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
             break;
         case platform::net::Reach::Ok: {
             const std::uint32_t from = source ? source : target.route.source;
-            if (ArpEngine* arp = engine()) {
+            if (ArpRequests* arp = engine()) {
                 answer = arp->resolve(target.link, target.route.interface_index, destination, from);
             } else {
                 const int interface_index = target.route.interface_index;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/net/unique_fd.h"
@@ -39,7 +40,6 @@ Message make_request(std::uint16_t type, std::uint16_t flags, const Body& body) 
     message.header.nlmsg_len = NLMSG_LENGTH(sizeof(Body));
     message.header.nlmsg_type = type;
     message.header.nlmsg_flags = static_cast<std::uint16_t>(NLM_F_REQUEST | flags);
-    message.header.nlmsg_seq = 1;
     std::memcpy(&message.body, &body, sizeof(Body));
     return message;
 }
@@ -51,44 +51,6 @@ void add_attribute(Message& message, std::uint16_t type, const void* data, std::
     std::memcpy(RTA_DATA(attribute), data, length);
     message.header.nlmsg_len = NLMSG_ALIGN(message.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
 }
-
-// One rtnetlink socket for a run of requests, such as the three of a classification: opened at the
-// first request and kept until the run ends, or until a request fails (so that an answer that came
-// too late is never taken for the next one's).
-class Session {
-public:
-    // Sends one request and hands every answer message to `each`. False on a socket error, a
-    // negative acknowledgement or no answer within a second.
-    bool transact(const Message& request, const std::function<void(const nlmsghdr&)>& each) {
-        const bool done = exchange(request, each);
-        if (!done) fd_ = UniqueFd();
-        return done;
-    }
-
-private:
-    bool exchange(const Message& request, const std::function<void(const nlmsghdr&)>& each) {
-        if (!fd_) {
-            fd_ = UniqueFd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-            if (!fd_) return false;
-            timeval timeout{1, 0};
-            setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        }
-        if (send(fd_.get(), &request, request.header.nlmsg_len, 0) < 0) return false;
-        for (;;) {
-            const ssize_t received = recv(fd_.get(), buffer_, sizeof buffer_, 0);
-            if (received < 0 && errno == EINTR) continue;
-            if (received <= 0) return false;
-            switch (WalkMessages(buffer_, static_cast<std::size_t>(received), each)) {
-                case Walk::More: continue;
-                case Walk::Done: return true;
-                case Walk::Failed: return false;
-            }
-        }
-    }
-
-    UniqueFd fd_;
-    alignas(nlmsghdr) char buffer_[32768];
-};
 
 // Walks the attributes that follow a body of type Body in `header`.
 template <typename Body>
@@ -109,12 +71,12 @@ bool is_unicast_host_address(std::uint32_t destination) {
 }
 
 // False when `destination` is the network or broadcast address of one of the interface's subnets.
-bool not_subnet_edge(Session& session, int interface_index, std::uint32_t destination) {
+bool not_subnet_edge(RouteSession& session, int interface_index, std::uint32_t destination) {
     bool edge = false;
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
-    const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-    session.transact(request, [&](const nlmsghdr& header) {
+    Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
+    session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
         const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
         if (static_cast<int>(address->ifa_index) != interface_index || address->ifa_prefixlen >= 31) return;
@@ -132,12 +94,14 @@ bool not_subnet_edge(Session& session, int interface_index, std::uint32_t destin
 
 }  // namespace
 
-Walk WalkMessages(const void* buffer, std::size_t size, const std::function<void(const nlmsghdr&)>& each) {
+Walk WalkMessages(const void* buffer, std::size_t size, const std::function<void(const nlmsghdr&)>& each,
+                  std::optional<std::uint32_t> sequence) {
     // Signed: NLMSG_NEXT subtracts the aligned length of a message, which may exceed what is left
     // of a buffer that ends unaligned; an unsigned count would wrap and walk past the end.
     int length = static_cast<int>(std::min<std::size_t>(size, 1u << 30));
     for (auto* header = static_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
          header = NLMSG_NEXT(header, length)) {
+        if (sequence && header->nlmsg_seq != *sequence) continue;  // the late answer to an earlier request
         if (header->nlmsg_type == NLMSG_DONE) return Walk::Done;
         if (header->nlmsg_type == NLMSG_ERROR) {
             if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Walk::Failed;
@@ -161,14 +125,14 @@ void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::
 
 namespace {
 
-std::optional<Route> route_of(Session& session, std::uint32_t destination) {
+std::optional<Route> route_of(RouteSession& session, std::uint32_t destination) {
     rtmsg body{};
     body.rtm_family = AF_INET;
     body.rtm_dst_len = 32;
     Message request = make_request(RTM_GETROUTE, 0, body);
     add_attribute(request, RTA_DST, &destination, sizeof destination);
     std::optional<Route> route;
-    session.transact(request, [&](const nlmsghdr& header) {
+    session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
         Route found;
         found.type = static_cast<const rtmsg*>(NLMSG_DATA(&header))->rtm_type;
@@ -185,13 +149,13 @@ std::optional<Route> route_of(Session& session, std::uint32_t destination) {
     return route;
 }
 
-std::optional<Link> link_of(Session& session, int interface_index) {
+std::optional<Link> link_of(RouteSession& session, int interface_index) {
     ifinfomsg body{};
     body.ifi_family = AF_UNSPEC;
     body.ifi_index = interface_index;
-    const Message request = make_request(RTM_GETLINK, 0, body);
+    Message request = make_request(RTM_GETLINK, 0, body);
     std::optional<Link> link;
-    session.transact(request, [&](const nlmsghdr& header) {
+    session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
         const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&header));
         Link found;
@@ -209,14 +173,14 @@ std::optional<Link> link_of(Session& session, int interface_index) {
     return link;
 }
 
-NeighbourEntry neighbour_of(Session& session, int interface_index, std::uint32_t destination) {
+NeighbourEntry neighbour_of(RouteSession& session, int interface_index, std::uint32_t destination) {
     ndmsg body{};
     body.ndm_family = AF_INET;
     body.ndm_ifindex = interface_index;
     Message request = make_request(RTM_GETNEIGH, 0, body);
     add_attribute(request, NDA_DST, &destination, sizeof destination);
     NeighbourEntry entry;
-    session.transact(request, [&](const nlmsghdr& header) {
+    session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWNEIGH || header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
         const std::uint16_t state = static_cast<const ndmsg*>(NLMSG_DATA(&header))->ndm_state;
         if (state & NUD_PERMANENT) entry.state = Neighbour::Permanent;
@@ -235,12 +199,12 @@ NeighbourEntry neighbour_of(Session& session, int interface_index, std::uint32_t
     return entry;
 }
 
-int owner_of(Session& session, std::uint32_t address) {
+int owner_of(RouteSession& session, std::uint32_t address) {
     int owner = 0;
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
-    const Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-    session.transact(request, [&](const nlmsghdr& header) {
+    Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
+    session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
         const auto index = static_cast<int>(static_cast<const ifaddrmsg*>(NLMSG_DATA(&header))->ifa_index);
         for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
@@ -252,23 +216,55 @@ int owner_of(Session& session, std::uint32_t address) {
 
 }  // namespace
 
+RouteSession::RouteSession() = default;
+
+RouteSession::RouteSession(UniqueFd fd) : fd_(std::move(fd)), kept_(true) {}
+
+UniqueFd RouteSession::Open() {
+    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd) return fd;
+    timeval timeout{1, 0};
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return UniqueFd();
+    return fd;
+}
+
+bool RouteSession::transact(nlmsghdr& request, const std::function<void(const nlmsghdr&)>& each) {
+    if (!fd_) {
+        if (kept_) return false;
+        fd_ = Open();
+        if (!fd_) return false;
+    }
+    request.nlmsg_seq = ++sequence_;
+    if (send(fd_.get(), &request, request.nlmsg_len, 0) < 0) return false;
+    for (;;) {
+        const ssize_t received = recv(fd_.get(), buffer_, sizeof buffer_, 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return false;  // no answer within a second: a late one carries this number
+        switch (WalkMessages(buffer_, static_cast<std::size_t>(received), each, sequence_)) {
+            case Walk::More: continue;
+            case Walk::Done: return true;
+            case Walk::Failed: return false;
+        }
+    }
+}
+
 std::optional<Route> LookupRoute(std::uint32_t destination) {
-    Session session;
+    RouteSession session;
     return route_of(session, destination);
 }
 
 std::optional<Link> LookupLink(int interface_index) {
-    Session session;
+    RouteSession session;
     return link_of(session, interface_index);
 }
 
 NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
-    Session session;
+    RouteSession session;
     return neighbour_of(session, interface_index, destination);
 }
 
 int InterfaceOwning(std::uint32_t address) {
-    Session session;
+    RouteSession session;
     return owner_of(session, address);
 }
 
@@ -304,12 +300,16 @@ Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index,
 }
 
 Target Classify(std::uint32_t destination) {
+    RouteSession session;  // one socket for the route, the link and the addresses
+    return Classify(destination, session);
+}
+
+Target Classify(std::uint32_t destination, RouteSession& session) {
     Target target;
     if (!is_unicast_host_address(destination)) {
         target.reach = Reach::NotUnicast;
         return target;
     }
-    Session session;  // one socket for the route, the link and the addresses
     const std::optional<Route> route = route_of(session, destination);
     if (!route) return target;
     target.route = *route;

@@ -50,6 +50,28 @@ struct Target {
     Link link;                    // the interface that reaches it (or owns it, for Own)
 };
 
+// One rtnetlink socket for a run of requests, such as the three of a classification. Each request
+// carries a sequence number of its own and only answers that carry it count, so an answer that came
+// too late for an earlier request is never taken for a later one's. Opened at the first request, or
+// given at start and kept for good (a process that may open no socket later).
+class RouteSession {
+public:
+    RouteSession();
+    explicit RouteSession(UniqueFd kept);
+    // A route socket whose reads give up after a second.
+    static UniqueFd Open();
+    // Sends `request` (an nlmsghdr followed by its body, nlmsg_len bytes) under a new sequence
+    // number and hands every answer message to `each`. False on a socket error, a negative
+    // acknowledgement or no answer within a second.
+    bool transact(nlmsghdr& request, const std::function<void(const nlmsghdr&)>& each);
+
+private:
+    UniqueFd fd_;
+    bool kept_ = false;
+    std::uint32_t sequence_ = 0;
+    alignas(nlmsghdr) char buffer_[32768];
+};
+
 std::optional<Route> LookupRoute(std::uint32_t destination);
 std::optional<Link> LookupLink(int interface_index);
 // The kernel's neighbour entry for the address on the interface (Unknown when there is none).
@@ -70,13 +92,16 @@ int InterfaceOwning(std::uint32_t address);
 // not loopback, multicast, zero or the limited broadcast, reached over an Ethernet-like interface
 // that is up. Sends nothing to the destination.
 Target Classify(std::uint32_t destination);
+Target Classify(std::uint32_t destination, RouteSession& session);
 
 // One received buffer of answers to a request: each answer message goes to `each`. More: the answer
 // goes on in the next buffer; Done: it ended (NLMSG_DONE, a positive acknowledgement or a message
 // that is not part of a multi-part answer); Failed: a negative or short acknowledgement. Reads only
-// what the NLMSG_OK walk has bounded; `buffer` is aligned for nlmsghdr.
+// what the NLMSG_OK walk has bounded; `buffer` is aligned for nlmsghdr. With `sequence`, messages
+// that carry another number are passed over.
 enum class Walk { More, Done, Failed };
-Walk WalkMessages(const void* buffer, std::size_t length, const std::function<void(const nlmsghdr&)>& each);
+Walk WalkMessages(const void* buffer, std::size_t length, const std::function<void(const nlmsghdr&)>& each,
+                  std::optional<std::uint32_t> sequence = std::nullopt);
 
 // The attributes that follow a body of `body_size` bytes in `header`, within its length.
 void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::function<void(const rtattr&)>& each);

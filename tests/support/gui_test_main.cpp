@@ -8,8 +8,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "platform/privilege.h"
+#include "platform/library.h"
 #include "platform/process.h"
+#include "platform/raw_helper_client.h"
 #include "platform/window.h"
 
 namespace test_support {
@@ -58,7 +59,7 @@ __attribute__((weak)) void test_support::before_capabilities_are_dropped() {}
 int main(int argc, char** argv) {
     // As the program does: the window system and every test run with no capability.
     test_support::before_capabilities_are_dropped();
-    platform::privilege::OpenSocketsAndDropCapabilities();
+    platform::raw_helper::StartAndDropCapabilities(platform::LibraryFolder() + "/raw-helper");
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -1,0 +1,94 @@
+// What crosses the socket pair between the window's program and its raw-socket helper: requests of a
+// few fixed fields one way, outcomes the other, one message each (SOCK_SEQPACKET keeps them whole).
+//
+// A request never carries frame bytes: the helper builds every frame from these fields, so a client
+// (the window, or anyone who starts the helper directly) can make it send nothing but a well-formed
+// ARP request or an echo without data, from this machine's own address and MAC, to an on-link host.
+// Fields are little-endian on the wire, addresses as their four bytes in network order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/net/wire.h"
+
+namespace platform::net::helper {
+
+constexpr std::uint8_t kVersion = 1;
+// Requests a client may have in flight at once; past this the helper refuses with Busy. A sweep needs
+// at most two resolutions per address of its /24 and one echo per host.
+constexpr std::size_t kMostInFlight = 1024;
+// The longest echo wait a request may ask for.
+constexpr std::uint32_t kLongestEchoWaitMs = 10'000;
+
+enum class Kind : std::uint8_t {
+    Resolve = 1,  // ARP: who has `target`?
+    Echo = 2,     // one echo request without data to `target`
+};
+
+enum RequestFlags : std::uint8_t {
+    kWirelessPace = 1,  // Resolve: the interface is wireless, space the first requests out
+    kSendOnly = 2,      // Echo: the reply comes to the client's own ping socket; only send it
+};
+
+struct Request {
+    Kind kind = Kind::Resolve;
+    std::uint8_t flags = 0;
+    std::uint32_t id = 0;               // the client's, echoed in the outcome
+    std::uint32_t interface_index = 0;  // the interface the client expects the target behind
+    std::uint32_t target = 0;           // network byte order
+    std::uint16_t identifier = 0;       // Echo only
+    std::uint16_t sequence = 0;         // Echo only
+    std::uint32_t wait_ms = 0;          // Echo without kSendOnly: how long to wait for the reply
+
+    static constexpr std::size_t kWireSize = 24;
+    using Wire = std::array<std::uint8_t, kWireSize>;
+    Wire write() const;
+};
+
+enum class Outcome : std::uint8_t {
+    Ready = 1,        // the first message, id 0: the helper serves; `mac[0]` tells what it opened
+    Answered = 2,     // Resolve: `mac` answered
+    NoAnswer = 3,     // Resolve: nothing answered within the listening time
+    EchoReplied = 4,  // Echo: the reply came in at `received_ns`, the request went out at `sent_ns`
+    EchoSent = 5,     // Echo, kSendOnly: sent at `sent_ns`; the reply comes to the client's socket
+    EchoNotSent = 6,  // Echo: the helper cannot send this one (the client may send it itself)
+    EchoTimedOut = 7, // Echo: sent at `sent_ns`, no reply within the wait
+    Malformed = 8,    // refused: not a request of this version (id 0 when it had none)
+    NotOnLink = 9,    // refused: not a unicast host on a directly connected subnet of that interface
+    Busy = 10,        // refused: too many requests in flight
+};
+
+// What the helper opened, in a Ready outcome's mac[0].
+enum ReadyFlags : std::uint8_t {
+    kPacketSocket = 1,  // it resolves over ARP itself
+    kRawIcmp = 2,       // it sends echoes and waits for their replies (no ping sockets here)
+};
+
+struct Reply {
+    Kind kind = Kind::Resolve;  // the request's (Resolve for Ready)
+    Outcome outcome = Outcome::Malformed;
+    std::uint32_t id = 0;
+    MacAddress mac{};
+    std::uint64_t sent_ns = 0;      // CLOCK_MONOTONIC, which every process of the machine shares
+    std::uint64_t received_ns = 0;  // CLOCK_MONOTONIC
+
+    static constexpr std::size_t kWireSize = 32;
+    using Wire = std::array<std::uint8_t, kWireSize>;
+    Wire write() const;
+    static std::optional<Reply> read(const std::uint8_t* in, std::size_t length);
+};
+
+// A request, or why it is refused. Anything but exactly one request of this version, with known
+// flags, zero reserved bytes and the fields its kind uses (no echo fields on a resolution, no wait
+// past the longest), is Malformed; `id` is then the request's own when at least its first eight
+// bytes came, else 0.
+struct Decoded {
+    std::optional<Request> request;
+    std::uint32_t id = 0;
+};
+Decoded ReadRequest(const std::uint8_t* in, std::size_t length);
+
+}  // namespace platform::net::helper

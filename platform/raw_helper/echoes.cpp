@@ -1,0 +1,88 @@
+// Sending echoes and reading their replies on the raw socket.
+#include "platform/raw_helper/echoes.h"
+
+#include <linux/if_ether.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "platform/net/stamped_receive.h"
+#include "platform/net/wire.h"
+
+namespace platform::raw_helper {
+
+bool Echoes::send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
+                              std::uint16_t sequence) {
+    net::EchoDatagram datagram;
+    datagram.source = answer.asker.source;
+    datagram.destination = destination;
+    datagram.identification = identification_++;
+    datagram.echo.identifier = identifier;
+    datagram.echo.sequence = sequence;
+    std::uint8_t frame[net::EchoDatagram::kWireSize];
+    datagram.write(frame);
+    const sockaddr_ll to = net::LinkDestination(answer.asker.interface_index, ETH_P_IP, answer.mac);
+    return sendto(packet_, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(sizeof frame);
+}
+
+bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence) {
+    if (raw_ < 0) return false;
+    net::EchoHeader request;
+    request.identifier = identifier;
+    request.sequence = sequence;
+    std::uint8_t packet[net::EchoHeader::kWireSize];
+    request.write(packet);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    return sendto(raw_, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(sizeof packet);
+}
+
+void Echoes::wait_for(std::uint32_t id, std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence,
+                      Clock::time_point sent_at, Clock::time_point deadline) {
+    waiting_.push_back(Waiting{id, destination, identifier, sequence, sent_at, deadline});
+}
+
+void Echoes::turn(Clock::time_point now, const OnEnded& ended) {
+    if (raw_ >= 0) {
+        // Every echo reply of the machine comes in here, ours or not: read even when none is
+        // awaited, or it would stay readable. Bounded like the ARP engine's reads, so that another
+        // program's ping flood does not hold the loop up.
+        std::uint8_t buffer[1500];
+        for (int read = 0; read < 4096; ++read) {
+            sockaddr_in from{};
+            Clock::time_point received_at;
+            const ssize_t length = net::ReceiveStamped(raw_, buffer, sizeof buffer, from, received_at, MSG_DONTWAIT);
+            if (length < 0) break;  // empty, or a transient error: the deadline ends the waits
+            const std::optional<net::EchoHeader> reply =
+                net::ReadEchoMessage(buffer, static_cast<std::size_t>(length), net::EchoSocket::Raw);
+            if (!reply || reply->type != 0 || reply->code != 0) continue;
+            const auto match = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& waiting) {
+                return waiting.destination == from.sin_addr.s_addr && waiting.identifier == reply->identifier &&
+                       waiting.sequence == reply->sequence;
+            });
+            if (match == waiting_.end()) continue;
+            ended(Ended{match->id, match->sent_at, std::max(received_at, match->sent_at)});
+            waiting_.erase(match);
+        }
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (now < it->deadline) {
+            ++it;
+            continue;
+        }
+        ended(Ended{it->id, it->sent_at, std::nullopt});
+        it = waiting_.erase(it);
+    }
+}
+
+std::optional<Clock::time_point> Echoes::next_due() const {
+    std::optional<Clock::time_point> next;
+    for (const Waiting& waiting : waiting_) next = next ? std::min(*next, waiting.deadline) : waiting.deadline;
+    return next;
+}
+
+}  // namespace platform::raw_helper

@@ -1,0 +1,109 @@
+// The raw-socket helper: the one program of the package that carries a capability (cap_net_raw,
+// permitted). The window's program starts it with its end of a socket pair as descriptor 3. It
+// raises the capability only to open its sockets, locks the packet socket's receive filter, drops
+// every capability, sets no_new_privs and a seccomp filter, and then serves requests of a few fields
+// (net/helper_protocol.h) until the pair closes. It loads no code that it did not choose: no
+// toolkit, no plugins; a file capability makes the loader ignore the environment's library paths.
+//
+// Anyone may start it, so it checks every request as if from a stranger: it builds every frame
+// itself, only ever an ARP request or an echo without data from this machine's own address and MAC,
+// and only to a unicast host on a directly connected subnet.
+#include <linux/icmp.h>
+#include <linux/if_ether.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/net/netlink.h"
+#include "platform/net/stamped_receive.h"
+#include "platform/net/unique_fd.h"
+#include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/capabilities.h"
+#include "platform/raw_helper/sandbox.h"
+#include "platform/raw_helper/server.h"
+
+namespace {
+
+constexpr int kPair = 3;
+
+void say(const char* what, int error) {
+    std::fprintf(stderr, "ostrevalen raw-helper: %s: %s\n", what, std::strerror(error));
+}
+
+bool is_socket_pair_end(int fd) {
+    int type = 0, domain = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
+    length = sizeof domain;
+    return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && type == SOCK_SEQPACKET && domain == AF_UNIX;
+}
+
+// Whether this user may open ping sockets here (net.ipv4.ping_group_range); then the window sends
+// its own echoes and the helper needs no raw ICMP socket. Only a refusal of permission says no.
+bool ping_sockets_refused() {
+    platform::UniqueFd ping(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    return !ping && (errno == EACCES || errno == EPERM);
+}
+
+platform::UniqueFd open_packet_socket() {
+    platform::UniqueFd fd(socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+    if (!fd) {
+        say("socket(AF_PACKET)", errno);
+        return fd;
+    }
+    // Room for the answers of a whole sweep while others flood the link: above the system's limit
+    // where the process may, else up to it.
+    const int room = 4 << 20;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0 && errno == EPERM &&
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room) != 0)
+        say("setsockopt(SO_RCVBUF)", errno);
+    // Without the filter the engine works the same, only with more to read.
+    if (!platform::raw_helper::AttachAndLockReplyFilter(fd.get())) say("setsockopt(SO_ATTACH_FILTER)", errno);
+    return fd;
+}
+
+platform::UniqueFd open_raw_icmp_socket() {
+    platform::UniqueFd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!fd) {
+        say("socket(SOCK_RAW)", errno);
+        return fd;
+    }
+    // Only echo replies reach it.
+    icmp_filter only_replies{~(1u << ICMP_ECHOREPLY)};
+    if (setsockopt(fd.get(), SOL_RAW, ICMP_FILTER, &only_replies, sizeof only_replies) != 0) say("setsockopt(ICMP_FILTER)", errno);
+    if (!platform::net::StampArrivals(fd.get())) say("setsockopt(SO_TIMESTAMPNS)", errno);
+    return fd;
+}
+
+}  // namespace
+
+int main() {
+    if (!is_socket_pair_end(kPair)) {
+        std::fprintf(stderr, "ostrevalen raw-helper: started by the window's program only (descriptor 3: its socket pair)\n");
+        return 2;
+    }
+    // Nothing else its starter left open stays within reach.
+    if (syscall(SYS_close_range, kPair + 1, ~0u, 0) != 0)
+        for (int fd = kPair + 1; fd < 1024; ++fd) close(fd);
+    // Without the capability there is nothing to serve: the window resolves the kernel's way.
+    if (!platform::raw_helper::RaiseNetRaw()) return 3;
+    platform::UniqueFd packet = open_packet_socket();
+    platform::UniqueFd raw_icmp = ping_sockets_refused() ? open_raw_icmp_socket() : platform::UniqueFd();
+    platform::net::RouteSession routes(platform::net::RouteSession::Open());
+    if (!platform::raw_helper::DropCapabilities() || !platform::raw_helper::LockDown()) {
+        say("dropping the capabilities", errno);
+        return 4;
+    }
+    if (!platform::raw_helper::ConfineToServing()) {
+        say("seccomp", errno);
+        return 5;
+    }
+    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get()}, routes);
+    return server.run();
+}

@@ -1,0 +1,36 @@
+// no_new_privs and dumpable through prctl, the system call filter through libseccomp.
+#include "platform/raw_helper/sandbox.h"
+
+#include <seccomp.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+
+namespace platform::raw_helper {
+
+bool LockDown() { return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+
+bool ConfineToServing() {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter) return false;
+    // What the serving loop calls, and what the C and C++ libraries call beneath it (memory, time,
+    // locks, signals returning, the end).
+    const int allowed[] = {
+        SCMP_SYS(read),          SCMP_SYS(write),        SCMP_SYS(writev),        SCMP_SYS(recvfrom),
+        SCMP_SYS(recvmsg),       SCMP_SYS(sendto),       SCMP_SYS(sendmsg),       SCMP_SYS(poll),
+        SCMP_SYS(ppoll),         SCMP_SYS(close),        SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday),
+        SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),  SCMP_SYS(brk),           SCMP_SYS(mmap),
+        SCMP_SYS(munmap),        SCMP_SYS(mremap),       SCMP_SYS(madvise),       SCMP_SYS(mprotect),
+        SCMP_SYS(futex),         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(sigaltstack),
+        SCMP_SYS(getpid),        SCMP_SYS(gettid),       SCMP_SYS(getrandom),     SCMP_SYS(sched_yield),
+        SCMP_SYS(restart_syscall), SCMP_SYS(exit),       SCMP_SYS(exit_group),    SCMP_SYS(newfstatat),
+        SCMP_SYS(fstat),
+    };
+    bool ok = true;
+    for (const int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    ok = ok && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return ok;
+}
+
+}  // namespace platform::raw_helper

@@ -1,0 +1,177 @@
+// Requests in, outcomes out, one thread.
+#include "platform/raw_helper/server.h"
+
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::raw_helper {
+
+using namespace net::helper;
+
+namespace {
+
+std::uint64_t nanoseconds(Clock::time_point when) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
+}
+
+// Outcomes waiting for room on the pair before the helper reads more requests: a client that sends
+// and never reads cannot make it hold more than this.
+constexpr std::size_t kMostUnsent = 2 * kMostInFlight;
+
+}  // namespace
+
+bool Server::PacketLink::broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
+    constexpr net::MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const sockaddr_ll to = net::LinkDestination(interface_index, ETH_P_ARP, kBroadcast);
+    if (sendto(fd_, packet, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) return true;
+    return errno != ENOBUFS && errno != EAGAIN;  // anything else (the link is down) counts as asked
+}
+
+Link::Read Server::PacketLink::receive(std::uint8_t* buffer, std::size_t size, Received& received) {
+    for (;;) {
+        sockaddr_ll from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t length =
+            recvfrom(fd_, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (length >= 0) {
+            received = {static_cast<std::size_t>(length), from.sll_ifindex, from.sll_pkttype == PACKET_OUTGOING};
+            return Read::Packet;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::Empty;
+        // A link that goes down says so once; the socket receives again when it is back.
+        if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
+        return Read::Failed;
+    }
+}
+
+Server::Server(const Sockets& sockets, net::RouteSession& routes)
+    : sockets_(sockets), routes_(routes), link_(sockets.packet), arp_(link_), echoes_(sockets.packet, sockets.raw_icmp) {}
+
+void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
+
+bool Server::write_answers() {
+    while (!unsent_.empty()) {
+        const ssize_t sent = send(sockets_.pair, unsent_.front().data(), unsent_.front().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (sent < 0) return false;
+        unsent_.pop_front();
+    }
+    return true;
+}
+
+bool Server::read_requests() {
+    // A request is 24 bytes; anything longer is read only far enough to know it is too long.
+    std::uint8_t message[64];
+    for (int read = 0; read < 256 && unsent_.size() < kMostUnsent; ++read) {
+        const ssize_t length = recv(sockets_.pair, message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (length <= 0) return false;  // the client's end closed (or failed): the helper's work is over
+        const bool truncated = static_cast<std::size_t>(length) > sizeof message;
+        handle(message, truncated ? sizeof message : static_cast<std::size_t>(length), truncated);
+    }
+    return true;
+}
+
+void Server::handle(const std::uint8_t* message, std::size_t length, bool truncated) {
+    const Decoded decoded = ReadRequest(message, truncated ? Request::kWireSize + 1 : length);
+    if (!decoded.request) {
+        answer(Reply{Kind::Resolve, Outcome::Malformed, decoded.id});
+        return;
+    }
+    const Request& request = *decoded.request;
+    if (arp_.in_flight() + echoes_.in_flight() >= kMostInFlight) {
+        answer(Reply{request.kind, Outcome::Busy, request.id});
+        return;
+    }
+    // Checked again here, whatever the client checked: the client may be anyone.
+    const net::Target target = net::Classify(request.target, routes_);
+    const bool on_link = target.reach == net::Reach::Ok ||
+                         (target.reach == net::Reach::Own && request.kind == Kind::Echo);
+    if (!on_link || static_cast<std::uint32_t>(target.route.interface_index) != request.interface_index) {
+        answer(Reply{request.kind, Outcome::NotOnLink, request.id});
+        return;
+    }
+    if (request.kind == Kind::Resolve) resolve(request, target);
+    else echo(request, target);
+}
+
+void Server::resolve(const Request& request, const net::Target& target) {
+    if (sockets_.packet < 0) {
+        answer(Reply{request.kind, Outcome::NoAnswer, request.id});
+        return;
+    }
+    const Asker asker{target.route.interface_index, target.link.mac, target.route.source,
+                      (request.flags & kWirelessPace) != 0};
+    arp_.add(request.id, asker, request.target, Clock::now());
+}
+
+void Server::echo(const Request& request, const net::Target& target) {
+    const auto now = Clock::now();
+    const bool send_only = (request.flags & kSendOnly) != 0;
+    bool sent = false;
+    // To the MAC address that has just answered, asked from where the kernel would send this echo now.
+    if (target.reach == net::Reach::Ok) {
+        const std::optional<ArpEngine::Answer> answered = arp_.recent(request.target, now);
+        if (answered && answered->asker.interface_index == target.route.interface_index &&
+            answered->asker.source == target.route.source && answered->asker.own_mac == target.link.mac)
+            sent = echoes_.send_to_answered(*answered, request.target, request.identifier, request.sequence);
+    }
+    if (send_only) {
+        answer(Reply{request.kind, sent ? Outcome::EchoSent : Outcome::EchoNotSent, request.id, {}, nanoseconds(now)});
+        return;
+    }
+    if (!echoes_.waits_for_replies()) {
+        answer(Reply{request.kind, Outcome::EchoNotSent, request.id});
+        return;
+    }
+    if (!sent) sent = echoes_.send_raw(request.target, request.identifier, request.sequence);
+    if (!sent) {
+        answer(Reply{request.kind, Outcome::EchoNotSent, request.id});
+        return;
+    }
+    echoes_.wait_for(request.id, request.target, request.identifier, request.sequence, now,
+                     now + std::chrono::milliseconds(request.wait_ms));
+}
+
+int Server::run() {
+    std::uint8_t opened = 0;
+    if (sockets_.packet >= 0) opened |= kPacketSocket;
+    if (sockets_.raw_icmp >= 0) opened |= kRawIcmp;
+    answer(Reply{Kind::Resolve, Outcome::Ready, 0, {opened}});
+    const auto on_arp = [this](const ArpEngine::Ended& ended) {
+        answer(Reply{Kind::Resolve, ended.mac ? Outcome::Answered : Outcome::NoAnswer, ended.id,
+                     ended.mac.value_or(net::MacAddress{})});
+    };
+    const auto on_echo = [this](const Echoes::Ended& ended) {
+        answer(Reply{Kind::Echo, ended.received_at ? Outcome::EchoReplied : Outcome::EchoTimedOut, ended.id, {},
+                     nanoseconds(ended.sent_at), ended.received_at ? nanoseconds(*ended.received_at) : 0});
+    };
+    for (;;) {
+        if (!write_answers()) return 0;
+        std::optional<Clock::time_point> next = arp_.next_due();
+        if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
+        int timeout = -1;
+        if (next) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        pollfd watched[3] = {
+            {sockets_.pair, static_cast<short>((unsent_.size() < kMostUnsent ? POLLIN : 0) | (unsent_.empty() ? 0 : POLLOUT)), 0},
+            {sockets_.packet, POLLIN, 0},
+            {sockets_.raw_icmp, POLLIN, 0},  // a negative descriptor is passed over
+        };
+        if (poll(watched, 3, timeout) < 0 && errno != EINTR) return 1;
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
+        if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
+        echoes_.turn(Clock::now(), on_echo);
+    }
+}
+
+}  // namespace platform::raw_helper

@@ -1,0 +1,55 @@
+// The helper's serving loop: requests from the pair, checked and refused or handed to the ARP engine
+// and the echoes, and their outcomes written back, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "platform/net/helper_protocol.h"
+#include "platform/net/netlink.h"
+#include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/echoes.h"
+
+namespace platform::raw_helper {
+
+struct Sockets {
+    int pair = -1;      // the client's end, SOCK_SEQPACKET
+    int packet = -1;    // AF_PACKET datagram socket for ARP, reply filter locked
+    int raw_icmp = -1;  // raw ICMP socket, or -1 where ping sockets are allowed
+};
+
+class Server {
+public:
+    Server(const Sockets& sockets, net::RouteSession& routes);
+    // Serves until the client's end closes (0) or a socket fails for good (1).
+    int run();
+
+private:
+    class PacketLink : public Link {
+    public:
+        explicit PacketLink(int fd) : fd_(fd) {}
+        bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) override;
+        Read receive(std::uint8_t* buffer, std::size_t size, Received& received) override;
+
+    private:
+        int fd_;
+    };
+
+    // False once the client's end has closed.
+    bool read_requests();
+    void handle(const std::uint8_t* message, std::size_t length, bool truncated);
+    void resolve(const net::helper::Request& request, const net::Target& target);
+    void echo(const net::helper::Request& request, const net::Target& target);
+    void answer(const net::helper::Reply& reply);
+    // False when the pair failed.
+    bool write_answers();
+
+    Sockets sockets_;
+    net::RouteSession& routes_;
+    PacketLink link_;
+    ArpEngine arp_;
+    Echoes echoes_;
+    std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet
+};
+
+}  // namespace platform::raw_helper

@@ -1,0 +1,39 @@
+// The window's side of the raw-socket helper: started once, first thing in main, over a socket
+// pair; every ARP resolution and every echo that needs a raw socket is a request to it.
+//
+// The window's process never holds a capability or a raw socket: everything it loads (the window
+// system's plugins, themes, input methods, GL drivers) could use them. Without the helper (not
+// installed, no capability, refused, or gone) sweeps go the kernel's way and echoes use ping sockets.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/net/helper_protocol.h"
+
+namespace platform::raw_helper {
+
+// Call first in main, before the window system and before any thread: starts the helper (the
+// program file `helper`) and waits for it to say what it opened, then drops every capability this
+// process holds. Ends the process if they cannot be dropped.
+void StartAndDropCapabilities(const std::string& helper);
+
+// Whether the helper serves ARP resolutions (it opened the packet socket).
+bool Resolves();
+// Whether it sends echoes and waits for their replies (no ping sockets here).
+bool Echoes();
+// The helper's process id, for tests; 0 when none runs.
+pid_t ProcessId();
+
+using Done = std::function<void(const net::helper::Reply&)>;
+// Sends `request` under a fresh id; `done` hears its outcome on the client's reading thread. Should
+// the helper go away first, `done` hears NoAnswer (a resolution) or EchoNotSent (an echo). Waits
+// while as many requests as the helper takes are in flight. False, and `done` is not called, when
+// no helper serves.
+bool Send(net::helper::Request request, Done done);
+// Sends `request` and waits for its outcome; none when no helper serves.
+std::optional<net::helper::Reply> Ask(const net::helper::Request& request);
+
+}  // namespace platform::raw_helper
