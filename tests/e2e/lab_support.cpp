@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/net/unique_fd.h"
@@ -87,7 +88,18 @@ platform::UniqueFd& capture() {
 
 }  // namespace
 
+// Where the test process may hold no packet socket of its own (it runs with the program's privileges
+// only, and nothing in it may hold one), in-lab.sh captures the scanner's outgoing frames with
+// tcpdump into the file that OSTREVALEN_LAB_CAPTURE names, in pcap's format.
 OutgoingFrames::OutgoingFrames() : fd_(capture().get()) {
+    if (const char* file = std::getenv("OSTREVALEN_LAB_CAPTURE")) {
+        file_ = file;
+        read_file();
+        frames_.clear();  // what was sent before this capture began is not its business
+        times_.clear();
+        count_ = 0;
+        return;
+    }
     // What was sent before this capture began is not its business.
     unsigned char frame[2048];
     while (fd_ >= 0 && recv(fd_, frame, sizeof frame, MSG_DONTWAIT) >= 0) {
@@ -96,7 +108,34 @@ OutgoingFrames::OutgoingFrames() : fd_(capture().get()) {
 
 OutgoingFrames::~OutgoingFrames() = default;
 
+void OutgoingFrames::read_file() {
+    std::ifstream in(file_, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    std::size_t at = offset_ == 0 ? 24 : static_cast<std::size_t>(offset_);  // past the file's header
+    while (at + 16 <= bytes.size() && at + 16 + u32(at + 8) <= bytes.size()) {
+        const std::size_t length = u32(at + 8);
+        const auto* frame = reinterpret_cast<const unsigned char*>(bytes.data() + at + 16);
+        const bool arp_reply = length >= 22 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 2;
+        if (!arp_reply) {
+            ++count_;
+            frames_.emplace_back(frame, frame + length);
+            times_.push_back(static_cast<double>(u32(at)) + static_cast<double>(u32(at + 4)) / 1e6);
+        }
+        at += 16 + length;
+    }
+    if (bytes.size() >= 24) offset_ = static_cast<long>(at);
+}
+
 long OutgoingFrames::count() {
+    if (!file_.empty()) {
+        read_file();
+        return count_;
+    }
     unsigned char frame[2048];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
     for (;;) {

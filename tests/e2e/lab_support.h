@@ -54,7 +54,7 @@ public:
     ~OutgoingFrames();
     OutgoingFrames(const OutgoingFrames&) = delete;
     OutgoingFrames& operator=(const OutgoingFrames&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_ >= 0 || !file_.empty(); }
     long count();  // frames sent so far
     // The frames counted so far, in the order they were sent.
     const std::vector<std::vector<unsigned char>>& frames() {
@@ -68,7 +68,11 @@ public:
     }
 
 private:
+    void read_file();
+
     int fd_ = -1;
+    std::string file_;  // a capture made outside the process, where it holds no socket of its own
+    long offset_ = 0;   // how far that file has been read
     long count_ = 0;
     std::vector<std::vector<unsigned char>> frames_;
     std::vector<double> times_;

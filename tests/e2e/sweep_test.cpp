@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include "app/main_routine.h"
 #include "platform/testing/automation.h"
 #include "platform/gbk.h"
+#include "platform/raw_helper_client.h"
 #include "runtime/program_end.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/e2e/sweep_driver.h"
@@ -222,47 +225,85 @@ TEST(Sweep, StartingAgainMidSweepEndsWithTheLastStartsList) {
     });
 }
 
-// The capability sets of this process from /proc/self/status: CapEff, CapPrm, CapInh, CapAmb.
-std::map<std::string, unsigned long long> capability_sets() {
-    std::map<std::string, unsigned long long> sets;
-    std::ifstream status("/proc/self/status");
+// The capability sets and the sandbox of a process from /proc/PID/status: CapEff, CapPrm, CapInh,
+// CapAmb, NoNewPrivs and Seccomp.
+std::map<std::string, unsigned long long> process_status(const std::string& pid = "self") {
+    std::map<std::string, unsigned long long> fields;
+    std::ifstream status("/proc/" + pid + "/status");
     for (std::string line; std::getline(status, line);)
-        for (const char* name : {"CapEff", "CapPrm", "CapInh", "CapAmb"})
-            if (line.rfind(std::string(name) + ":", 0) == 0) sets[name] = std::stoull(line.substr(7), nullptr, 16);
-    return sets;
+        for (const char* name : {"CapEff", "CapPrm", "CapInh", "CapAmb", "NoNewPrivs", "Seccomp"})
+            if (line.rfind(std::string(name) + ":", 0) == 0)
+                fields[name] = std::stoull(line.substr(std::strlen(name) + 1), nullptr, name[0] == 'C' ? 16 : 10);
+    return fields;
 }
 
-// An ordinary user running a copy of the program that carries only the cap_net_raw file capability
-// (permitted, not effective; no root, no setuid), with a style plugin of their own on
-// QT_PLUGIN_PATH: once the window is up no capability is left in any set and the plugin got no
-// packet socket, yet the sweep goes over the packet socket opened at start: every host, silent
-// addresses given up within about a second, and no datagram of the kernel path.
+// What the style probe found: its walks of the descriptors, and the most packet and raw sockets
+// one walk found.
+struct ProbeFindings {
+    std::string opening;
+    int walks = -1, packet = -1, raw = -1;
+};
+ProbeFindings style_probe_findings() {
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    ProbeFindings found;
+    if (!folder) return found;
+    std::ifstream probe(std::string(folder) + "/style-probe.txt");
+    std::getline(probe, found.opening);
+    std::string word;
+    probe >> word >> found.walks >> word >> found.packet >> word >> found.raw;
+    return found;
+}
+
+// An ordinary user whose copy of the program carries no capability at all, beside a raw-socket helper
+// that carries only cap_net_raw (permitted, not effective; no root, no setuid), where ping sockets
+// are not allowed, and with a style plugin of their own on QT_PLUGIN_PATH. The window's process
+// holds no capability and no packet or raw socket, at start and all through the sweep, so the
+// plugin can use none and nothing of its own goes on the wire. The helper holds no capability
+// either, with no_new_privs and its seccomp filter. Yet the sweep goes over the helper's packet
+// socket: every host, silent addresses given up within about a second, no datagram of the kernel's
+// path.
 TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCapabilityDropped) {
     REQUIRE_LAB();
     if (!lab::capability_expected()) GTEST_SKIP() << "run as nobody with cap_net_raw (e2e.sweep.net_raw)";
     ASSERT_NE(getuid(), 0u);
     run_program([] {
-        const auto sets = capability_sets();
-        ASSERT_EQ(sets.size(), 4u);
-        for (const auto& [name, value] : sets) EXPECT_EQ(value, 0u) << name;
-        const char* folder = std::getenv("XDG_RUNTIME_DIR");
-        ASSERT_NE(folder, nullptr);
-        std::ifstream probe(std::string(folder) + "/style-probe.txt");
-        std::string what;
-        std::getline(probe, what);
-        EXPECT_EQ(what, "socket refused: Operation not permitted") << "the user's style plugin";
+        for (const auto& [name, value] : process_status()) {
+            if (name == "NoNewPrivs" || name == "Seccomp") continue;  // the window may start programs
+            EXPECT_EQ(value, 0u) << name;
+        }
+        const pid_t helper = platform::raw_helper::ProcessId();
+        ASSERT_NE(helper, 0) << "the raw-socket helper serves";
+        const auto sandbox = process_status(std::to_string(helper));
+        ASSERT_EQ(sandbox.size(), 6u);
+        for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"}) EXPECT_EQ(sandbox.at(set), 0u) << set;
+        EXPECT_EQ(sandbox.at("NoNewPrivs"), 1u);
+        EXPECT_EQ(sandbox.at("Seccomp"), 2u) << "a seccomp filter";
 
+        EXPECT_EQ(style_probe_findings().opening, "socket refused: Operation not permitted") << "the user's style plugin";
         lab::OutgoingFrames sent;
         ASSERT_TRUE(sent.ok());
+        const int walks_before = style_probe_findings().walks;
         start("192.168.0.1", "255");
         expect_exactly_the_lab_hosts(wait_for_sweep());
+        const ProbeFindings found = style_probe_findings();
+        EXPECT_GT(found.walks, walks_before) << "the plugin walked the descriptors during the sweep";
+        EXPECT_EQ(found.packet, 0) << "packet sockets in the window's process";
+        EXPECT_EQ(found.raw, 0) << "raw sockets in the window's process";
+
         const auto hosts = lab::hosts();
         std::map<std::string, std::vector<double>> silent_requests;
+        int foreign = 0;
         for (std::size_t i = 0; i < sent.frames().size(); ++i) {
-            const lab::Datagram datagram = lab::parse(sent.frames()[i]);
+            const std::vector<unsigned char>& frame = sent.frames()[i];
+            const bool probe_frame = frame.size() >= 14 && frame[12] == 0x88 && frame[13] == 0xB5;
+            const bool forged = frame.size() >= 34 && frame[12] == 0x08 && frame[13] == 0x00 && frame[26] == 192 &&
+                                frame[27] == 168 && frame[28] == 0 && frame[29] == 77;
+            if (probe_frame || forged) ++foreign;
+            const lab::Datagram datagram = lab::parse(frame);
             if (datagram.arp_request && !hosts.count(datagram.destination))
                 silent_requests[datagram.destination].push_back(sent.times()[i]);
         }
+        EXPECT_EQ(foreign, 0) << "frames of the plugin's on the wire";
         EXPECT_EQ(lab::kernel_resolution_triggers(sent.frames()), 0);
         EXPECT_GT(silent_requests.size(), 200u);
         for (const auto& [address, times] : silent_requests) {
@@ -270,6 +311,42 @@ TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCap
             EXPECT_LT(times.back() - times.front(), 1.0) << address << " still asked for after a second";
         }
     });
+}
+
+// Whether the process has ended: gone, or a zombie that nobody has reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+    return true;
+}
+
+// The window killed mid-sweep, with no chance to clean up: its end of the pair closes with it, and
+// the helper ends within a second, whatever it had in flight.
+TEST(SweepDeath, AKilledWindowTakesItsHelperWithItWithinASecond) {
+    REQUIRE_LAB();
+    if (!platform::raw_helper::ProcessId()) GTEST_SKIP() << "no raw-socket helper serves here";
+    const std::string file = testing::TempDir() + "/killed-window-helper";
+    std::remove(file.c_str());
+    EXPECT_EXIT(
+        {
+            std::thread([file] {
+                automation::WaitForWindow(10000);
+                start("192.168.0.1", "255");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::ofstream(file) << platform::raw_helper::ProcessId() << std::endl;
+                raise(SIGKILL);
+            }).detach();
+            运行时_结束程序(主程序(主窗口描述()));
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    pid_t helper = 0;
+    std::ifstream(file) >> helper;
+    ASSERT_GT(helper, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!ended(helper) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended(helper)) << "the helper " << helper << " outlived its window by a second";
 }
 
 // Closing the window while 255 workers are inside their probes ends the program as any close does:

@@ -2,9 +2,9 @@
 # Runs a command inside the lab's scanner namespace, as root or as an ordinary user without any
 # capability. Exits 77 (skipped) where the lab cannot exist: without root.
 #   in-lab.sh LAB root|nobody|nobody+net_raw COMMAND...
-# nobody+net_raw runs a copy of the program (beside it, so that it finds its libraries) that carries
-# the cap_net_raw file capability as the package gives it (permitted, not effective), as an
-# ordinary user whose bounding set keeps only that one.
+# nobody+net_raw runs a copy of the program in a tree of its own whose raw-socket helper carries the
+# cap_net_raw file capability as the package gives it (permitted, not effective), as an ordinary
+# user whose bounding set keeps only that one. The program itself carries none.
 # With OSTREVALEN_LAB_ECHO=forbidden the scanner namespace allows no ping sockets for the run, so an
 # ordinary user there has no way to send an echo.
 set -euo pipefail
@@ -32,14 +32,33 @@ else
   if [ "$user" = nobody+net_raw ]; then
     program=$1
     shift
-    cp "$program" "$program-net_raw"
-    setcap cap_net_raw+p "$program-net_raw"
-    set -- "$program-net_raw" "$@"
+    # The program finds its libraries and its helper in ../lib/ostrevalen beside itself.
+    libraries=$(cd "$(dirname "$program")/../lib/ostrevalen" && pwd)
+    tree=$(mktemp -d "$(dirname "$libraries")/../net_raw.XXXXXX")
+    mkdir -p "$tree/bin" "$tree/lib/ostrevalen"
+    cp "$program" "$tree/bin/"
+    ln -s "$libraries"/*.so "$tree/lib/ostrevalen/"
+    cp "$libraries/raw-helper" "$tree/lib/ostrevalen/"
+    setcap cap_net_raw+p "$tree/lib/ostrevalen/raw-helper"
+    chmod -R a+rX "$tree"
+    set -- "$tree/bin/$(basename "$program")" "$@"
     bounding=-all,+net_raw
+    # The frames the scanner sends, captured outside its process: nothing in it may hold a packet
+    # socket, the tests' own capture included.
+    capture=$tree/outgoing.pcap
+    ip netns exec "$ns" tcpdump -i eth0 -Q out --immediate-mode -U -s 2048 -Z root -w "$capture" >/dev/null 2>&1 &
+    dumper=$!
+    for _ in $(seq 50); do [ -s "$capture" ] && break; sleep 0.1; done
+    chmod 644 "$capture"
+    export OSTREVALEN_LAB_CAPTURE=$capture
   fi
   ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=$bounding \
     env HOME="$runtime" XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
-  [ "$user" = nobody+net_raw ] && rm -f "$1"
+  if [ "$user" = nobody+net_raw ]; then
+    kill "$dumper" 2>/dev/null || true
+    wait "$dumper" 2>/dev/null || true
+    rm -rf "$tree"
+  fi
   rm -rf "$runtime"
 fi
 rm -f "$hosts"
