@@ -2,7 +2,9 @@
 # Before and after, interleaved in one run: the dense lab of bench/probes.sh (200 hosts, every one
 # named and answering echo) swept to its last full row by this build and by another (a build of an
 # earlier commit, made with scripts/build into a folder of its own), in turn, at 255 and at 50
-# workers, RUNS times each (5). Taking turns keeps a drift of the machine's speed out of the ratio.
+# workers, RUNS times each (5); then the sparse lab of bench/sparse.sh (20 hosts spread over the
+# /24) at the default 50 workers, the same way. Taking turns keeps a drift of the machine's speed
+# out of the ratio.
 #   bench/versus.sh OTHER_BUILD_DIR
 # Needs root.
 set -euo pipefail
@@ -26,13 +28,28 @@ sweep() {  # build workers
   line=$(build=$1 ours "$2" root 2>&1 | sed -n 's/^BENCH //p')
   printf '%s/%s ' "$(seconds_of "$line")" "$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")"
 }
-for workers in 255 50; do
-  this="" that=""
+# The medians of the seconds of two lists of seconds/CPU, and their ratio.
+medians() {  # this that
+  awk -v this="$1" -v that="$2" 'function median(list,   n, parts, i, j, t, seconds) {
+      n = split(list, parts, " ")
+      for (i = 1; i <= n; i++) { split(parts[i], t, "/"); seconds[i] = t[1] + 0 }
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (seconds[j] < seconds[i]) { x = seconds[i]; seconds[i] = seconds[j]; seconds[j] = x }
+      return n % 2 ? seconds[(n + 1) / 2] : (seconds[n / 2] + seconds[n / 2 + 1]) / 2
+    }
+    BEGIN { a = median(this); b = median(that); printf "  medians: this %.3f s, other %.3f s, this/other %.3f\n", a, b, a / b }'
+}
+compare() {  # what workers
+  local this="" that=""
   for run in $(seq "$runs"); do
-    this="$this$(sweep "$build" $workers)"
-    that="$that$(sweep "$other" $workers)"
+    this="$this$(sweep "$build" "$2")"
+    that="$that$(sweep "$other" "$2")"
   done
-  echo "$workers workers, full rows of 200 named hosts, seconds/CPU seconds:"
+  echo "$2 workers, full rows of $1, seconds/CPU seconds:"
   echo "  this build ($build): $this"
   echo "  other ($other):  $that"
-done
+  medians "$this" "$that"
+}
+for workers in 255 50; do compare "200 named hosts" $workers; done
+"$top/tests/lab/lab.sh" down $lab
+"$top/tests/lab/lab.sh" up $lab "$top/tests/lab/sparse.hosts"
+compare "20 hosts spread over the /24 (sparse)" 50

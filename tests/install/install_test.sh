@@ -3,11 +3,13 @@
 # place and runs from there (a real X window: the close button opens the second page through the
 # shell library installed beside it and ends with 0). The Debian package, built with
 # dpkg-buildpackage, holds the same files, passes lintian without errors, declares its run-time
-# dependencies, names only /usr/lib/ostrevalen as its library folder and gives the program
-# cap_net_raw (permitted only) when it is installed. Installed for real with apt (as root, where it is
-# not installed already), an ordinary user starts it in a real X window inside the project's test
-# network: it holds no capability once its window is up, sweeps every host over its packet socket
-# (no datagram of the kernel's path) and ends through its close button; then it is removed again.
+# dependencies, names only /usr/lib/ostrevalen as its library folder and gives its raw-socket helper,
+# and nothing else, cap_net_raw (permitted only) when it is installed. Installed for real with apt
+# (as root, where it is not installed already), an ordinary user starts it in a real X window inside
+# the project's test network, where ping sockets are not allowed and with a style plugin of the
+# user's own: the window holds no capability and no raw socket, the helper no capability, and every
+# host is swept over the helper's packet socket with echo figures (no datagram of the kernel's path);
+# it ends through its close button; then it is removed again.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -25,7 +27,8 @@ lib/ostrevalen/early_probes.so
 lib/ostrevalen/icmp.so
 lib/ostrevalen/iphlpapi.so
 lib/ostrevalen/kernel32.so
-lib/ostrevalen/privileged_sockets.so
+lib/ostrevalen/raw-helper
+lib/ostrevalen/raw_helper_client.so
 lib/ostrevalen/shell32.so
 lib/ostrevalen/ws2_32.so
 share/applications/com.example.Ostrevalen.desktop
@@ -78,7 +81,8 @@ for recommended in ieee-data qt6-translations-l10n; do
   expect "recommends $recommended" grep -q "$recommended" <<<"$(dpkg-deb -f "$deb" Recommends)"
 done
 dpkg-deb -e "$deb" "$work/control"
-expect "postinst gives cap_net_raw permitted only, nothing more" grep -q '^  if command -v setcap .* setcap cap_net_raw+p /usr/bin/ostrevalen; then' "$work/control/postinst"
+expect "postinst gives the helper cap_net_raw permitted only, nothing more" grep -q '^  if command -v setcap .* setcap cap_net_raw+p /usr/lib/ostrevalen/raw-helper; then' "$work/control/postinst"
+expect "postinst gives nothing else a capability" [ "$(grep -o 'setcap [a-z_+]* [^;]*' "$work/control/postinst" | sort -u)" = "setcap cap_net_raw+p /usr/lib/ostrevalen/raw-helper" ]
 expect "no setuid file" [ -z "$(dpkg-deb -c "$deb" | awk '$1 ~ /s/')" ]
 dpkg-deb -x "$deb" "$work/unpacked"
 # In secure mode the loader ignores $ORIGIN; no folder but the package's own may be searched.
@@ -95,9 +99,11 @@ if [ "$(id -u)" = 0 ]; then
     echo "skipped: ostrevalen is installed on this machine already; the installed package is not tried"
   else
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || cat "$work/apt.log"
-    expect "installed with cap_net_raw permitted, not effective" [ "$(getcap /usr/bin/ostrevalen)" = "/usr/bin/ostrevalen cap_net_raw=p" ]
+    expect "the helper installed with cap_net_raw permitted, not effective" \
+      [ "$(getcap /usr/lib/ostrevalen/raw-helper)" = "/usr/lib/ostrevalen/raw-helper cap_net_raw=p" ]
+    expect "the program itself with no capability" [ -z "$(getcap /usr/bin/ostrevalen)" ]
     status=0
-    "$source/tests/install/installed_sweep.sh" /usr/bin/ostrevalen >"$work/sweep.log" 2>&1 || status=$?
+    "$source/tests/install/installed_sweep.sh" /usr/bin/ostrevalen "$build/user-plugins" >"$work/sweep.log" 2>&1 || status=$?
     cat "$work/sweep.log"
     expect "the installed program, an ordinary user's, on the test network" [ $status = 0 ]
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ostrevalen >/dev/null 2>&1

@@ -1,0 +1,199 @@
+// The helper's ARP engine on a link of the test's own, on a clock the test moves: when requests go
+// out, which replies end which probe, how long an address is listened for, and how long an answer is
+// kept for the echo.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/raw_helper/arp_engine.h"
+
+namespace {
+
+using namespace platform::raw_helper;
+using platform::net::ArpPacket;
+using namespace std::chrono_literals;
+
+constexpr MacAddress kOurs = {2, 0, 0, 0, 0, 0xFA};
+constexpr MacAddress kHost = {2, 0, 0, 0, 0, 0x02};
+const std::uint32_t kSource = inet_addr("192.168.0.250");
+const std::uint32_t kTarget = inet_addr("192.168.0.2");
+
+class FakeLink : public Link {
+public:
+    struct Sent {
+        int interface_index;
+        std::uint32_t target;
+    };
+    std::vector<Sent> sent;
+    bool full = false;  // the device's queue is full: nothing leaves
+    struct Queued {
+        std::vector<std::uint8_t> packet;
+        int interface_index;
+    };
+    std::deque<Queued> queue;
+
+    bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) override {
+        if (full) return false;
+        const auto request = ArpPacket::read(packet, length);
+        sent.push_back({interface_index, request ? request->target_ip : 0});
+        return true;
+    }
+    Read receive(std::uint8_t* buffer, std::size_t size, Received& received) override {
+        if (queue.empty()) return Read::Empty;
+        const Queued next = queue.front();
+        queue.pop_front();
+        const std::size_t length = std::min(size, next.packet.size());
+        std::copy_n(next.packet.begin(), length, buffer);
+        received = {length, next.interface_index, false};
+        return Read::Packet;
+    }
+    // A reply from `mac` at `from` to `to_ip`/`to_mac`, arriving on `interface_index`.
+    void reply(std::uint32_t from, const MacAddress& mac, std::uint32_t to_ip, const MacAddress& to_mac,
+               int interface_index = 2) {
+        ArpPacket packet;
+        packet.operation = ArpPacket::kReply;
+        packet.sender_ip = from;
+        packet.sender_mac = mac;
+        packet.target_ip = to_ip;
+        packet.target_mac = to_mac;
+        std::uint8_t bytes[ArpPacket::kWireSize];
+        packet.write(bytes);
+        queue.push_back({{bytes, bytes + sizeof bytes}, interface_index});
+    }
+};
+
+struct Engine {
+    FakeLink link;
+    ArpEngine engine{link};
+    Clock::time_point now = Clock::time_point() + 1h;
+    std::vector<ArpEngine::Ended> ended;
+
+    void at(Clock::duration since_start) {
+        engine.turn(Clock::time_point() + 1h + since_start, [&](const ArpEngine::Ended& end) { ended.push_back(end); });
+    }
+    void ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false) {
+        engine.add(id, Asker{2, kOurs, kSource, wireless}, target, now);
+    }
+};
+
+TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1250ms) {
+    Engine e;
+    e.ask(1);
+    const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1}, {399ms, 1}, {400ms, 2}, {799ms, 2},
+                                                                   {800ms, 3}, {1249ms, 3}};
+    for (const auto& [when, count] : requests_by) {
+        e.at(when);
+        EXPECT_EQ(e.link.sent.size(), count) << std::chrono::duration_cast<std::chrono::milliseconds>(when).count();
+        EXPECT_TRUE(e.ended.empty());
+    }
+    e.at(1250ms);
+    ASSERT_EQ(e.ended.size(), 1u);
+    EXPECT_EQ(e.ended[0].id, 1u);
+    EXPECT_FALSE(e.ended[0].mac);
+    EXPECT_EQ(e.engine.in_flight(), 0u);
+    EXPECT_EQ(e.link.sent.size(), 3u);
+}
+
+TEST(ArpEngine, OnlyAReplyToWhatWasAskedEndsAProbe) {
+    struct Case {
+        const char* what;
+        std::uint32_t from;
+        std::uint32_t to_ip;
+        MacAddress to_mac;
+        int interface_index;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the answer", kTarget, kSource, kOurs, 2, true},
+        {"from another address", inet_addr("192.168.0.3"), kSource, kOurs, 2, false},
+        {"to another address", kTarget, inet_addr("192.168.0.251"), kOurs, 2, false},
+        {"to another MAC", kTarget, kSource, {2, 0, 0, 0, 0, 0xFB}, 2, false},
+        {"on another interface", kTarget, kSource, kOurs, 3, false},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.ask(7);
+        e.at(0ms);
+        e.link.reply(c.from, kHost, c.to_ip, c.to_mac, c.interface_index);
+        e.at(10ms);
+        ASSERT_EQ(e.ended.size(), c.ends ? 1u : 0u) << c.what;
+        if (c.ends) {
+            EXPECT_EQ(e.ended[0].mac, kHost);
+            EXPECT_TRUE(e.engine.recent(kTarget, Clock::time_point() + 1h + 10ms)) << "kept for the echo";
+        }
+    }
+}
+
+TEST(ArpEngine, OneAnswerEndsEveryProbeOfItsAddressAndIsKept15Seconds) {
+    Engine e;
+    e.ask(1);
+    e.ask(2);
+    e.ask(3, inet_addr("192.168.0.3"));
+    e.at(0ms);
+    e.link.reply(kTarget, kHost, kSource, kOurs);
+    e.at(5ms);
+    ASSERT_EQ(e.ended.size(), 2u);
+    EXPECT_EQ(e.engine.in_flight(), 1u);
+    const auto start = Clock::time_point() + 1h + 5ms;
+    EXPECT_TRUE(e.engine.recent(kTarget, start + 15s));
+    EXPECT_FALSE(e.engine.recent(kTarget, start + 15s + 1ms));
+    EXPECT_FALSE(e.engine.recent(inet_addr("192.168.0.3"), start));
+}
+
+TEST(ArpEngine, AReplyBeforeAnyRequestLeftCountsForNothing) {
+    Engine e;
+    e.link.full = true;  // the request cannot leave yet
+    e.ask(1);
+    e.link.reply(kTarget, kHost, kSource, kOurs);
+    e.at(0ms);
+    EXPECT_TRUE(e.ended.empty());
+    e.link.full = false;
+    e.at(1ms);  // tried again a millisecond later
+    EXPECT_EQ(e.link.sent.size(), 1u);
+}
+
+TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
+    Engine e;
+    e.ask(1);
+    e.at(0ms);
+    e.at(400ms);
+    e.at(800ms);
+    // A flood: more queued than one turn reads.
+    for (int i = 0; i < ArpEngine::kMostReadInOneTurn + 10; ++i)
+        e.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
+    e.at(1300ms);
+    EXPECT_TRUE(e.ended.empty()) << "what is still queued may hold its answer";
+    e.link.reply(kTarget, kHost, kSource, kOurs);  // came in late, but in time for the drain
+    e.at(1400ms);
+    ASSERT_EQ(e.ended.size(), 1u);
+    EXPECT_TRUE(e.ended[0].mac);
+
+    Engine flooded;
+    flooded.ask(1);
+    flooded.at(0ms);
+    flooded.at(400ms);
+    flooded.at(800ms);
+    for (int i = 0; i < 3 * ArpEngine::kMostReadInOneTurn; ++i)
+        flooded.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
+    flooded.at(1700ms);
+    EXPECT_TRUE(flooded.ended.empty());
+    flooded.at(1750ms);
+    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1250 + 500 ms, the queue still full";
+    EXPECT_FALSE(flooded.ended[0].mac);
+}
+
+TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
+    Engine e;
+    for (std::uint32_t id = 1; id <= 3; ++id) e.ask(id, htonl(ntohl(kTarget) + id), true);
+    e.at(0ms);
+    EXPECT_EQ(e.link.sent.size(), 1u);
+    e.at(2ms);
+    EXPECT_EQ(e.link.sent.size(), 2u);
+    e.at(4ms);
+    EXPECT_EQ(e.link.sent.size(), 3u);
+}
+
+}  // namespace
