@@ -69,7 +69,13 @@ bool Server::read_requests() {
     // A request is 24 bytes; anything longer is read only far enough to know it is too long.
     std::uint8_t message[64];
     for (int read = 0; read < 256 && unsent_.size() < kMostUnsent; ++read) {
-        const ssize_t length = recv(sockets_.pair, message, sizeof message, MSG_DONTWAIT | MSG_TRUNC);
+        // recvmsg, not recv: the packet socket alone is read with recvfrom, which a test can then
+        // hold back on its own (strace's fault injection names the call).
+        iovec data{message, sizeof message};
+        msghdr header{};
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        const ssize_t length = recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC);
         if (length < 0 && errno == EINTR) continue;
         if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (length <= 0) return false;  // the client's end closed (or failed): the helper's work is over

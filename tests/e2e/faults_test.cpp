@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/raw_helper_client.h"
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/e2e/sweep_driver.h"
@@ -153,24 +154,18 @@ TEST(Faults, HostileArpFramesMakeNoPhantomRowAndLoseNoHost) {
     });
 }
 
-// The thread of the program that reads the ARP answers, by its name; 0 when there is none.
-int arp_reading_thread() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "arp-replies") return std::stoi(task.path().filename().string());
-    }
-    return 0;
-}
+// What reads the ARP answers: the raw-socket helper's one thread, the only caller of recvfrom there
+// (its pair and its raw socket are read with recvmsg); 0 when no helper serves.
+int arp_reading_thread() { return platform::raw_helper::ProcessId(); }
 
 bool traced(int thread) {
-    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::ifstream status("/proc/" + std::to_string(thread) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) != 0;
     return false;
 }
 
-// The scanner is so busy that the thread reading ARP answers takes the first answer of a sweep from
+// The scanner is so busy that the helper reading ARP answers takes the first answer of a sweep from
 // its queue only after 400 ms (strace holds that one read back), when the second requests of the
 // sweep's silent addresses are due. The answers queued behind it came in on time: every host is
 // still listed, and asked only once, since no address is asked again before the queue has been read.
