@@ -334,19 +334,24 @@ TEST(SweepDeath, AKilledWindowTakesItsHelperWithItWithinASecond) {
                 automation::WaitForWindow(10000);
                 start("192.168.0.1", "255");
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                std::ofstream(file) << platform::raw_helper::ProcessId() << std::endl;
+                std::ofstream(file) << platform::raw_helper::ProcessId() << " "
+                                    << std::chrono::steady_clock::now().time_since_epoch().count() << std::endl;
                 raise(SIGKILL);
             }).detach();
             运行时_结束程序(主程序(主窗口描述()));
         },
         testing::KilledBySignal(SIGKILL), "");
     pid_t helper = 0;
-    std::ifstream(file) >> helper;
+    std::chrono::steady_clock::rep killed = 0;
+    std::ifstream(file) >> helper >> killed;
     ASSERT_GT(helper, 0);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto kill_time = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(killed));
+    const auto limit = kill_time + std::chrono::seconds(1);
     while (!ended(helper) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(ended(helper)) << "the helper " << helper << " outlived its window by a second";
+    std::printf("the helper had ended %.0f ms after its window was killed\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kill_time).count());
 }
 
 // Closing the window while 255 workers are inside their probes ends the program as any close does:
