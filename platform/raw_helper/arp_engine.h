@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/net/wire.h"
 
@@ -35,22 +36,22 @@ struct Asker {
     bool wireless = false;     // the first requests of a sweep go out spaced
 };
 
-// What the engine sends on and reads from: the packet socket, or a stand-in in tests.
-class Link {
-public:
-    virtual ~Link() = default;
+// What the engine sends on and reads from: the packet socket, or a stand-in in tests. Two functions
+// rather than a class with virtual functions: the sanitizers' check of a virtual call probes memory
+// through system calls that the helper's seccomp filter refuses.
+struct Link {
     // Sends one ARP packet broadcast out of the interface. False when it did not leave for a moment
     // (the device's queue is full) and should be tried again.
-    virtual bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) = 0;
-    // Reads one queued packet without waiting: its length, or nothing when the queue is empty.
-    // Only packets that came in from others on `interface_index` are handed on.
+    std::function<bool(int interface_index, const std::uint8_t* packet, std::size_t length)> broadcast;
+    // Reads one queued packet without waiting into `buffer`: its length, the interface it came in on
+    // and whether it is our own, looped back; Empty when the queue is empty.
     struct Received {
         std::size_t length = 0;
         int interface_index = 0;
-        bool outgoing = false;  // our own, looped back
+        bool outgoing = false;
     };
     enum class Read { Packet, Empty, Failed };
-    virtual Read receive(std::uint8_t* buffer, std::size_t size, Received& received) = 0;
+    std::function<Read(std::uint8_t* buffer, std::size_t size, Received& received)> receive;
 };
 
 class ArpEngine {
@@ -83,7 +84,7 @@ public:
         Clock::time_point when;
     };
 
-    explicit ArpEngine(Link& link) : link_(link) {}
+    explicit ArpEngine(Link link) : link_(std::move(link)) {}
 
     // Starts asking `target` for the request `id`.
     void add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now);
@@ -113,7 +114,7 @@ private:
     void end_over(Clock::time_point now, bool emptied, const OnEnded& ended);
     void remember(std::uint32_t address, const Answer& answer);
 
-    Link& link_;
+    Link link_;
     std::unordered_map<std::uint32_t, Probe> probes_;           // by request id
     std::multimap<std::uint32_t, std::uint32_t> ids_by_target_;  // target -> request id
     std::map<int, Clock::time_point> next_first_request_;        // by wireless interface: its pace

@@ -23,34 +23,44 @@ std::uint64_t nanoseconds(Clock::time_point when) {
 // and never reads cannot make it hold more than this.
 constexpr std::size_t kMostUnsent = 2 * kMostInFlight;
 
-}  // namespace
-
-bool Server::PacketLink::broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
+// The packet socket, as the ARP engine sends on it and reads from it.
+bool broadcast_on(int fd, int interface_index, const std::uint8_t* packet, std::size_t length) {
     constexpr net::MacAddress kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const sockaddr_ll to = net::LinkDestination(interface_index, ETH_P_ARP, kBroadcast);
-    if (sendto(fd_, packet, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) return true;
+    if (sendto(fd, packet, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) return true;
     return errno != ENOBUFS && errno != EAGAIN;  // anything else (the link is down) counts as asked
 }
 
-Link::Read Server::PacketLink::receive(std::uint8_t* buffer, std::size_t size, Received& received) {
+Link::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, Link::Received& received) {
     for (;;) {
         sockaddr_ll from{};
         socklen_t from_length = sizeof from;
         const ssize_t length =
-            recvfrom(fd_, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
+            recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (length >= 0) {
             received = {static_cast<std::size_t>(length), from.sll_ifindex, from.sll_pkttype == PACKET_OUTGOING};
-            return Read::Packet;
+            return Link::Read::Packet;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::Empty;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Link::Read::Empty;
         // A link that goes down says so once; the socket receives again when it is back.
         if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
-        return Read::Failed;
+        return Link::Read::Failed;
     }
 }
 
+Link packet_link(int fd) {
+    return Link{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                    return broadcast_on(fd, interface_index, packet, length);
+                },
+                [fd](std::uint8_t* buffer, std::size_t size, Link::Received& received) {
+                    return receive_from(fd, buffer, size, received);
+                }};
+}
+
+}  // namespace
+
 Server::Server(const Sockets& sockets, net::RouteSession& routes)
-    : sockets_(sockets), routes_(routes), link_(sockets.packet), arp_(link_), echoes_(sockets.packet, sockets.raw_icmp) {}
+    : sockets_(sockets), routes_(routes), arp_(packet_link(sockets.packet)), echoes_(sockets.packet, sockets.raw_icmp) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 

@@ -25,16 +25,6 @@ public:
     int run();
 
 private:
-    class PacketLink : public Link {
-    public:
-        explicit PacketLink(int fd) : fd_(fd) {}
-        bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) override;
-        Read receive(std::uint8_t* buffer, std::size_t size, Received& received) override;
-
-    private:
-        int fd_;
-    };
-
     // False once the client's end has closed.
     bool read_requests();
     void handle(const std::uint8_t* message, std::size_t length, bool truncated);
@@ -46,7 +36,6 @@ private:
 
     Sockets sockets_;
     net::RouteSession& routes_;
-    PacketLink link_;
     ArpEngine arp_;
     Echoes echoes_;
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet

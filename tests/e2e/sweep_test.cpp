@@ -313,6 +313,25 @@ TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCap
     });
 }
 
+// Installed without its raw-socket helper (tests/e2e/without_library.sh raw-helper), the program
+// starts all the same, with no box and no helper, and sweeps the kernel's way: every host, each
+// address's resolution started by a datagram to its discard port.
+TEST(Privileges, WithoutItsHelperTheProgramSweepsTheKernelsWay) {
+    REQUIRE_LAB();
+    const char* missing = std::getenv("OSTREVALEN_MISSING_LIBRARY");
+    if (!missing || std::string(missing).find("/raw-helper") == std::string::npos)
+        GTEST_SKIP() << "run without the helper (e2e.sweep.without_helper)";
+    EXPECT_EQ(platform::raw_helper::ProcessId(), 0);
+    EXPECT_FALSE(platform::raw_helper::Resolves());
+    run_program([] {
+        lab::OutgoingFrames sent;
+        ASSERT_TRUE(sent.ok());
+        start("192.168.0.1", "255");
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+        EXPECT_GT(lab::kernel_resolution_triggers(sent.frames()), 200);
+    });
+}
+
 // Whether the process has ended: gone, or a zombie that nobody has reaped yet.
 bool ended(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a test program as a broken install would have it: a copy of PROGRAM in a folder of its own,
-# beside a library folder with every stand-in library but LIBRARY. The program is told where the
+# beside a library folder with every stand-in library and the raw-socket helper but LIBRARY. The program is told where the
 # missing file and the original are (OSTREVALEN_MISSING_LIBRARY, OSTREVALEN_ORIGINAL_LIBRARY), so
 # that it can put the library back and see whether it is ever loaded again.
 #   without_library.sh LIBRARY PROGRAM [ARGUMENT...]
@@ -12,7 +12,7 @@ work=$(mktemp -d /tmp/ostrevalen-broken-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/lib/ostrevalen"
 cp "$program" "$work/bin/"
-for file in "$libraries"/*.so; do
+for file in "$libraries"/*.so "$libraries"/raw-helper; do
   [ "$(basename "$file")" = "$library" ] || cp "$file" "$work/lib/ostrevalen/"
 done
 export OSTREVALEN_MISSING_LIBRARY=$work/lib/ostrevalen/$library

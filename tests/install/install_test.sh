@@ -103,7 +103,11 @@ if [ "$(id -u)" = 0 ]; then
       [ "$(getcap /usr/lib/ostrevalen/raw-helper)" = "/usr/lib/ostrevalen/raw-helper cap_net_raw=p" ]
     expect "the program itself with no capability" [ -z "$(getcap /usr/bin/ostrevalen)" ]
     status=0
-    "$source/tests/install/installed_sweep.sh" /usr/bin/ostrevalen "$build/user-plugins" >"$work/sweep.log" 2>&1 || status=$?
+    # The tests' style plugin is built as the build is: one of a sanitizer build cannot be loaded into
+    # the package's program, so only the plain build's goes along.
+    plugins=$build/user-plugins
+    grep -qE '^OSTREVALEN_SANITIZE:[A-Z]*=(address|thread)' "$build/CMakeCache.txt" && plugins=
+    "$source/tests/install/installed_sweep.sh" /usr/bin/ostrevalen "$plugins" >"$work/sweep.log" 2>&1 || status=$?
     cat "$work/sweep.log"
     expect "the installed program, an ordinary user's, on the test network" [ $status = 0 ]
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ostrevalen >/dev/null 2>&1

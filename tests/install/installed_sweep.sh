@@ -10,7 +10,8 @@
 # wire), every host that answers echo with a figure; nothing of the plugin's is on the wire; the
 # close button ends it with 0.
 #   installed_sweep.sh PROGRAM PLUGINS  (as root; OSTREVALEN_LAB_RESPONDER names the lab's responder;
-#                                        PLUGINS: the folder of the tests' style plugin)
+#                                        PLUGINS: the folder of the tests' style plugin, or "" to
+#                                        leave the plugin out)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -26,7 +27,9 @@ if [ "${1:-}" = --inside ]; then
   printf '#!/bin/sh\nexit 0\n' > "$work/xdg-open"
   chmod +x "$work/xdg-open"
   reader=$top/tools/window_reader.py
-  PATH="$work:$PATH" QT_QPA_PLATFORM=xcb QT_PLUGIN_PATH="$plugins" QT_STYLE_OVERRIDE=probe "$program" >"$work/app.log" 2>&1 &
+  probe=()
+  [ -n "$plugins" ] && probe=(QT_PLUGIN_PATH="$plugins" QT_STYLE_OVERRIDE=probe)
+  PATH="$work:$PATH" QT_QPA_PLATFORM=xcb env "${probe[@]}" "$program" >"$work/app.log" 2>&1 &
   app=$!
   for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
   passed=0 failed=0
@@ -43,16 +46,20 @@ if [ "${1:-}" = --inside ]; then
   sandbox=$(grep -E '^(Cap(Eff|Prm|Inh|Amb)|NoNewPrivs|Seccomp):' /proc/${helper:-0}/status 2>/dev/null | tr -s '\t\n' '  ')
   expect "the helper holds no capability, with no_new_privs and seccomp ($sandbox)" \
     [ "$sandbox" = "CapInh: 0000000000000000 CapPrm: 0000000000000000 CapEff: 0000000000000000 CapAmb: 0000000000000000 NoNewPrivs: 1 Seccomp: 2 " ]
-  walks_before=$(awk 'NR == 2 {print $2}' "$XDG_RUNTIME_DIR/style-probe.txt")
+  walks_before=$(awk 'NR == 2 {print $2}' "$XDG_RUNTIME_DIR/style-probe.txt" 2>/dev/null || true)
   sweep_and_wait "$reader" "$expected"
   "$reader" rows >"$work/all-rows"
   cut -f1,2 "$work/all-rows" | sort >"$work/rows"
   expect "every lab host with its MAC, once ($(wc -l <"$work/rows") rows)" diff -u "$OSTREVALEN_EXPECTED_ROWS" "$work/rows"
   no_echo=$(awk -F'\t' '$4 == "No" {print $1}' "$work/all-rows" | sort | tr '\n' ' ')
   expect "an echo figure for every host but those that ignore echo (No: $no_echo)" [ "$no_echo" = "$OSTREVALEN_EXPECTED_NO_ECHO" ]
-  read -r _ walks _ packet _ raw < <(sed -n 2p "$XDG_RUNTIME_DIR/style-probe.txt")
-  expect "the plugin walked the window's descriptors through the sweep ($walks_before, then $walks walks)" [ "$walks" -gt "${walks_before:-0}" ]
-  expect "no packet or raw socket in the window's process (packet $packet, raw $raw)" [ "$packet:$raw" = 0:0 ]
+  if [ -n "$plugins" ]; then
+    read -r _ walks _ packet _ raw < <(sed -n 2p "$XDG_RUNTIME_DIR/style-probe.txt")
+    expect "the plugin walked the window's descriptors through the sweep ($walks_before, then $walks walks)" [ "$walks" -gt "${walks_before:-0}" ]
+    expect "no packet or raw socket in the window's process (packet $packet, raw $raw)" [ "$packet:$raw" = 0:0 ]
+  else
+    echo "skipped: the style plugin (a sanitizer build's cannot be loaded into the package's program)"
+  fi
   window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
   xdotool mousemove --window "$window" 77 458 click 1
   code=0

@@ -21,7 +21,8 @@ constexpr MacAddress kHost = {2, 0, 0, 0, 0, 0x02};
 const std::uint32_t kSource = inet_addr("192.168.0.250");
 const std::uint32_t kTarget = inet_addr("192.168.0.2");
 
-class FakeLink : public Link {
+// The link the engine is given: sends and reads on this.
+class FakeLink {
 public:
     struct Sent {
         int interface_index;
@@ -35,20 +36,28 @@ public:
     };
     std::deque<Queued> queue;
 
-    bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) override {
+    Link link() {
+        return Link{[this](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                        return broadcast(interface_index, packet, length);
+                    },
+                    [this](std::uint8_t* buffer, std::size_t size, Link::Received& received) {
+                        return receive(buffer, size, received);
+                    }};
+    }
+    bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
         if (full) return false;
         const auto request = ArpPacket::read(packet, length);
         sent.push_back({interface_index, request ? request->target_ip : 0});
         return true;
     }
-    Read receive(std::uint8_t* buffer, std::size_t size, Received& received) override {
-        if (queue.empty()) return Read::Empty;
+    Link::Read receive(std::uint8_t* buffer, std::size_t size, Link::Received& received) {
+        if (queue.empty()) return Link::Read::Empty;
         const Queued next = queue.front();
         queue.pop_front();
         const std::size_t length = std::min(size, next.packet.size());
         std::copy_n(next.packet.begin(), length, buffer);
         received = {length, next.interface_index, false};
-        return Read::Packet;
+        return Link::Read::Packet;
     }
     // A reply from `mac` at `from` to `to_ip`/`to_mac`, arriving on `interface_index`.
     void reply(std::uint32_t from, const MacAddress& mac, std::uint32_t to_ip, const MacAddress& to_mac,
@@ -67,7 +76,7 @@ public:
 
 struct Engine {
     FakeLink link;
-    ArpEngine engine{link};
+    ArpEngine engine{link.link()};
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<ArpEngine::Ended> ended;
 
