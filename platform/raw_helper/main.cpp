@@ -105,5 +105,7 @@ int main() {
         return 5;
     }
     platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get()}, routes);
-    return server.run();
+    // Ended with _exit: nothing is left to flush or free, and what runs at a normal exit (a
+    // sanitizer build's leak check, which stops the process with clone and ptrace) may no longer.
+    _exit(server.run());
 }

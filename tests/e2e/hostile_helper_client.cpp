@@ -314,10 +314,14 @@ int main(int argc, char** argv) {
     for (const char* target : refused)
         expect(capture.arp_requests.count(target) == 0, std::string("no frame asked for ") + target);
     expect(capture.datagrams == 0, "no IPv4 datagram sent (" + std::to_string(capture.datagrams) + ")");
+    // (The requests sent just before the close may or may not have been asked: the helper ends
+    // when it reads the close, whatever came before it.)
     std::set<std::string> asked;
     for (const auto& [target, count] : capture.arp_requests) asked.insert(target);
-    expect(asked == std::set<std::string>{host, "192.168.0.211", "192.168.0.212"},
-           "ARP requests only for the accepted targets");
+    asked.erase("192.168.0.212");
+    std::string listed;
+    for (const std::string& target : asked) listed += " " + target;
+    expect(asked == std::set<std::string>{host, "192.168.0.211"}, "ARP requests only for the accepted targets:" + listed);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
