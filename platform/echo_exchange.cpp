@@ -134,9 +134,11 @@ std::optional<Reply> Exchange(std::uint32_t destination, std::uint16_t identifie
                               const std::function<void(Clock::time_point)>& on_sent) {
     const net::Target target = net::Classify(destination);
     if (target.reach != net::Reach::Ok && target.reach != net::Reach::Own) return std::nullopt;
-    // A ping socket of its own for each echo; else the helper's raw socket; else no echo at all.
+    // A ping socket of its own for each echo; where the system refuses this user one
+    // (net.ipv4.ping_group_range), the helper's raw socket; on any other failure no echo at all.
     if (UniqueFd ping = open_ping_socket()) return on_ping_socket(ping.get(), target, destination, timeout, on_sent);
-    if (raw_helper::Echoes()) return through_helper(target, destination, identifier, timeout, on_sent);
+    if ((errno == EACCES || errno == EPERM) && raw_helper::Echoes())
+        return through_helper(target, destination, identifier, timeout, on_sent);
     return std::nullopt;
 }
 

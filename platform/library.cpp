@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/exports.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -29,11 +30,9 @@ std::string base_name(const char* name) {
 }  // namespace
 
 std::string LibraryFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return {};  // never a folder relative to the current directory
-    std::string executable(path, static_cast<std::size_t>(length));
-    return executable.substr(0, executable.rfind('/')) + "/../lib/ostrevalen";
+    const std::string program = ProgramFolder();
+    if (program.empty()) return {};  // never a folder relative to the current directory
+    return program + "/../lib/ostrevalen";
 }
 
 long LibraryLoadCount() { return g_load_count.load(); }

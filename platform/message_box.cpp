@@ -21,15 +21,18 @@ QMessageBox* make_box(const std::string& title, const std::string& body) {
     return box;
 }
 
+// Where no box can be shown (no window system, or it is gone), its texts go to the error output.
+int print_instead(const std::string& title, const std::string& body) {
+    std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
+    return IDOK;
+}
+
 }  // namespace
 
 int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
     const std::string body = text ? text : "";
     const std::string title = caption ? caption : "";
-    if (!ws().application) {
-        std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
-        return IDOK;
-    }
+    if (!ws().application) return print_instead(title, body);
     if (IsUserInterfaceThread()) {
         std::unique_ptr<QMessageBox> box(make_box(title, body));
         box->exec();
@@ -53,10 +56,7 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
         box->show();
     });
     confirmed.reset();  // the box's connection holds the promise now
-    if (!shown) {
-        std::fprintf(stderr, "%s\n%s\n", GbkToUtf8(title).c_str(), GbkToUtf8(body).c_str());
-        return IDOK;
-    }
+    if (!shown) return print_instead(title, body);
     try {
         answer.get();
     } catch (const std::future_error&) {  // the box went without an answer

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,18 +26,17 @@ bool IsUserInterfaceThread() { return ui_thread().load() == std::this_thread::ge
 
 unsigned GetCurrentThreadId() { return static_cast<unsigned>(syscall(SYS_gettid)); }
 
-void ChangeToProgramFolder() {
-    char path[4096];
+std::string ProgramFolder() {
+    char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return;
-    std::string folder(path, static_cast<std::size_t>(length));
-    folder.resize(folder.rfind('/') + 1);
-    if (chdir(folder.c_str()) != 0) return;  // the program needs nothing from it; stay where we are
+    if (length <= 0) return {};
+    const std::string executable(path, static_cast<std::size_t>(length));
+    return executable.substr(0, executable.rfind('/'));
 }
 
-void ExitProcess(int exit_code) {
-    std::fflush(nullptr);
-    _exit(exit_code);
+void ChangeToProgramFolder() {
+    const std::string folder = ProgramFolder();
+    if (folder.empty() || chdir(folder.c_str()) != 0) return;  // the program needs nothing from it; stay where we are
 }
 
 }  // namespace platform

@@ -52,6 +52,16 @@ constexpr auto kKeepUntaken = std::chrono::seconds(30);
 using platform::net::Sweeps;
 
 std::uint32_t host_order(std::uint32_t address) { return ntohl(address); }
+
+// Erases the first entry under `key` whose value `matches`: one waiter of several for an address.
+template <typename Map, typename Matches>
+void erase_one(Map& map, const typename Map::key_type& key, Matches matches) {
+    for (auto [it, end] = map.equal_range(key); it != end; ++it)
+        if (matches(it->second)) {
+            map.erase(it);
+            return;
+        }
+}
 std::uint32_t network_order(std::uint32_t address) { return htonl(address); }
 
 // The machine's own addresses whose rows' probes a sweep started ahead: the call for the address
@@ -220,21 +230,14 @@ private:
         lock.lock();
         if (sent) return probe;
         by_serial_.erase(serial);
-        for (auto [it, end] = probes_.equal_range(target); it != end; ++it)
-            if (&it->second == probe) {
-                probes_.erase(it);
-                break;
-            }
+        erase_one(probes_, target, [&](const Probe& entry) { return &entry == probe; });
         return nullptr;
     }
 
     void remove(Probe* probe) {
         std::erase_if(by_serial_, [&](const auto& entry) { return entry.second == probe; });
-        for (auto [it, end] = probes_.equal_range(probe->target); it != end; ++it)
-            if (&it->second == probe) {
-                probes_.erase(it);
-                return;
-            }
+        const std::uint32_t target = probe->target;
+        erase_one(probes_, target, [&](const Probe& entry) { return &entry == probe; });
     }
 
     // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
@@ -400,11 +403,7 @@ public:
     }
     void remove(Watch* watch) {
         std::lock_guard lock(mutex_);
-        for (auto [it, end] = watches_.equal_range(watch->destination); it != end; ++it)
-            if (it->second == watch) {
-                watches_.erase(it);
-                break;
-            }
+        erase_one(watches_, watch->destination, [&](const Watch* entry) { return entry == watch; });
     }
     // Waits until an event about the watched entry comes after `seen` events, or until `until`.
     void wait(Watch* watch, std::uint64_t seen, Clock::time_point until) {

@@ -11,6 +11,7 @@
 
 #include "platform/exports.h"
 #include "platform/kernel32.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ platform::HANDLE CreateThread(void*, std::size_t, platform::ThreadRoutine routin
     return reinterpret_cast<platform::HANDLE>(static_cast<std::uintptr_t>(tid));
 }
 
-void ExitProcess(unsigned code) {
-    std::fflush(nullptr);
-    _exit(static_cast<int>(code));
-}
+void ExitProcess(unsigned code) { platform::ExitProcess(static_cast<int>(code)); }
 
 }  // namespace
 

@@ -70,24 +70,32 @@ bool is_unicast_host_address(std::uint32_t destination) {
     return host != 0 && host != 0xFFFFFFFFu && first != 127 && first < 224;
 }
 
-// False when `destination` is the network or broadcast address of one of the interface's subnets.
-bool not_subnet_edge(RouteSession& session, int interface_index, std::uint32_t destination) {
-    bool edge = false;
+// Every IPv4 address the machine holds: its interface, its prefix length and the address (network
+// byte order), from one dump of the address table.
+void for_each_local_address(RouteSession& session,
+                            const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each) {
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
     Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
     session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
         const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
-        if (static_cast<int>(address->ifa_index) != interface_index || address->ifa_prefixlen >= 31) return;
         for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
-            if (attribute.rta_type != IFA_LOCAL) return;
-            const std::uint32_t mask = address->ifa_prefixlen == 0 ? 0 : ~0u << (32 - address->ifa_prefixlen);
-            const std::uint32_t local = ntohl(attribute_u32(attribute));
-            const std::uint32_t target = ntohl(destination);
-            if ((local & mask) != (target & mask)) return;
-            if ((target & ~mask) == 0 || (target & ~mask) == ~mask) edge = true;
+            if (attribute.rta_type == IFA_LOCAL)
+                each(static_cast<int>(address->ifa_index), address->ifa_prefixlen, attribute_u32(attribute));
         });
+    });
+}
+
+// False when `destination` is the network or broadcast address of one of the interface's subnets.
+bool not_subnet_edge(RouteSession& session, int interface_index, std::uint32_t destination) {
+    bool edge = false;
+    for_each_local_address(session, [&](int index, int prefix_length, std::uint32_t local) {
+        if (index != interface_index || prefix_length >= 31) return;
+        const std::uint32_t mask = prefix_length == 0 ? 0 : ~0u << (32 - prefix_length);
+        const std::uint32_t target = ntohl(destination);
+        if ((ntohl(local) & mask) != (target & mask)) return;
+        if ((target & ~mask) == 0 || (target & ~mask) == ~mask) edge = true;
     });
     return !edge;
 }
@@ -201,15 +209,8 @@ NeighbourEntry neighbour_of(RouteSession& session, int interface_index, std::uin
 
 int owner_of(RouteSession& session, std::uint32_t address) {
     int owner = 0;
-    ifaddrmsg body{};
-    body.ifa_family = AF_INET;
-    Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-    session.transact(request.header, [&](const nlmsghdr& header) {
-        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
-        const auto index = static_cast<int>(static_cast<const ifaddrmsg*>(NLMSG_DATA(&header))->ifa_index);
-        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
-            if (attribute.rta_type == IFA_LOCAL && attribute_u32(attribute) == address && owner == 0) owner = index;
-        });
+    for_each_local_address(session, [&](int index, int, std::uint32_t local) {
+        if (local == address && owner == 0) owner = index;
     });
     return owner;
 }

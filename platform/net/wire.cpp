@@ -19,33 +19,55 @@ std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p
 }  // namespace
 
 void ArpPacket::write(std::uint8_t (&out)[kWireSize]) const {
-    put16(out + 0, hardware_type);
-    put16(out + 2, protocol_type);
-    out[4] = hardware_length;
-    out[5] = protocol_length;
-    put16(out + 6, operation);
-    std::memcpy(out + 8, sender_mac.data(), 6);
-    std::memcpy(out + 14, &sender_ip, 4);
-    std::memcpy(out + 18, target_mac.data(), 6);
-    std::memcpy(out + 24, &target_ip, 4);
+    put16(out + kHardwareTypeAt, hardware_type);
+    put16(out + kProtocolTypeAt, protocol_type);
+    out[kHardwareLengthAt] = hardware_length;
+    out[kProtocolLengthAt] = protocol_length;
+    put16(out + kOperationAt, operation);
+    std::memcpy(out + kSenderMacAt, sender_mac.data(), 6);
+    std::memcpy(out + kSenderIpAt, &sender_ip, 4);
+    std::memcpy(out + kTargetMacAt, target_mac.data(), 6);
+    std::memcpy(out + kTargetIpAt, &target_ip, 4);
 }
 
 std::optional<ArpPacket> ArpPacket::read(const std::uint8_t* in, std::size_t length) {
     if (!in || length < kWireSize) return std::nullopt;
     ArpPacket packet;
-    packet.hardware_type = get16(in + 0);
-    packet.protocol_type = get16(in + 2);
-    packet.hardware_length = in[4];
-    packet.protocol_length = in[5];
-    packet.operation = get16(in + 6);
+    packet.hardware_type = get16(in + kHardwareTypeAt);
+    packet.protocol_type = get16(in + kProtocolTypeAt);
+    packet.hardware_length = in[kHardwareLengthAt];
+    packet.protocol_length = in[kProtocolLengthAt];
+    packet.operation = get16(in + kOperationAt);
     if (packet.hardware_type != 1 || packet.protocol_type != 0x0800 || packet.hardware_length != 6 ||
         packet.protocol_length != 4)
         return std::nullopt;
-    std::memcpy(packet.sender_mac.data(), in + 8, 6);
-    std::memcpy(&packet.sender_ip, in + 14, 4);
-    std::memcpy(packet.target_mac.data(), in + 18, 6);
-    std::memcpy(&packet.target_ip, in + 24, 4);
+    std::memcpy(packet.sender_mac.data(), in + kSenderMacAt, 6);
+    std::memcpy(&packet.sender_ip, in + kSenderIpAt, 4);
+    std::memcpy(packet.target_mac.data(), in + kTargetMacAt, 6);
+    std::memcpy(&packet.target_ip, in + kTargetIpAt, 4);
     return packet;
+}
+
+std::vector<sock_filter> ArpReplyFilter() {
+    using P = ArpPacket;
+    const auto at = [](std::size_t offset) { return static_cast<__u32>(offset); };
+    return {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_HOST, 0, 12),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, at(P::kHardwareTypeAt)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 10),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, at(P::kProtocolTypeAt)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0800, 0, 8),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, at(P::kHardwareLengthAt)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 6),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, at(P::kProtocolLengthAt)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 4),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, at(P::kOperationAt)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, P::kReply, 0, 2),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, at(P::kWireSize - 1)),  // a shorter packet ends the program here: refused
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
 }
 
 void EchoHeader::write(std::uint8_t (&out)[kWireSize]) const {

@@ -2,12 +2,14 @@
 // header. Marshalled and read field by field with length checks, never cast from a buffer.
 #pragma once
 
+#include <linux/filter.h>
 #include <linux/if_packet.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace platform::net {
 
@@ -28,11 +30,20 @@ struct ArpPacket {
     static constexpr std::size_t kWireSize = 28;
     static constexpr std::uint16_t kRequest = 1;
     static constexpr std::uint16_t kReply = 2;
+    // Where each field lies: the reader, the writer and the reply filter below all use these.
+    static constexpr std::size_t kHardwareTypeAt = 0, kProtocolTypeAt = 2, kHardwareLengthAt = 4, kProtocolLengthAt = 5,
+                                 kOperationAt = 6, kSenderMacAt = 8, kSenderIpAt = 14, kTargetMacAt = 18,
+                                 kTargetIpAt = 24;
 
     void write(std::uint8_t (&out)[kWireSize]) const;
     // Null for anything shorter than an ARP packet or not for IPv4 over Ethernet (other lengths).
     static std::optional<ArpPacket> read(const std::uint8_t* in, std::size_t length);
 };
+
+// A classic socket filter for a packet socket that receives ARP without its Ethernet header: it
+// passes only what ArpPacket::read takes for an IPv4-over-Ethernet reply of full length, sent to
+// this machine rather than broadcast, and drops everything else in the kernel.
+std::vector<sock_filter> ArpReplyFilter();
 
 // The ICMP echo header (request type 8, reply type 0), without data.
 struct EchoHeader {

@@ -1,12 +1,10 @@
 // The ARP engine's turns and its reply filter.
 #include "platform/raw_helper/arp_engine.h"
 
-#include <linux/filter.h>
-#include <linux/if_packet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <iterator>
+#include <vector>
 
 namespace platform::raw_helper {
 
@@ -125,26 +123,8 @@ void ArpEngine::remember(std::uint32_t address, const Answer& answer) {
 }
 
 bool AttachAndLockReplyFilter(int packet_socket) {
-    // Offsets into the ARP packet as ArpPacket lays it out (the socket delivers it without its
-    // Ethernet header).
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_HOST, 0, 12),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0),  // hardware type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 10),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 2),  // protocol type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0800, 0, 8),
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 4),  // hardware length
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 6, 0, 6),
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 5),  // protocol length
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 4, 0, 4),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 6),  // operation
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ArpPacket::kReply, 0, 2),
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, ArpPacket::kWireSize - 1),  // a shorter packet ends here, refused
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    std::vector<sock_filter> program = net::ArpReplyFilter();
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     const int locked = 1;
     return setsockopt(packet_socket, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0 &&
            setsockopt(packet_socket, SOL_SOCKET, SO_LOCK_FILTER, &locked, sizeof locked) == 0;

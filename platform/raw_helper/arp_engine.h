@@ -121,11 +121,11 @@ private:
     std::unordered_map<std::uint32_t, Answer> answers_;          // by address
 };
 
-// The kernel passes on only what can be an answer: an IPv4-over-Ethernet ARP reply of full length,
-// sent to this machine's own address rather than broadcast. A flood of anything else (gratuitous
-// announcements, cut or malformed frames) then never reaches the queue in which the real answers
-// wait. The engine's strict matching stays: this only spares it work. Attached and locked
-// (SO_LOCK_FILTER), so that nothing later can widen what the socket receives.
+// The kernel passes on only what can be an answer (net::ArpReplyFilter: an IPv4-over-Ethernet ARP
+// reply of full length, sent to this machine rather than broadcast). A flood of anything else
+// (gratuitous announcements, cut or malformed frames) then never reaches the queue in which the
+// real answers wait. The engine's strict matching stays: this only spares it work. Attached and
+// locked (SO_LOCK_FILTER), so that nothing later can widen what the socket receives.
 bool AttachAndLockReplyFilter(int packet_socket);
 
 }  // namespace platform::raw_helper

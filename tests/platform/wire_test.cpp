@@ -1,9 +1,12 @@
 // The wire formats from byte tables: a real ARP reply as captured on the test network, cut short
 // and with other lengths; echo replies as a ping socket and a raw socket deliver them; an echo
-// request as the kernel sends it; rtnetlink buffers that end inside a message. No socket, no root.
+// request as the kernel sends it; rtnetlink buffers that end inside a message; the ARP reply filter,
+// run by the kernel on a socket pair. No root.
 #include <gtest/gtest.h>
 
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -55,6 +58,44 @@ TEST(Wire, ArpPacketsThatAreShortOrNotIpv4OverEthernetAreRefused) {
         if (c.offset < packet.size()) packet[c.offset] = c.value;
         EXPECT_FALSE(ArpPacket::read(packet.data(), c.length).has_value()) << c.what;
     }
+}
+
+// The kernel runs the reply filter on a socket pair as on the packet socket (a local datagram counts
+// as one sent to this machine): it passes the byte tables the reader takes for a reply and no other.
+TEST(Wire, TheReplyFilterPassesWhatTheReaderTakesForAReply) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, ends), 0);
+    std::vector<sock_filter> program = platform::net::ArpReplyFilter();
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    ASSERT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter), 0);
+    std::vector<std::uint8_t> request = kCapturedReply;
+    request[ArpPacket::kOperationAt + 1] = ArpPacket::kRequest;
+    std::vector<std::uint8_t> padded = kCapturedReply;
+    padded.resize(46, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::size_t changed;  // byte changed, or past the end for none
+        std::uint8_t value;
+    };
+    const Case cases[] = {
+        {"the captured reply", kCapturedReply, 99, 0}, {"padded", padded, 99, 0},
+        {"a request", request, 99, 0},                {"one byte short", {kCapturedReply.begin(), kCapturedReply.end() - 1}, 99, 0},
+        {"hardware length 8", kCapturedReply, 4, 8},   {"protocol length 16", kCapturedReply, 5, 16},
+        {"hardware type 6", kCapturedReply, 1, 6},     {"protocol IPv6", kCapturedReply, 2, 0x86},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = c.bytes;
+        if (c.changed < bytes.size()) bytes[c.changed] = c.value;
+        const auto read = ArpPacket::read(bytes.data(), bytes.size());
+        const bool reply = read && read->operation == ArpPacket::kReply;
+        ASSERT_EQ(send(ends[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        std::uint8_t received[64];
+        const bool passed = recv(ends[0], received, sizeof received, MSG_DONTWAIT) > 0;
+        EXPECT_EQ(passed, reply) << c.what;
+    }
+    close(ends[0]);
+    close(ends[1]);
 }
 
 TEST(Wire, EchoRepliesFromPingAndRawSockets) {

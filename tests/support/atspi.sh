@@ -19,13 +19,13 @@ start_accessibility_bus() {
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
 }
 
-# sweep_and_wait READER ROWS: presses 开始扫描 (found over the bus) and waits, 30 s at most, for
-# "扫描完毕!" and at least ROWS rows, then a second for the last cells.
+# sweep_and_wait READER ROWS [SECONDS]: presses 开始扫描 (found over the bus) and waits, SECONDS at
+# most (30), for "扫描完毕!" and at least ROWS rows, then a second for the last cells.
 sweep_and_wait() {
-  local reader=$1 rows=$2 x y
+  local reader=$1 rows=$2 seconds=${3:-30} x y
   read -r x y < <("$reader" button 开始扫描)
   xdotool mousemove "$x" "$y" click 1
-  for _ in $(seq 150); do
+  for _ in $(seq $((seconds * 5))); do
     [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$rows" ] && break
     sleep 0.2
   done
