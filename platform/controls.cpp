@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "platform/decor.h"
+#include "platform/qt_text.h"
 #include "platform/window_state.h"
 
 namespace platform::internal {

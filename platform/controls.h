@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "platform/window.h"
+#include "platform/window_description.h"
 
 namespace platform::internal {
 

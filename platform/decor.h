@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/window_description.h"
 
 namespace platform {
 

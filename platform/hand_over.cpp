@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/window_state.h"
+#include "platform/work_events.h"
 
 namespace platform {
 using namespace internal;

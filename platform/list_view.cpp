@@ -3,6 +3,7 @@
 
 #include <QTreeWidget>
 
+#include "platform/qt_text.h"
 #include "platform/window_state.h"
 
 namespace platform {

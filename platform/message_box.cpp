@@ -5,10 +5,12 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "platform/hand_over.h"
 #include "platform/process.h"
+#include "platform/qt_text.h"
 #include "platform/window_state.h"
 
 namespace platform {

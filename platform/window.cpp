@@ -21,7 +21,10 @@
 #include "platform/decor.h"
 #include "platform/early_probes.h"
 #include "platform/process.h"
+#include "platform/main_window_widget.h"
+#include "platform/qt_text.h"
 #include "platform/window_state.h"
+#include "platform/work_events.h"
 
 namespace platform {
 using namespace internal;

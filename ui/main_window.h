@@ -1,7 +1,7 @@
 // The main window as data: its twenty controls, the list's columns, and the maker's texts.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window_description.h"
 #include "runtime/text.h"
 
 // The description of the one window the program loads.

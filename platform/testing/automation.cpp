@@ -14,7 +14,10 @@
 #include <thread>
 
 #include "platform/hand_over.h"
+#include "platform/main_window_widget.h"
+#include "platform/qt_text.h"
 #include "platform/window_state.h"
+#include "platform/window.h"
 
 namespace platform {
 using namespace internal;

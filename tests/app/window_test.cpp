@@ -12,6 +12,7 @@
 #include "platform/hand_over.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
 #include "scan/scan_state.h"

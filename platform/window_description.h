@@ -1,0 +1,92 @@
+// The main window described as data: its controls, their looks and columns, and which handler runs
+// for which event. The window system (window.h) builds a window from such a description; the
+// program's own layers write one (ui/main_window.cpp), and the window system's private files read it.
+//
+// Texts are GBK bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform {
+
+enum class ControlKind { Label, EditBox, ListView, PictureBox, TransparentLabel, ImageButton };
+enum class Alignment { Left, Centre, Right };
+
+struct ColumnDescription {
+    std::string title;
+    int width = 0;
+    Alignment alignment = Alignment::Left;
+};
+
+// How a picture box draws its picture: at its natural size at the top-left corner, or scaled to the
+// box, each axis on its own.
+enum class Drawing { AsIs, Stretched };
+
+// What a control looks like. Colours are #RRGGBB.
+struct Look {
+    std::uint32_t text_colour = 0x000000;
+    std::optional<std::uint32_t> background;  // unset: the system's button face
+    Alignment alignment = Alignment::Left;
+    std::string font_face;                    // empty: the default GUI font's face
+    int font_pixels = 0;                      // character height; 0: the default GUI font's
+    Drawing drawing = Drawing::AsIs;
+    // JPEG data: a picture box's picture; an image button's normal, hover and disabled pictures.
+    std::vector<std::string_view> pictures;
+};
+
+// What a typed character may be in an edit box. Pasted text is never filtered.
+enum class Typing { AnyCharacter, DigitsAndMinus };
+
+struct EditOptions {
+    int limit = 0;  // most characters the box holds, typed or pasted; 0: no limit
+    Typing typing = Typing::AnyCharacter;
+};
+
+// An entry of a list view's context menu: it copies one column of the selected row, or (column
+// -1) the whole row as one line of tab-separated cells. Ctrl+C on the list copies the whole row.
+struct CopyEntry {
+    std::string text;  // GBK
+    int column = -1;
+};
+
+struct ControlDescription {
+    ControlKind kind = ControlKind::Label;
+    std::string name;
+    std::string parent;  // empty: the main window
+    int left = 0, top = 0, width = 0, height = 0;
+    std::string text;
+    std::vector<ColumnDescription> columns;  // list views only
+    EditOptions edit;                        // edit boxes only
+    Look look;
+    std::vector<CopyEntry> copy_menu;        // list views only
+};
+
+struct WindowDescription {
+    std::string name;
+    int left = 0, top = 0, width = 0, height = 0;  // outer size
+    std::vector<ControlDescription> controls;      // in the order of the description
+    std::vector<std::string_view> icon_images;     // PNG images of the window's icon, each size once
+    std::uint32_t background = 0xF0F0F0;           // the client area's colour
+};
+
+// Which handler runs for which event. A feedback handler that returns no value answers 0.
+struct EventBindings {
+    std::function<void()> created;
+    std::function<void()> size_changed;
+    std::function<std::optional<bool>()> can_be_closed;
+    std::map<std::string, std::function<void()>> clicked;
+    std::map<std::string, std::function<std::optional<std::int32_t>(std::int32_t, std::int32_t)>> feedback;
+};
+
+// The private message that a control's feedback event answers.
+inline constexpr UINT kFeedbackMessage = 0x8075;
+
+}  // namespace platform
