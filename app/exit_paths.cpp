@@ -1,7 +1,7 @@
 // Closing the window and the close button.
 #include "app/exit_paths.h"
 
-#include "platform/shell.h"
+#include "platform/modules/shell32.h"
 #include "runtime/bound_functions.h"
 #include "runtime/program_end.h"
 #include "ui/main_window.h"

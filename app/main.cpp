@@ -2,7 +2,7 @@
 // the main thread, the main routine, then the end.
 #include "app/main_routine.h"
 #include "platform/library.h"
-#include "platform/raw_helper_client.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 #include "platform/window.h"
 #include "runtime/program_end.h"
 #include "ui/main_window.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/icmp.h"
-#include "platform/winsock.h"
+#include "platform/modules/icmp.h"
+#include "platform/sockets/winsock.h"
 #include "runtime/program_end.h"
 
 回显状态 回显_状态;

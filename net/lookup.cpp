@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/winsock.h"
+#include "platform/sockets/winsock.h"
 
 Text 取机器名称(const Text& address) {
     char buffer[256] = {};

@@ -19,7 +19,7 @@
 
 #include "platform/controls.h"
 #include "platform/decor.h"
-#include "platform/early_probes.h"
+#include "platform/probes/early_probes.h"
 #include "platform/process.h"
 #include "platform/main_window_widget.h"
 #include "platform/qt_text.h"

@@ -1,10 +1,10 @@
 // Resets the sweep for the typed network and starts the chosen number of workers.
 #include "scan/start.h"
 
-#include "platform/kernel32.h"
+#include "platform/modules/kernel32.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
-#include "platform/winsock.h"
+#include "platform/sockets/winsock.h"
 #include "runtime/bound_functions.h"
 #include "scan/scan_state.h"
 #include "scan/worker.h"

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/iphlpapi.h"
-#include "platform/winsock.h"
+#include "platform/modules/iphlpapi.h"
+#include "platform/sockets/winsock.h"
 #include "runtime/bound_functions.h"
 #include "scan/channel.h"
 #include "scan/scan_state.h"

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/early_probes.h"
+#include "platform/probes/early_probes.h"
 #include "platform/exports.h"
-#include "platform/icmp.h"
+#include "platform/modules/icmp.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/exports.h"
-#include "platform/kernel32.h"
+#include "platform/modules/kernel32.h"
 #include "platform/process.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/exports.h"
-#include "platform/shell.h"
+#include "platform/modules/shell32.h"
 
 extern char** environ;
 

@@ -1,5 +1,9 @@
 // rtnetlink requests and the careful parsing of their answers (attribute lengths checked by the
 // RTA_OK/NLMSG_OK walks; nothing is cast beyond what the walk has bounded).
+//
+// One file, a little over 300 lines, on purpose: every request shares the one message layout, the
+// one session with its sequence numbers and the one bounded walk, and a file per query would spread
+// those checks where a reader could no longer see that each answer goes through them.
 #include "platform/net/netlink.h"
 
 #include <arpa/inet.h>

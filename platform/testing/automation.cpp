@@ -1,5 +1,7 @@
 // The test automation: what a test driver reads of the window and does to it, each call run on
-// the user-interface thread. Linked only into the tests, never into the program.
+// the user-interface thread. Linked only into the tests, never into the program. Over 300 lines
+// because it is one list of small calls, one per thing a test reads or does, that all go the same
+// way onto the window's thread.
 #include "platform/testing/automation.h"
 
 #include <QHeaderView>

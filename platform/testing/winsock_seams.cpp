@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/winsock.h"
+#include "platform/sockets/winsock.h"
 
 namespace winsock {
 namespace {
@@ -23,10 +23,10 @@ Seams& seams() {
     return state;
 }
 
-// The library's own function of that (mangled) name, after this program's.
+// The library's own function of that plain C name (winsock.cpp exports them for these seams).
 template <typename Function>
 Function* library_function(const char* symbol) {
-    auto* found = reinterpret_cast<Function*>(dlsym(RTLD_NEXT, symbol));
+    auto* found = reinterpret_cast<Function*>(dlsym(RTLD_DEFAULT, symbol));
     if (!found) std::abort();  // the sockets library is linked into every test program that uses this
     return found;
 }
@@ -34,7 +34,7 @@ Function* library_function(const char* symbol) {
 }  // namespace
 
 int WSAStartup(WORD version, WSADATA* data) {
-    static auto* const library = library_function<int(WORD, WSADATA*)>("_ZN7winsock10WSAStartupEtPNS_7WSADATAE");
+    static auto* const library = library_function<int(WORD, WSADATA*)>("ostrevalen_winsock_startup");
     int pending = seams().failures.load();
     while (pending > 0 && !seams().failures.compare_exchange_weak(pending, pending - 1)) {
     }
@@ -45,7 +45,7 @@ int WSAStartup(WORD version, WSADATA* data) {
 }
 
 int WSACleanup() {
-    static auto* const library = library_function<int()>("_ZN7winsock10WSACleanupEv");
+    static auto* const library = library_function<int()>("ostrevalen_winsock_cleanup");
     const int result = library();
     if (result == 0) seams().startups.fetch_sub(1);
     return result;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/raw_helper_client.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/e2e/sweep_driver.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "platform/net/netlink.h"
-#include "platform/raw_helper_client.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 
 using namespace platform::net::helper;
 using Clock = std::chrono::steady_clock;

@@ -12,7 +12,7 @@
 #include "net/lookup.h"
 #include "platform/library.h"
 #include "platform/testing/winsock_seams.h"
-#include "platform/winsock.h"
+#include "platform/sockets/winsock.h"
 #include "tests/e2e/lab_support.h"
 
 namespace {

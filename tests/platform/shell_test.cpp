@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/library.h"
-#include "platform/shell.h"
+#include "platform/modules/shell32.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/kernel32.h"
+#include "platform/modules/kernel32.h"
 #include "platform/library.h"
 #include "platform/process.h"
 

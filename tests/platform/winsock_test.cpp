@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/winsock_seams.h"
-#include "platform/winsock.h"
+#include "platform/sockets/winsock.h"
 
 namespace {
 

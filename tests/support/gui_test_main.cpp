@@ -10,7 +10,7 @@
 
 #include "platform/library.h"
 #include "platform/process.h"
-#include "platform/raw_helper_client.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 #include "platform/window.h"
 
 namespace test_support {

@@ -1,5 +1,5 @@
 // One echo and its reply, on a ping socket of its own or through the raw-socket helper.
-#include "platform/echo_exchange.h"
+#include "platform/probes/echo_exchange.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include "platform/net/stamped_receive.h"
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
-#include "platform/raw_helper_client.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 
 namespace platform::echo {
 namespace {

@@ -1,5 +1,5 @@
 // Starting the helper, and its requests in flight, matched to their outcomes by id.
-#include "platform/raw_helper_client.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/echo_exchange.h"
+#include "platform/probes/echo_exchange.h"
 
 namespace platform::early {
 

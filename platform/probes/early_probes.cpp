@@ -1,6 +1,6 @@
 // Early echoes and lookups: a table of the hosts that answered lately, each with its echo and its
 // lookup, which the probe threads fill in and the window's thread takes.
-#include "platform/early_probes.h"
+#include "platform/probes/early_probes.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

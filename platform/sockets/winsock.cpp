@@ -1,5 +1,5 @@
 // Windows Sockets stand-in over the C library's resolver.
-#include "platform/winsock.h"
+#include "platform/sockets/winsock.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/early_probes.h"
+#include "platform/probes/early_probes.h"
 #include "platform/exports.h"
 
 namespace winsock {
@@ -103,14 +103,20 @@ char* inet_ntoa(std::uint32_t address) {
     return buffer;
 }
 
-int WSAStartup(WORD version, WSADATA* data) {
+}  // namespace winsock
+
+// The start-up count's own functions, under plain C names: the test programs' seams stand before
+// WSAStartup and WSACleanup and hand on to these, found by name, not by a compiler's mangling.
+extern "C" int ostrevalen_winsock_startup(winsock::WORD version, winsock::WSADATA* data) {
+    using namespace winsock;
     if ((version & 0xFF) < 1) return WSAVERNOTSUPPORTED;
     if (data) *data = WSADATA{version, 0x0202};
     g_startups.fetch_add(1);
     return 0;
 }
 
-int WSACleanup() {
+extern "C" int ostrevalen_winsock_cleanup() {
+    using namespace winsock;
     int count = g_startups.load();
     while (count > 0 && !g_startups.compare_exchange_weak(count, count - 1)) {
     }
@@ -118,6 +124,12 @@ int WSACleanup() {
     t_last_error = WSANOTINITIALISED;
     return -1;
 }
+
+namespace winsock {
+
+int WSAStartup(WORD version, WSADATA* data) { return ostrevalen_winsock_startup(version, data); }
+
+int WSACleanup() { return ostrevalen_winsock_cleanup(); }
 
 int WSAGetLastError() { return t_last_error; }
 

@@ -1,0 +1,263 @@
+// The kernel's resolution of a sweep's addresses, woken by its neighbour events.
+#include "platform/modules/iphlpapi/kernel_resolver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/probes/early_probes.h"
+#include "platform/modules/iphlpapi/sweep_ahead.h"
+#include "platform/net/netlink.h"
+#include "platform/net/sweeps.h"
+#include "platform/net/unique_fd.h"
+
+namespace platform::arp {
+namespace {
+
+using net::MacAddress;
+using net::Sweeps;
+
+// Long enough for a fresh resolution (three requests a second apart) and for the kernel's unicast
+// re-probing of an entry it holds but has not confirmed lately.
+constexpr auto kKernelDeadline = std::chrono::milliseconds(9500);
+// With the kernel's events the table is read again when the entry changes, and at least this
+// often in case an event was lost; without them (no subscription) it is read this often.
+constexpr auto kRecheckWithEvents = std::chrono::milliseconds(250);
+constexpr auto kRecheckWithoutEvents = std::chrono::milliseconds(20);
+
+bool confirmed(platform::net::Neighbour state) {
+    return state == platform::net::Neighbour::Reachable || state == platform::net::Neighbour::Permanent;
+}
+
+// A datagram to the discard port starts (or refreshes) the kernel's resolution of the address.
+void start_kernel_resolution(std::uint32_t target) {
+    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = target;
+    const char nothing = 0;
+    sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// The kernel's side of a sweep: the first call of a sweep starts the resolution of the addresses
+// ahead, all at once (the kernel resolves many addresses side by side), and a later call for one of
+// them waits for that resolution instead of starting its own. An address ahead that answers (the
+// kernel's neighbour events tell) has its row's probes started then, not when its worker gets to it.
+class KernelSweeps {
+public:
+    struct Ahead {
+        bool started = false;   // the kernel is resolving the address for this sweep already
+        bool answered = false;  // and it has answered: its probes are under way
+    };
+
+    // What the sweep did ahead for `target`; plans the sweep's addresses ahead when this is its
+    // first call.
+    Ahead enter(int interface_index, std::uint32_t target, std::uint32_t source) {
+        std::unique_lock lock(mutex_);
+        const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
+        Ahead ahead;
+        const auto found = started_.find({interface_index, target});
+        if (found != started_.end() && found->second.sweep == entered.sweep)
+            ahead = {true, found->second.answered};
+        if (found != started_.end()) started_.erase(found);
+        if (!entered.first) return ahead;
+        std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
+        lock.unlock();
+        for (const std::uint32_t address : AddressesAhead(interface_index, target, source)) {
+            // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
+            const bool known = confirmed(platform::net::LookupNeighbour(interface_index, address).state);
+            {
+                std::lock_guard again(mutex_);
+                if (!sweeps_.current(interface_index, target, entered.sweep)) return ahead;
+                if (sweeps_.handed_out(interface_index, address, entered.sweep)) continue;
+                started_[{interface_index, address}] = {entered.sweep, known};
+                // Under the lock: a worker that finds the address answered finds its probes too.
+                if (known) platform::early::HostAnswered(address);
+            }
+            if (!known) start_kernel_resolution(address);
+        }
+        return ahead;
+    }
+
+    // The kernel's neighbour table says something about (interface, address): an address ahead
+    // whose entry is now confirmed has answered.
+    void noticed(int interface_index, std::uint32_t address) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = started_.find({interface_index, address});
+            if (found == started_.end() || found->second.answered) return;
+        }
+        if (!confirmed(platform::net::LookupNeighbour(interface_index, address).state)) return;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = started_.find({interface_index, address});
+            if (found == started_.end() || found->second.answered) return;  // its worker got there first
+            found->second.answered = true;
+            platform::early::HostAnswered(address);
+        }
+    }
+
+    // Every address ahead that is still waiting (the kernel dropped events: any entry may have changed).
+    std::vector<std::pair<int, std::uint32_t>> waiting() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<int, std::uint32_t>> addresses;
+        for (const auto& [key, started] : started_)
+            if (!started.answered) addresses.push_back(key);
+        return addresses;
+    }
+
+private:
+    struct Started {
+        std::uint64_t sweep;
+        bool answered;
+    };
+    std::mutex mutex_;
+    Sweeps sweeps_;
+    std::map<std::pair<int, std::uint32_t>, Started> started_;  // by (interface, address)
+};
+
+KernelSweeps& kernel_sweeps() {
+    static KernelSweeps* const sweeps = new KernelSweeps;  // lives as long as the process
+    return *sweeps;
+}
+
+// Wakes the callers waiting for the kernel's resolution of an address when the neighbour table
+// says something about it, so that no caller has to read the table over and over.
+class NeighbourEvents {
+public:
+    // Null when the kernel takes no subscription.
+    static NeighbourEvents* instance() {
+        static NeighbourEvents* const events = [] {
+            platform::UniqueFd fd = platform::net::SubscribeNeighbourEvents();
+            if (!fd) return static_cast<NeighbourEvents*>(nullptr);
+            auto* made = new NeighbourEvents(std::move(fd));  // lives as long as the process
+            std::thread(&NeighbourEvents::receive, made).detach();
+            return made;
+        }();
+        return events && !events->stopped_.load() ? events : nullptr;
+    }
+
+    // Counts the events about (interface, address); registered before the kernel is asked, so
+    // that none is missed.
+    struct Watch {
+        int interface_index;
+        std::uint32_t destination;
+        std::uint64_t seen = 0;
+    };
+
+    void add(Watch* watch) {
+        std::lock_guard lock(mutex_);
+        watches_.emplace(watch->destination, watch);
+    }
+    void remove(Watch* watch) {
+        std::lock_guard lock(mutex_);
+        EraseOne(watches_, watch->destination, [&](const Watch* entry) { return entry == watch; });
+    }
+    // Waits until an event about the watched entry comes after `seen` events, or until `until`.
+    void wait(Watch* watch, std::uint64_t seen, Clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, until, [&] { return watch->seen != seen || stopped_.load(); });
+    }
+    std::uint64_t seen(Watch* watch) {
+        std::lock_guard lock(mutex_);
+        return watch->seen;
+    }
+
+private:
+    explicit NeighbourEvents(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+
+    void receive() {
+        for (;;) {
+            std::vector<std::pair<int, std::uint32_t>> about;
+            const platform::net::Events read = platform::net::ReadNeighbourEvents(
+                fd_.get(), [&](int interface_index, std::uint32_t destination) { about.emplace_back(interface_index, destination); });
+            {
+                std::lock_guard lock(mutex_);
+                if (read == platform::net::Events::Failed) stopped_.store(true);
+                if (read != platform::net::Events::Read) {  // any entry may have changed
+                    for (auto& [destination, watch] : watches_) ++watch->seen;
+                } else {
+                    for (const auto& [interface_index, destination] : about)
+                        for (auto [it, end] = watches_.equal_range(destination); it != end; ++it)
+                            if (it->second->interface_index == interface_index) ++it->second->seen;
+                }
+                changed_.notify_all();
+                if (stopped_.load()) return;
+            }
+            if (read == platform::net::Events::Lost) about = kernel_sweeps().waiting();
+            for (const auto& [interface_index, destination] : about) kernel_sweeps().noticed(interface_index, destination);
+        }
+    }
+
+    platform::UniqueFd fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::uint32_t, Watch*> watches_;
+    std::atomic<bool> stopped_{false};
+};
+
+// Lets the kernel resolve the address: a datagram to the discard port starts (or refreshes) its
+// resolution, and its neighbour table gives the answer, read again whenever the kernel says the
+// entry changed.
+// `started`: the kernel is resolving the address already (the sweep started it ahead).
+std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target, bool started) {
+    using platform::net::Neighbour;
+    NeighbourEvents* events = NeighbourEvents::instance();
+    NeighbourEvents::Watch watch{interface_index, target};
+    if (events) events->add(&watch);
+    struct Unwatch {
+        NeighbourEvents* events;
+        NeighbourEvents::Watch* watch;
+        ~Unwatch() {
+            if (events) events->remove(watch);
+        }
+    } unwatch{events, &watch};
+
+    platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
+    if (confirmed(entry.state)) return entry.mac;
+    // A resolution the sweep started ahead is still under way, or has failed: its outcome holds.
+    // An entry that has gone unconfirmed since (or gone) is resolved afresh.
+    if (!started || (entry.state != Neighbour::Incomplete && entry.state != Neighbour::Failed))
+        start_kernel_resolution(target);
+    const auto deadline = Clock::now() + kKernelDeadline;
+    std::uint64_t seen = events ? events->seen(&watch) : 0;
+    // The datagram has started the resolution by now (the kernel does so while sending it).
+    for (bool first = true; Clock::now() < deadline; first = false) {
+        if (!first) {
+            if (events) {
+                events->wait(&watch, seen, std::min(deadline, Clock::now() + kRecheckWithEvents));
+                seen = events->seen(&watch);
+            } else {
+                std::this_thread::sleep_for(kRecheckWithoutEvents);
+            }
+        }
+        entry = platform::net::LookupNeighbour(interface_index, target);
+        if (confirmed(entry.state)) return entry.mac;
+        if (entry.state == Neighbour::Failed || entry.state == Neighbour::Unknown) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MacAddress> ResolveWithKernel(int interface_index, std::uint32_t target, std::uint32_t source) {
+    NeighbourEvents::instance();  // listening before the sweep asks ahead, to hear every answer
+    const KernelSweeps::Ahead ahead = kernel_sweeps().enter(interface_index, target, source);
+    const std::optional<MacAddress> answer = resolve_with_kernel(interface_index, target, ahead.started);
+    if (answer && !ahead.answered) early::HostAnswered(target);
+    return answer;
+}
+
+}  // namespace platform::arp

@@ -1,0 +1,46 @@
+// The addresses a sweep will still ask, and the machine's own among them.
+#include "platform/modules/iphlpapi/sweep_ahead.h"
+
+#include <arpa/inet.h>
+
+#include "platform/probes/early_probes.h"
+#include "platform/net/netlink.h"
+
+namespace platform::arp {
+
+OwnAddressesAhead& OwnAddressesAhead::instance() {
+    static OwnAddressesAhead* const ahead = new OwnAddressesAhead;  // lives as long as the process
+    return *ahead;
+}
+
+void OwnAddressesAhead::started(std::uint32_t address) {
+    early::HostAnswered(address);
+    std::lock_guard lock(mutex_);
+    started_[address] = Clock::now();
+}
+
+void OwnAddressesAhead::answered(std::uint32_t address) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = started_.find(address);
+        const bool ahead = found != started_.end() && Clock::now() - found->second < kKeepUntaken;
+        if (found != started_.end()) started_.erase(found);
+        if (ahead) return;
+    }
+    early::HostAnswered(address);
+}
+
+std::vector<std::uint32_t> AddressesAhead(int interface_index, std::uint32_t target, std::uint32_t source) {
+    std::vector<std::uint32_t> ahead;
+    for (std::uint32_t octet = (ntohl(target) & 0xFFu) + 1; octet <= 255; ++octet) {
+        const std::uint32_t address = htonl((ntohl(target) & 0xFFFFFF00u) | octet);
+        const net::Target next = net::Classify(address);
+        if (next.reach == net::Reach::Ok && next.route.interface_index == interface_index && next.route.source == source)
+            ahead.push_back(address);
+        // The machine's own address answers at once, and its row's probes can start now too.
+        if (next.reach == net::Reach::Own) OwnAddressesAhead::instance().started(address);
+    }
+    return ahead;
+}
+
+}  // namespace platform::arp
