@@ -7,7 +7,9 @@
 #include "ui/main_window.h"
 
 void 打开网址(const Text& address, const Text& parameters, int show_mode) {
-    const int show = show_mode == 1 ? platform::SW_HIDE : show_mode == 2 ? platform::SW_SHOWMINNOACTIVE : platform::SW_SHOWNORMAL;
+    const int show = show_mode == 1   ? platform::SW_HIDE
+                     : show_mode == 2 ? platform::SW_SHOWMINNOACTIVE
+                                      : platform::SW_SHOWNORMAL;
     外部函数<platform::ShellExecuteFunction>(外部函数_ShellExecuteA)(
         nullptr, "open", address.empty() ? nullptr : address.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
         "", show);

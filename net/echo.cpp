@@ -32,8 +32,8 @@ std::int32_t 取回显时间(const Text& host, std::int32_t timeout_ms) {
 
     auto* create = reinterpret_cast<platform::IcmpCreateFileFunction*>(
         platform::GetProcAddress(回显_状态.ICMP模块, "IcmpCreateFile"));
-    auto* send = reinterpret_cast<platform::IcmpSendEchoFunction*>(
-        platform::GetProcAddress(回显_状态.ICMP模块, "IcmpSendEcho"));
+    auto* send =
+        reinterpret_cast<platform::IcmpSendEchoFunction*>(platform::GetProcAddress(回显_状态.ICMP模块, "IcmpSendEcho"));
     auto* close = reinterpret_cast<platform::IcmpCloseHandleFunction*>(
         platform::GetProcAddress(回显_状态.ICMP模块, "IcmpCloseHandle"));
     if (!create || !send || !close) return -1;
@@ -50,8 +50,8 @@ std::int32_t 取回显时间(const Text& host, std::int32_t timeout_ms) {
     alignas(platform::ICMP_ECHO_REPLY) unsigned char reply[sizeof(platform::ICMP_ECHO_REPLY) + 8] = {};
     auto* first = reinterpret_cast<platform::ICMP_ECHO_REPLY*>(reply);
     first->RoundTripTime = static_cast<platform::ULONG>(-1);
-    const platform::DWORD replies = send(handle, destination, nullptr, 0, nullptr, reply, sizeof reply,
-                                         static_cast<platform::DWORD>(timeout_ms));
+    const platform::DWORD replies =
+        send(handle, destination, nullptr, 0, nullptr, reply, sizeof reply, static_cast<platform::DWORD>(timeout_ms));
     close(handle);
     if (replies == 0) return -1;
     return static_cast<std::int32_t>(first->RoundTripTime);

@@ -122,8 +122,9 @@ QWidget* make_widget(const ControlDescription& control) {
             if (control.edit.limit > 0) edit->setMaxLength(control.edit.limit);
             if (control.edit.typing == Typing::DigitsAndMinus) edit->installEventFilter(new DigitsAndMinusFilter(edit));
             edit->setFont(font_for(look));
-            edit->setStyleSheet(QString("QLineEdit { color: %1; background: %2; border: 1px solid #000000; padding: 0; }")
-                                    .arg(ToColour(look.text_colour).name(), background_of(look).name()));
+            edit->setStyleSheet(
+                QString("QLineEdit { color: %1; background: %2; border: 1px solid #000000; padding: 0; }")
+                    .arg(ToColour(look.text_colour).name(), background_of(look).name()));
             return edit;
         }
         case ControlKind::ListView: {

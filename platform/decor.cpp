@@ -37,7 +37,9 @@ QImage DecodeJpeg(std::string_view data) {
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = [](j_common_ptr common) { std::longjmp(reinterpret_cast<JpegError*>(common->err)->back, 1); };
+    error.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegError*>(common->err)->back, 1);
+    };
     QImage image;
     if (setjmp(error.back)) {
         jpeg_destroy_decompress(&info);
@@ -65,10 +67,8 @@ void PictureBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), background_);
     if (picture_.isNull()) return;
-    if (drawing_ == Drawing::Stretched)
-        painter.drawImage(rect(), picture_);
-    else
-        painter.drawImage(0, 0, picture_);
+    if (drawing_ == Drawing::Stretched) painter.drawImage(rect(), picture_);
+    else painter.drawImage(0, 0, picture_);
 }
 
 ImageButton::ImageButton(const QString& caption, std::vector<QImage> pictures) : QPushButton(caption) {

@@ -110,8 +110,8 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
     main->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(main, &QObject::destroyed, [] { PostQuitMessage(0); });
     main->setObjectName(to_qt(description.name));
-    main->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    main->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
     // The classic frame: 3 pixels on each side and a 22-pixel caption around the client area.
     main->setFixedSize(description.width - 6, description.height - 28);
     QPalette palette = main->palette();
@@ -170,8 +170,7 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
         }
     }
     // Earlier controls lie on top of later ones where they overlap.
-    for (auto it = description.controls.rbegin(); it != description.controls.rend(); ++it)
-        widgets[it->name]->raise();
+    for (auto it = description.controls.rbegin(); it != description.controls.rend(); ++it) widgets[it->name]->raise();
 
     if (events.created) events.created();
     main->show();

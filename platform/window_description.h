@@ -35,8 +35,8 @@ struct Look {
     std::uint32_t text_colour = 0x000000;
     std::optional<std::uint32_t> background;  // unset: the system's button face
     Alignment alignment = Alignment::Left;
-    std::string font_face;                    // empty: the default GUI font's face
-    int font_pixels = 0;                      // character height; 0: the default GUI font's
+    std::string font_face;  // empty: the default GUI font's face
+    int font_pixels = 0;    // character height; 0: the default GUI font's
     Drawing drawing = Drawing::AsIs;
     // JPEG data: a picture box's picture; an image button's normal, hover and disabled pictures.
     std::vector<std::string_view> pictures;
@@ -66,7 +66,7 @@ struct ControlDescription {
     std::vector<ColumnDescription> columns;  // list views only
     EditOptions edit;                        // edit boxes only
     Look look;
-    std::vector<CopyEntry> copy_menu;        // list views only
+    std::vector<CopyEntry> copy_menu;  // list views only
 };
 
 struct WindowDescription {

@@ -6,7 +6,7 @@
 namespace {
 
 // Searched, in this order, for a function whose entry names no library.
-const char* const kStandardLibraries[] = {"kernel32.dll", "user32.dll", "gdi32.dll",
+const char* const kStandardLibraries[] = {"kernel32.dll", "user32.dll",  "gdi32.dll",
                                           "advapi32.dll", "shell32.dll", "comctl32.dll"};
 
 void* find_in_standard_libraries(const Text& function, platform::HMODULE& module) {
@@ -62,8 +62,7 @@ void* 外部函数表类::绑定(int entry) {
     }
     // Reported with no lock held: the report never returns, and the end of the program releases
     // every entry under its lock. Each thread that fails here shows its own box.
-    if (item.库名.empty())
-        运行时_报告错误(0, 连接文本("无法找到指定DLL库文件中的输出命令“", item.函数名, "”"));
+    if (item.库名.empty()) 运行时_报告错误(0, 连接文本("无法找到指定DLL库文件中的输出命令“", item.函数名, "”"));
     运行时_报告错误(0, 连接文本("无法找到指定DLL库文件“", item.库名, "”中的输出命令“", item.函数名, "”"));
 }
 

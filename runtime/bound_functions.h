@@ -12,7 +12,7 @@
 class 外部函数表类 {
 public:
     struct 项 {
-        Text 库名;    // may be empty: then the standard libraries are searched
+        Text 库名;  // may be empty: then the standard libraries are searched
         Text 函数名;
         std::atomic<void*> 地址{nullptr};
         platform::HMODULE 模块 = nullptr;

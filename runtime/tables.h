@@ -37,9 +37,7 @@ private:
 };
 
 // Checked 1-based access to one byte of a byte array.
-inline std::uint8_t& 字节集成员(ByteArray& bytes, int index) {
-    return bytes[运行时_检查下标(index, bytes.size())];
-}
+inline std::uint8_t& 字节集成员(ByteArray& bytes, int index) { return bytes[运行时_检查下标(index, bytes.size())]; }
 
 // A byte array of `count` zero bytes, or the exhausted-heap report.
 ByteArray 取空白字节集(int count);

@@ -22,14 +22,10 @@ std::string fold_full_width(std::string_view text) {
         if (i + 1 >= text.size()) break;
         const auto trail = static_cast<unsigned char>(text[i + 1]);
         ++i;
-        if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE)
-            folded.push_back(static_cast<char>(trail - 0x80));
-        else if (lead == 0xA1 && trail == 0xA1)
-            folded.push_back(' ');
-        else if (lead == 0xA1 && trail == 0xAB)
-            folded.push_back('~');
-        else if (lead == 0xA1 && (trail == 0xEE || trail == 0xEF))
-            folded.push_back('*');
+        if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) folded.push_back(static_cast<char>(trail - 0x80));
+        else if (lead == 0xA1 && trail == 0xA1) folded.push_back(' ');
+        else if (lead == 0xA1 && trail == 0xAB) folded.push_back('~');
+        else if (lead == 0xA1 && (trail == 0xEE || trail == 0xEF)) folded.push_back('*');
         else {
             folded.push_back(static_cast<char>(lead));
             folded.push_back(static_cast<char>(trail));
@@ -73,8 +69,7 @@ ByteArray 到字节集(std::uint32_t value) {
 
 std::uint32_t 取字节集整数(const ByteArray& bytes) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i)
-        value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
     return value;
 }
 

@@ -13,8 +13,9 @@
 std::optional<std::int32_t> 发送扫描请求(std::int32_t type, std::int32_t argument) {
     const platform::HWND label = platform::FindControl(控件::标签1);
     if (!label) return std::nullopt;
-    const std::optional<platform::LRESULT> result = platform::SendMessageChecked(
-        label, platform::kFeedbackMessage, static_cast<platform::WPARAM>(type), static_cast<platform::LPARAM>(argument));
+    const std::optional<platform::LRESULT> result =
+        platform::SendMessageChecked(label, platform::kFeedbackMessage, static_cast<platform::WPARAM>(type),
+                                     static_cast<platform::LPARAM>(argument));
     if (!result) return std::nullopt;
     return static_cast<std::int32_t>(*result);
 }
@@ -34,8 +35,9 @@ std::int32_t 分配下一地址() {
         return 0;
     }
     last = static_cast<std::uint8_t>(last + 1);
-    const Text text = 连接文本("正在扫描(", 到文本(字节集成员(扫描_当前地址, 1)), ".", 到文本(字节集成员(扫描_当前地址, 2)),
-                               ".", 到文本(字节集成员(扫描_当前地址, 3)), ".", 到文本(字节集成员(扫描_当前地址, 4)), ")IP");
+    const Text text =
+        连接文本("正在扫描(", 到文本(字节集成员(扫描_当前地址, 1)), ".", 到文本(字节集成员(扫描_当前地址, 2)), ".",
+                 到文本(字节集成员(扫描_当前地址, 3)), ".", 到文本(字节集成员(扫描_当前地址, 4)), ")IP");
     platform::SetWindowTextA(status, text);
     return static_cast<std::int32_t>(取字节集整数(扫描_当前地址));
 }

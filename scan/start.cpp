@@ -13,8 +13,8 @@
 void 功能_主要功能_被单击() {
     const Text address_text = platform::GetWindowTextA(platform::FindControl(控件::编辑框1));
     // An empty text is passed as a null address.
-    const std::uint32_t address = 外部函数<winsock::InetAddrFunction>(外部函数_inet_addr)(
-        address_text.empty() ? nullptr : address_text.c_str());
+    const std::uint32_t address =
+        外部函数<winsock::InetAddrFunction>(外部函数_inet_addr)(address_text.empty() ? nullptr : address_text.c_str());
     扫描_当前地址 = 到字节集(address);
     字节集成员(扫描_当前地址, 4) = 0;
 
@@ -29,9 +29,7 @@ void 功能_主要功能_被单击() {
     for (std::int32_t i = 1; i <= count; ++i) {
         auto* input = new 扫描线程输入{扫描_IP表, 扫描_MAC表};
         platform::DWORD thread_id = 0;
-        if (create_thread(nullptr, 0, &扫描线程, input, 0, &thread_id))
-            扫描_本次工作线程.insert(thread_id);
-        else
-            delete input;  // a thread that could not be created is not noticed otherwise
+        if (create_thread(nullptr, 0, &扫描线程, input, 0, &thread_id)) 扫描_本次工作线程.insert(thread_id);
+        else delete input;  // a thread that could not be created is not noticed otherwise
     }
 }

@@ -28,28 +28,32 @@ struct Rgb {
 
 Rgb mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 Rgb hex(std::uint32_t value) {
-    return {static_cast<double>(value >> 16 & 0xff), static_cast<double>(value >> 8 & 0xff), static_cast<double>(value & 0xff)};
+    return {static_cast<double>(value >> 16 & 0xff), static_cast<double>(value >> 8 & 0xff),
+            static_cast<double>(value & 0xff)};
 }
 
 using Painter = std::function<Rgb(int x, int y)>;
 
 // The segments an editor leaves in its files; small but well-formed.
 std::vector<unsigned char> exif() {
-    const unsigned char data[] = {'E', 'x', 'i', 'f', 0, 0,                 // identifier
-                                  'I', 'I', 42, 0, 8, 0, 0, 0,             // little-endian TIFF header
-                                  1, 0,                                    // one entry
-                                  0x31, 0x01, 2, 0, 11, 0, 0, 0, 26, 0, 0, 0,  // Software, ASCII, 11 bytes at 26
-                                  0, 0, 0, 0,                              // no next directory
-                                  'O', 's', 't', 'r', 'e', 'v', 'a', 'l', 'e', 'n', 0};
+    const unsigned char data[] = {'E',  'x',  'i', 'f', 0,   0,            // identifier
+                                  'I',  'I',  42,  0,   8,   0,   0,   0,  // little-endian TIFF header
+                                  1,    0,                                 // one entry
+                                  0x31, 0x01, 2,   0,   11,  0,   0,   0,   26,  0,   0,
+                                  0,                   // Software, ASCII, 11 bytes at 26
+                                  0,    0,    0,   0,  // no next directory
+                                  'O',  's',  't', 'r', 'e', 'v', 'a', 'l', 'e', 'n', 0};
     return {data, data + sizeof data};
 }
 
 std::vector<unsigned char> xmp() {
-    const std::string text = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
-                             "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-                             "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                             "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"Ostrevalen decor\"/>"
-                             "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::string text =
+        std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreatorTool=\"Ostrevalen "
+        "decor\"/>"
+        "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
     return {text.begin(), text.end()};
 }
 
@@ -68,16 +72,17 @@ std::vector<unsigned char> photoshop() {
 std::vector<unsigned char> icc() {
     std::vector<unsigned char> profile(132, 0);
     auto put32 = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) profile[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            profile[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
     };
-    put32(0, 132);                // profile size
-    put32(8, 0x02100000);         // version 2.1
+    put32(0, 132);                                  // profile size
+    put32(8, 0x02100000);                           // version 2.1
     std::memcpy(&profile[12], "mntrRGB XYZ ", 12);  // class, colour space, connection space
     std::memcpy(&profile[36], "acsp", 4);
-    put32(68, 0x0000F6D6);        // the connection space's illuminant, D50
+    put32(68, 0x0000F6D6);  // the connection space's illuminant, D50
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
-    put32(128, 0);                // no tags
+    put32(128, 0);  // no tags
     std::vector<unsigned char> data;
     const std::string id = "ICC_PROFILE";
     data.insert(data.end(), id.begin(), id.end());
@@ -116,9 +121,12 @@ bool write(const std::string& file, int width, int height, const Painter& paint)
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgb colour = paint(x, y);
-            row[static_cast<std::size_t>(x) * 3 + 0] = static_cast<JSAMPLE>(std::clamp(std::lround(colour.r), 0L, 255L));
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(std::clamp(std::lround(colour.g), 0L, 255L));
-            row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(std::clamp(std::lround(colour.b), 0L, 255L));
+            row[static_cast<std::size_t>(x) * 3 + 0] =
+                static_cast<JSAMPLE>(std::clamp(std::lround(colour.r), 0L, 255L));
+            row[static_cast<std::size_t>(x) * 3 + 1] =
+                static_cast<JSAMPLE>(std::clamp(std::lround(colour.g), 0L, 255L));
+            row[static_cast<std::size_t>(x) * 3 + 2] =
+                static_cast<JSAMPLE>(std::clamp(std::lround(colour.b), 0L, 255L));
         }
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);

@@ -26,7 +26,12 @@ std::map<std::string, Look> 外观() {
     const Look header_label{0xFFFFFF, std::nullopt, Alignment::Left};
     const Look line_h{0, 0x606060, Alignment::Left, "", 0, Drawing::Stretched, {图片(横线)}};
     const Look line_v{0, 0x606060, Alignment::Left, "", 0, Drawing::Stretched, {图片(竖线)}};
-    const Look button{0xFFFFFF, 0xFFFFFF, Alignment::Centre, "", 0, Drawing::AsIs,
+    const Look button{0xFFFFFF,
+                      0xFFFFFF,
+                      Alignment::Centre,
+                      "",
+                      0,
+                      Drawing::AsIs,
                       {图片(按钮_正常), 图片(按钮_悬停), 图片(按钮_禁用)}};
     Look centred_edit = edit_box;
     centred_edit.alignment = Alignment::Centre;
@@ -80,7 +85,14 @@ platform::WindowDescription 主窗口描述() {
         {ControlKind::EditBox, 控件::编辑框1, "", 198, 448, 80, 20, "192.168.0.1", {}},
         {ControlKind::Label, 控件::标签2, "", 294, 448, 34, 20, "线程：", {}},
         {ControlKind::EditBox, 控件::编辑框2, "", 327, 448, 24, 20, "50", {}, {3, Typing::DigitsAndMinus}},
-        {ControlKind::ListView, 控件::显示_扫描结果, "", 4, 72, 500, 340, "",
+        {ControlKind::ListView,
+         控件::显示_扫描结果,
+         "",
+         4,
+         72,
+         500,
+         340,
+         "",
          {{"IP", 120, Alignment::Left},
           {"MAC地址", 150, Alignment::Centre},
           {"机器名称", 100, Alignment::Left},
@@ -94,7 +106,15 @@ platform::WindowDescription 主窗口描述() {
         {ControlKind::TransparentLabel, 控件::显示_联系方式, 控件::背景_Top_A, 409, 52, 288, 16, contact, {}},
         {ControlKind::TransparentLabel, 控件::显示_公司名称, 控件::背景_Top_A, 409, 2, 288, 16, 制造商_公司名称, {}},
         {ControlKind::Label, 控件::显示_提示信息, "", 154, 409, 384, 13, "尚未开始扫描", {}},
-        {ControlKind::TransparentLabel, 控件::背景_Kestrune软件, 控件::背景_Top_A, 166, 24, 104, 28, "Kestrune软件", {}},
+        {ControlKind::TransparentLabel,
+         控件::背景_Kestrune软件,
+         控件::背景_Top_A,
+         166,
+         24,
+         104,
+         28,
+         "Kestrune软件",
+         {}},
         {ControlKind::TransparentLabel, 控件::显示_程序名称, 控件::背景_Top_A, 16, 13, 152, 40, "软件标题", {}},
         {ControlKind::PictureBox, 控件::背景_Top_A, "", 2, 0, 696, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_顶边线, "", 2, 68, 696, 3, "", {}},

@@ -17,9 +17,9 @@ struct IP_OPTION_INFORMATION {
 
 // One reply, as IcmpSendEcho writes it into the caller's buffer.
 struct ICMP_ECHO_REPLY {
-    IPAddr Address = 0;        // the replying host, network byte order
-    ULONG Status = 0;          // 0: success
-    ULONG RoundTripTime = 0;   // milliseconds, floored
+    IPAddr Address = 0;       // the replying host, network byte order
+    ULONG Status = 0;         // 0: success
+    ULONG RoundTripTime = 0;  // milliseconds, floored
     std::uint16_t DataSize = 0;
     std::uint16_t Reserved = 0;
     void* Data = nullptr;

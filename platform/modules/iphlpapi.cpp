@@ -40,8 +40,7 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
             const std::uint32_t from = source ? source : target.route.source;
             if (platform::arp::HelperResolver* helper = platform::arp::TheHelperResolver())
                 answer = helper->resolve(target.link, target.route.interface_index, destination, from);
-            else
-                answer = platform::arp::ResolveWithKernel(target.route.interface_index, destination, from);
+            else answer = platform::arp::ResolveWithKernel(target.route.interface_index, destination, from);
             break;
         }
         case platform::net::Reach::NotOnLink:

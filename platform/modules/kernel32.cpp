@@ -28,8 +28,8 @@ platform::DWORD kernel_thread_id(pthread_t thread) {
 // Returns as soon as the thread exists: a sweep starts up to 999 workers in a row on the window's
 // thread, and waiting for each one to be scheduled tripled the time before the first address was
 // handed out.
-platform::HANDLE CreateThread(void*, std::size_t, platform::ThreadRoutine routine, void* parameter,
-                              platform::DWORD, platform::DWORD* thread_id) {
+platform::HANDLE CreateThread(void*, std::size_t, platform::ThreadRoutine routine, void* parameter, platform::DWORD,
+                              platform::DWORD* thread_id) {
     if (!routine) return nullptr;
     std::promise<platform::DWORD> started;
     std::future<platform::DWORD> own_id = started.get_future();

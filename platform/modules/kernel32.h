@@ -11,7 +11,7 @@ using ThreadRoutine = DWORD (*)(void* parameter);
 // Starts `routine(parameter)` on a new detached thread and stores its thread id (the Linux thread
 // id, as GetCurrentThreadId gives it). Returns a non-null pseudo handle, or null when no thread
 // could be created.
-using CreateThreadFunction = HANDLE(void* attributes, std::size_t stack_size, ThreadRoutine routine,
-                                    void* parameter, DWORD flags, DWORD* thread_id);
+using CreateThreadFunction = HANDLE(void* attributes, std::size_t stack_size, ThreadRoutine routine, void* parameter,
+                                    DWORD flags, DWORD* thread_id);
 
 }  // namespace platform

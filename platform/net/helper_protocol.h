@@ -49,16 +49,16 @@ struct Request {
 };
 
 enum class Outcome : std::uint8_t {
-    Ready = 1,        // the first message, id 0: the helper serves; `mac[0]` tells what it opened
-    Answered = 2,     // Resolve: `mac` answered
-    NoAnswer = 3,     // Resolve: nothing answered within the listening time
-    EchoReplied = 4,  // Echo: the reply came in at `received_ns`, the request went out at `sent_ns`
-    EchoSent = 5,     // Echo, kSendOnly: sent at `sent_ns`; the reply comes to the client's socket
-    EchoNotSent = 6,  // Echo: the helper cannot send this one (the client may send it itself)
-    EchoTimedOut = 7, // Echo: sent at `sent_ns`, no reply within the wait
-    Malformed = 8,    // refused: not a request of this version (id 0 when it had none)
-    NotOnLink = 9,    // refused: not a unicast host on a directly connected subnet of that interface
-    Busy = 10,        // refused: too many requests in flight
+    Ready = 1,         // the first message, id 0: the helper serves; `mac[0]` tells what it opened
+    Answered = 2,      // Resolve: `mac` answered
+    NoAnswer = 3,      // Resolve: nothing answered within the listening time
+    EchoReplied = 4,   // Echo: the reply came in at `received_ns`, the request went out at `sent_ns`
+    EchoSent = 5,      // Echo, kSendOnly: sent at `sent_ns`; the reply comes to the client's socket
+    EchoNotSent = 6,   // Echo: the helper cannot send this one (the client may send it itself)
+    EchoTimedOut = 7,  // Echo: sent at `sent_ns`, no reply within the wait
+    Malformed = 8,     // refused: not a request of this version (id 0 when it had none)
+    NotOnLink = 9,     // refused: not a unicast host on a directly connected subnet of that interface
+    Busy = 10,         // refused: too many requests in flight
 };
 
 // What the helper opened, in a Ready outcome's mac[0].

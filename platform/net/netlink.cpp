@@ -49,7 +49,8 @@ Message make_request(std::uint16_t type, std::uint16_t flags, const Body& body) 
 }
 
 void add_attribute(Message& message, std::uint16_t type, const void* data, std::size_t length) {
-    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&message) + NLMSG_ALIGN(message.header.nlmsg_len));
+    auto* attribute =
+        reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&message) + NLMSG_ALIGN(message.header.nlmsg_len));
     attribute->rta_type = type;
     attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(length));
     std::memcpy(RTA_DATA(attribute), data, length);
@@ -76,8 +77,9 @@ bool is_unicast_host_address(std::uint32_t destination) {
 
 // Every IPv4 address the machine holds: its interface, its prefix length and the address (network
 // byte order), from one dump of the address table.
-void for_each_local_address(RouteSession& session,
-                            const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each) {
+void for_each_local_address(
+    RouteSession& session,
+    const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each) {
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
     Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);

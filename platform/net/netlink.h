@@ -21,17 +21,17 @@ namespace platform::net {
 
 // Where the kernel would send a packet for an address.
 struct Route {
-    std::uint8_t type = 0;        // RTN_UNICAST, RTN_LOCAL, RTN_BROADCAST, ...
+    std::uint8_t type = 0;  // RTN_UNICAST, RTN_LOCAL, RTN_BROADCAST, ...
     int interface_index = 0;
-    std::uint32_t gateway = 0;    // 0: directly connected
-    std::uint32_t source = 0;     // the preferred source address
+    std::uint32_t gateway = 0;  // 0: directly connected
+    std::uint32_t source = 0;   // the preferred source address
 };
 
 struct Link {
     std::string name;
     MacAddress mac{};
-    unsigned flags = 0;           // IFF_UP, IFF_LOOPBACK, ...
-    unsigned short type = 0;      // ARPHRD_ETHER, ...
+    unsigned flags = 0;       // IFF_UP, IFF_LOOPBACK, ...
+    unsigned short type = 0;  // ARPHRD_ETHER, ...
 };
 
 enum class Neighbour { Unknown, Incomplete, Reachable, Stale, Delay, Probe, Failed, Permanent, NoArp };
@@ -47,7 +47,7 @@ enum class Reach { Ok, Own, NotOnLink, NotUnicast };
 struct Target {
     Reach reach = Reach::NotOnLink;
     Route route;
-    Link link;                    // the interface that reaches it (or owns it, for Own)
+    Link link;  // the interface that reaches it (or owns it, for Own)
 };
 
 // One rtnetlink socket for a run of requests, such as the three of a classification. Each request

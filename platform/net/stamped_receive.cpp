@@ -35,8 +35,10 @@ ssize_t ReceiveStamped(int fd, std::uint8_t* buffer, std::size_t size, sockaddr_
             continue;
         timespec stamp{};
         std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
-        const auto age = std::chrono::seconds(now.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
-        if (age >= std::chrono::steady_clock::duration::zero() && age < std::chrono::seconds(10))  // else the clock was set meanwhile
+        const auto age =
+            std::chrono::seconds(now.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - stamp.tv_nsec);
+        if (age >= std::chrono::steady_clock::duration::zero() &&
+            age < std::chrono::seconds(10))  // else the clock was set meanwhile
             received_at -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
     }
     return length;

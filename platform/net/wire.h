@@ -21,11 +21,11 @@ struct ArpPacket {
     std::uint16_t protocol_type = 0x0800;  // IPv4
     std::uint8_t hardware_length = 6;
     std::uint8_t protocol_length = 4;
-    std::uint16_t operation = 0;           // 1 request, 2 reply
+    std::uint16_t operation = 0;  // 1 request, 2 reply
     MacAddress sender_mac{};
-    std::uint32_t sender_ip = 0;           // network byte order
+    std::uint32_t sender_ip = 0;  // network byte order
     MacAddress target_mac{};
-    std::uint32_t target_ip = 0;           // network byte order
+    std::uint32_t target_ip = 0;  // network byte order
 
     static constexpr std::size_t kWireSize = 28;
     static constexpr std::uint16_t kRequest = 1;

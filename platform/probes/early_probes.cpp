@@ -89,7 +89,7 @@ struct Table {
     std::condition_variable changed;  // a probe went out or ended
     std::unordered_map<std::uint32_t, std::shared_ptr<Probes>> by_address;
     std::deque<std::pair<std::uint32_t, std::shared_ptr<Probes>>> to_start;
-    std::condition_variable start;    // wakes the thread that starts the probes' threads
+    std::condition_variable start;  // wakes the thread that starts the probes' threads
     bool starter_running = false;
     std::atomic<void (*)()> hook{nullptr};
     Pool threads;
@@ -115,12 +115,11 @@ std::optional<std::string> reverse_name(std::uint32_t address) {
 void run_echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout,
               std::shared_ptr<Probes> probes) {
     Table& t = table();
-    const std::optional<echo::Reply> reply =
-        echo::Exchange(address, identifier, timeout, [&](Clock::time_point sent) {
-            std::lock_guard lock(t.mutex);
-            probes->echo_sent = sent;
-            t.changed.notify_all();
-        });
+    const std::optional<echo::Reply> reply = echo::Exchange(address, identifier, timeout, [&](Clock::time_point sent) {
+        std::lock_guard lock(t.mutex);
+        probes->echo_sent = sent;
+        t.changed.notify_all();
+    });
     std::lock_guard lock(t.mutex);
     probes->reply = reply;
     probes->echo_done = true;
@@ -158,7 +157,8 @@ void start_probes() {
 // Waits on the table's condition until `done`, or until the time `until` gives when it gives one,
 // in slices between which the waiting hook runs.
 template <typename Done>
-void wait(std::unique_lock<std::mutex>& lock, Done done, const std::function<std::optional<Clock::time_point>()>& until) {
+void wait(std::unique_lock<std::mutex>& lock, Done done,
+          const std::function<std::optional<Clock::time_point>()>& until) {
     Table& t = table();
     while (!done()) {
         const std::optional<Clock::time_point> limit = until();
@@ -222,10 +222,12 @@ std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier,
     }
     // Until the reply is in, or the caller's timeout has passed since the echo went out: a reply
     // that comes later is too late for the caller.
-    wait(lock, [&] { return probes->echo_done; }, [&]() -> std::optional<Clock::time_point> {
-        if (!probes->echo_sent) return std::nullopt;
-        return *probes->echo_sent + timeout;
-    });
+    wait(
+        lock, [&] { return probes->echo_done; },
+        [&]() -> std::optional<Clock::time_point> {
+            if (!probes->echo_sent) return std::nullopt;
+            return *probes->echo_sent + timeout;
+        });
     if (!probes->echo_done || !probes->reply || probes->reply->round_trip > timeout) return std::nullopt;
     return probes->reply;
 }
@@ -244,7 +246,8 @@ std::optional<std::string> Name(std::uint32_t address) {
         probes->name_taken = true;
         t.threads.run([=] { run_lookup(address, probes); });
     }
-    wait(lock, [&] { return probes->name_done; }, [] { return std::optional<Clock::time_point>{}; });
+    wait(
+        lock, [&] { return probes->name_done; }, [] { return std::optional<Clock::time_point>{}; });
     return probes->name;
 }
 

@@ -45,7 +45,8 @@ std::chrono::milliseconds floored(Clock::duration round_trip) {
 // resolve the host a second time; the reply comes to the ping socket all the same (through its
 // identifier, the socket's port).
 std::optional<Reply> on_ping_socket(int fd, const net::Target& target, std::uint32_t destination,
-                                    std::chrono::milliseconds timeout, const std::function<void(Clock::time_point)>& on_sent) {
+                                    std::chrono::milliseconds timeout,
+                                    const std::function<void(Clock::time_point)>& on_sent) {
     net::StampArrivals(fd);  // without it the time of the read stands in
     sockaddr_in bound{};
     bound.sin_family = AF_INET;
@@ -104,7 +105,8 @@ std::optional<Reply> on_ping_socket(int fd, const net::Target& target, std::uint
 
 // The echo sent by the helper, which waits for its reply on its raw socket (many echoes at once).
 std::optional<Reply> through_helper(const net::Target& target, std::uint32_t destination, std::uint16_t identifier,
-                                    std::chrono::milliseconds timeout, const std::function<void(Clock::time_point)>& on_sent) {
+                                    std::chrono::milliseconds timeout,
+                                    const std::function<void(Clock::time_point)>& on_sent) {
     Request echo;
     echo.kind = Kind::Echo;
     echo.interface_index = static_cast<std::uint32_t>(target.route.interface_index);

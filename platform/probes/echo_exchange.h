@@ -19,7 +19,7 @@ namespace platform::echo {
 using Clock = std::chrono::steady_clock;
 
 struct Reply {
-    std::uint32_t from = 0;              // network byte order
+    std::uint32_t from = 0;                  // network byte order
     std::chrono::milliseconds round_trip{};  // floored to whole milliseconds
 };
 

@@ -115,7 +115,7 @@ private:
     void remember(std::uint32_t address, const Answer& answer);
 
     Link link_;
-    std::unordered_map<std::uint32_t, Probe> probes_;           // by request id
+    std::unordered_map<std::uint32_t, Probe> probes_;            // by request id
     std::multimap<std::uint32_t, std::uint32_t> ids_by_target_;  // target -> request id
     std::map<int, Clock::time_point> next_first_request_;        // by wireless interface: its pace
     std::unordered_map<std::uint32_t, Answer> answers_;          // by address

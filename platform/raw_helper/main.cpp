@@ -76,7 +76,8 @@ platform::UniqueFd open_raw_icmp_socket() {
     }
     // Only echo replies reach it.
     icmp_filter only_replies{~(1u << ICMP_ECHOREPLY)};
-    if (setsockopt(fd.get(), SOL_RAW, ICMP_FILTER, &only_replies, sizeof only_replies) != 0) say("setsockopt(ICMP_FILTER)", errno);
+    if (setsockopt(fd.get(), SOL_RAW, ICMP_FILTER, &only_replies, sizeof only_replies) != 0)
+        say("setsockopt(ICMP_FILTER)", errno);
     if (!platform::net::StampArrivals(fd.get())) say("setsockopt(SO_TIMESTAMPNS)", errno);
     return fd;
 }
@@ -85,7 +86,8 @@ platform::UniqueFd open_raw_icmp_socket() {
 
 int main() {
     if (!is_socket_pair_end(kPair)) {
-        std::fprintf(stderr, "ostrevalen raw-helper: started by the window's program only (descriptor 3: its socket pair)\n");
+        std::fprintf(stderr,
+                     "ostrevalen raw-helper: started by the window's program only (descriptor 3: its socket pair)\n");
         return 2;
     }
     // Nothing else its starter left open stays within reach.

@@ -16,7 +16,8 @@ using namespace net::helper;
 namespace {
 
 std::uint64_t nanoseconds(Clock::time_point when) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
 }
 
 // Outcomes waiting for room on the pair before the helper reads more requests: a client that sends
@@ -60,13 +61,17 @@ Link packet_link(int fd) {
 }  // namespace
 
 Server::Server(const Sockets& sockets, net::RouteSession& routes)
-    : sockets_(sockets), routes_(routes), arp_(packet_link(sockets.packet)), echoes_(sockets.packet, sockets.raw_icmp) {}
+    : sockets_(sockets),
+      routes_(routes),
+      arp_(packet_link(sockets.packet)),
+      echoes_(sockets.packet, sockets.raw_icmp) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
 bool Server::write_answers() {
     while (!unsent_.empty()) {
-        const ssize_t sent = send(sockets_.pair, unsent_.front().data(), unsent_.front().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent =
+            send(sockets_.pair, unsent_.front().data(), unsent_.front().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (sent < 0) return false;
@@ -108,8 +113,8 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
     }
     // Checked again here, whatever the client checked: the client may be anyone.
     const net::Target target = net::Classify(request.target, routes_);
-    const bool on_link = target.reach == net::Reach::Ok ||
-                         (target.reach == net::Reach::Own && request.kind == Kind::Echo);
+    const bool on_link =
+        target.reach == net::Reach::Ok || (target.reach == net::Reach::Own && request.kind == Kind::Echo);
     if (!on_link || static_cast<std::uint32_t>(target.route.interface_index) != request.interface_index) {
         answer(Reply{request.kind, Outcome::NotOnLink, request.id});
         return;
@@ -166,8 +171,12 @@ int Server::run() {
                      ended.mac.value_or(net::MacAddress{})});
     };
     const auto on_echo = [this](const Echoes::Ended& ended) {
-        answer(Reply{Kind::Echo, ended.received_at ? Outcome::EchoReplied : Outcome::EchoTimedOut, ended.id, {},
-                     nanoseconds(ended.sent_at), ended.received_at ? nanoseconds(*ended.received_at) : 0});
+        answer(Reply{Kind::Echo,
+                     ended.received_at ? Outcome::EchoReplied : Outcome::EchoTimedOut,
+                     ended.id,
+                     {},
+                     nanoseconds(ended.sent_at),
+                     ended.received_at ? nanoseconds(*ended.received_at) : 0});
     };
     for (;;) {
         if (!write_answers()) return 0;
@@ -179,7 +188,8 @@ int Server::run() {
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }
         pollfd watched[3] = {
-            {sockets_.pair, static_cast<short>((unsent_.size() < kMostUnsent ? POLLIN : 0) | (unsent_.empty() ? 0 : POLLOUT)), 0},
+            {sockets_.pair,
+             static_cast<short>((unsent_.size() < kMostUnsent ? POLLIN : 0) | (unsent_.empty() ? 0 : POLLOUT)), 0},
             {sockets_.packet, POLLIN, 0},
             {sockets_.raw_icmp, POLLIN, 0},  // a negative descriptor is passed over
         };

@@ -177,7 +177,8 @@ void read_outcomes() {
 void StartAndDropCapabilities(const std::string& helper) {
     start(helper);
     if (!DropCapabilities()) {
-        std::fprintf(stderr, "ostrevalen: cap_set_proc: %s; refusing to run with a capability held\n", std::strerror(errno));
+        std::fprintf(stderr, "ostrevalen: cap_set_proc: %s; refusing to run with a capability held\n",
+                     std::strerror(errno));
         _exit(1);
     }
 }

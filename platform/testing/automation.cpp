@@ -98,7 +98,8 @@ std::vector<std::vector<std::string>> Rows(const std::string& list) {
                Table rows;
                for (int r = 0; r < tree->topLevelItemCount(); ++r) {
                    std::vector<std::string> cells;
-                   for (int c = 0; c < tree->columnCount(); ++c) cells.push_back(from_qt(tree->topLevelItem(r)->text(c)));
+                   for (int c = 0; c < tree->columnCount(); ++c)
+                       cells.push_back(from_qt(tree->topLevelItem(r)->text(c)));
                    rows.push_back(std::move(cells));
                }
                return rows;
@@ -148,7 +149,8 @@ bool send_mouse(const std::string& name, QEvent::Type type, bool inside) {
                QWidget* widget = named(name);
                if (!widget) return false;
                if (type == QEvent::Enter) {
-                   QEnterEvent enter(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)), widget->mapToGlobal(QPointF(2, 2)));
+                   QEnterEvent enter(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
+                                     widget->mapToGlobal(QPointF(2, 2)));
                    QCoreApplication::sendEvent(widget, &enter);
                    widget->setAttribute(Qt::WA_UnderMouse, true);
                } else if (type == QEvent::Leave) {
@@ -160,8 +162,8 @@ bool send_mouse(const std::string& name, QEvent::Type type, bool inside) {
                                                 : QPointF(widget->width() + 40.0, widget->height() + 40.0);
                    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
                    if (!inside) {
-                       QMouseEvent away(QEvent::MouseMove, where, widget->mapToGlobal(where), Qt::NoButton, Qt::LeftButton,
-                                        Qt::NoModifier);
+                       QMouseEvent away(QEvent::MouseMove, where, widget->mapToGlobal(where), Qt::NoButton,
+                                        Qt::LeftButton, Qt::NoModifier);
                        QCoreApplication::sendEvent(widget, &away);
                    }
                    QMouseEvent event(type, where, widget->mapToGlobal(where), Qt::LeftButton, held, Qt::NoModifier);
@@ -176,7 +178,9 @@ bool send_mouse(const std::string& name, QEvent::Type type, bool inside) {
 
 }  // namespace
 
-bool Hover(const std::string& name, bool entering) { return send_mouse(name, entering ? QEvent::Enter : QEvent::Leave, true); }
+bool Hover(const std::string& name, bool entering) {
+    return send_mouse(name, entering ? QEvent::Enter : QEvent::Leave, true);
+}
 bool Press(const std::string& name) { return send_mouse(name, QEvent::MouseButtonPress, true); }
 bool Release(const std::string& name, bool inside) { return send_mouse(name, QEvent::MouseButtonRelease, inside); }
 bool Enable(const std::string& name, bool enabled) {
@@ -207,10 +211,12 @@ bool ResizeClient(int width, int height) {
     return on_main_window([&](MainWindowWidget& main) { main.setFixedSize(width, height); });
 }
 bool Minimise() {
-    return on_main_window([](MainWindowWidget& main) { main.setWindowState(main.windowState() | Qt::WindowMinimized); });
+    return on_main_window(
+        [](MainWindowWidget& main) { main.setWindowState(main.windowState() | Qt::WindowMinimized); });
 }
 bool Restore() {
-    return on_main_window([](MainWindowWidget& main) { main.setWindowState(main.windowState() & ~Qt::WindowMinimized); });
+    return on_main_window(
+        [](MainWindowWidget& main) { main.setWindowState(main.windowState() & ~Qt::WindowMinimized); });
 }
 bool RaiseSizeChanged() {
     return on_main_window([](MainWindowWidget&) {

@@ -27,7 +27,7 @@ bool WaitForWindow(int timeout_ms);
 std::optional<std::string> ControlText(const std::string& name);
 std::optional<Geometry> ControlGeometry(const std::string& name);
 std::optional<std::string> ControlParent(const std::string& name);  // empty: the main window
-std::vector<std::string> ControlNames();                           // in creation order
+std::vector<std::string> ControlNames();                            // in creation order
 std::vector<ColumnInfo> Columns(const std::string& list);
 std::vector<std::vector<std::string>> Rows(const std::string& list);
 // How many rows have something in `column`; cheap enough to ask every millisecond.

@@ -8,6 +8,7 @@
 
 #include "platform/testing/automation.h"
 #include "tests/support/program_driver.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ struct Value {
 void expect_values(const Layout& places, const std::vector<Value>& values, const char* client) {
     for (const Value& value : values) {
         const automation::Geometry& g = places.at(value.control);
-        const int actual = value.what == 'l' ? g.left : value.what == 't' ? g.top : value.what == 'w' ? g.width : g.height;
+        const int actual = value.what == 'l'   ? g.left
+                           : value.what == 't' ? g.top
+                           : value.what == 'w' ? g.width
+                                               : g.height;
         EXPECT_EQ(actual, value.expected) << client << ": " << value.control << " " << value.what;
     }
 }
@@ -40,14 +44,27 @@ TEST(Layout, TheClientTheDecorWasDrawnFor) {
     test_support::run_program([] {
         ASSERT_TRUE(automation::ResizeClient(700, 473));
         expect_values(layout(),
-                      {{"背景_Top_A", 'w', 696}, {"背景_Top_C", 'l', 698}, {"显示_公司名称", 'l', 408},
-                       {"显示_联系方式", 'l', 408}, {"背景_左边线", 'h', 471}, {"背景_右边线", 'h', 471},
-                       {"背景_底边线_A", 't', 470}, {"背景_底边线_A", 'w', 698}, {"背景_右边线", 'l', 697},
-                       {"背景_底边线_B", 'w', 696}, {"背景_顶边线", 'w', 696}, {"背景_底边线_B", 't', 423},
-                       {"功能_关闭软件", 't', 433}, {"功能_主要功能", 't', 433}, {"功能_主要功能", 'l', 554},
-                       {"显示_提示信息", 'w', 390}, {"显示_提示信息", 't', 408},
+                      {{控件::背景_Top_A, 'w', 696},
+                       {控件::背景_Top_C, 'l', 698},
+                       {控件::显示_公司名称, 'l', 408},
+                       {控件::显示_联系方式, 'l', 408},
+                       {控件::背景_左边线, 'h', 471},
+                       {控件::背景_右边线, 'h', 471},
+                       {控件::背景_底边线_A, 't', 470},
+                       {控件::背景_底边线_A, 'w', 698},
+                       {控件::背景_右边线, 'l', 697},
+                       {控件::背景_底边线_B, 'w', 696},
+                       {控件::背景_顶边线, 'w', 696},
+                       {控件::背景_底边线_B, 't', 423},
+                       {控件::功能_关闭软件, 't', 433},
+                       {控件::功能_主要功能, 't', 433},
+                       {控件::功能_主要功能, 'l', 554},
+                       {控件::显示_提示信息, 'w', 390},
+                       {控件::显示_提示信息, 't', 408},
                        // untouched by the event
-                       {"显示_扫描结果", 'l', 4}, {"编辑框1", 'l', 198}, {"背景_Top_B", 'l', 0}},
+                       {控件::显示_扫描结果, 'l', 4},
+                       {控件::编辑框1, 'l', 198},
+                       {控件::背景_Top_B, 'l', 0}},
                       "700 x 473");
     });
 }
@@ -57,12 +74,23 @@ TEST(Layout, MinimisedTheClientIsEmptyAndRestoringRestoresTheFrame) {
         const Layout shown = layout();
         ASSERT_TRUE(automation::Minimise());
         expect_values(layout(),
-                      {{"背景_Top_A", 'w', 0}, {"背景_Top_C", 'l', -2}, {"显示_公司名称", 'l', -292},
-                       {"显示_联系方式", 'l', -292}, {"背景_左边线", 'h', 0}, {"背景_右边线", 'h', 0},
-                       {"背景_底边线_A", 't', -1}, {"背景_底边线_A", 'w', 0}, {"背景_右边线", 'l', -1},
-                       {"背景_底边线_B", 'w', 0}, {"背景_顶边线", 'w', 0}, {"背景_底边线_B", 't', -50},
-                       {"功能_关闭软件", 't', -40}, {"功能_主要功能", 't', -40}, {"功能_主要功能", 'l', -146},
-                       {"显示_提示信息", 'w', 0}, {"显示_提示信息", 't', -65}},
+                      {{控件::背景_Top_A, 'w', 0},
+                       {控件::背景_Top_C, 'l', -2},
+                       {控件::显示_公司名称, 'l', -292},
+                       {控件::显示_联系方式, 'l', -292},
+                       {控件::背景_左边线, 'h', 0},
+                       {控件::背景_右边线, 'h', 0},
+                       {控件::背景_底边线_A, 't', -1},
+                       {控件::背景_底边线_A, 'w', 0},
+                       {控件::背景_右边线, 'l', -1},
+                       {控件::背景_底边线_B, 'w', 0},
+                       {控件::背景_顶边线, 'w', 0},
+                       {控件::背景_底边线_B, 't', -50},
+                       {控件::功能_关闭软件, 't', -40},
+                       {控件::功能_主要功能, 't', -40},
+                       {控件::功能_主要功能, 'l', -146},
+                       {控件::显示_提示信息, 'w', 0},
+                       {控件::显示_提示信息, 't', -65}},
                       "minimised");
         ASSERT_TRUE(automation::Restore());
         EXPECT_EQ(layout(), shown);
@@ -76,9 +104,13 @@ TEST(Layout, NarrowClientsGiveZeroWidthsNeverNegativeOnes) {
             std::vector<Value> values;
         };
         const std::vector<Narrow> cases = {
-            {309, {{"显示_提示信息", 'w', 0}, {"背景_Top_A", 'w', 305}}},
-            {3, {{"背景_Top_A", 'w', 0}, {"背景_顶边线", 'w', 0}, {"背景_底边线_B", 'w', 0}, {"背景_底边线_A", 'w', 1}}},
-            {1, {{"背景_Top_A", 'w', 0}, {"背景_底边线_A", 'w', 0}, {"背景_右边线", 'l', -1}}},
+            {309, {{控件::显示_提示信息, 'w', 0}, {控件::背景_Top_A, 'w', 305}}},
+            {3,
+             {{控件::背景_Top_A, 'w', 0},
+              {控件::背景_顶边线, 'w', 0},
+              {控件::背景_底边线_B, 'w', 0},
+              {控件::背景_底边线_A, 'w', 1}}},
+            {1, {{控件::背景_Top_A, 'w', 0}, {控件::背景_底边线_A, 'w', 0}, {控件::背景_右边线, 'l', -1}}},
         };
         for (const Narrow& narrow : cases) {
             ASSERT_TRUE(automation::ResizeClient(narrow.width, 483));

@@ -19,6 +19,7 @@
 #include "tests/support/gui_test_main.h"
 #include "ui/main_window.h"
 #include "ui/title.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -38,16 +39,18 @@ TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
     test_support::install_recording_opener();
     run_program([] {
         const std::vector<std::string> expected_order = {
-            "标签1", "编辑框1", "标签2", "编辑框2", "显示_扫描结果", "背景_Top_C", "背景_Top_B", "背景_底边线_B",
-            "显示_联系方式", "显示_公司名称", "显示_提示信息", "背景_Kestrune软件", "显示_程序名称", "背景_Top_A",
-            "背景_顶边线", "功能_关闭软件", "功能_主要功能", "背景_左边线", "背景_右边线", "背景_底边线_A"};
+            控件::标签1,         控件::编辑框1,       控件::标签2,         控件::编辑框2,
+            控件::显示_扫描结果, 控件::背景_Top_C,    控件::背景_Top_B,    控件::背景_底边线_B,
+            控件::显示_联系方式, 控件::显示_公司名称, 控件::显示_提示信息, 控件::背景_Kestrune软件,
+            控件::显示_程序名称, 控件::背景_Top_A,    控件::背景_顶边线,   控件::功能_关闭软件,
+            控件::功能_主要功能, 控件::背景_左边线,   控件::背景_右边线,   控件::背景_底边线_A};
         EXPECT_EQ(automation::ControlNames(), expected_order);
-        EXPECT_EQ(automation::ControlText("编辑框1"), "192.168.0.1");
-        EXPECT_EQ(automation::ControlText("编辑框2"), "50");
-        EXPECT_EQ(automation::ControlText("显示_提示信息"), "尚未开始扫描");
-        EXPECT_EQ(automation::ControlText("标签1"), "IP段：");
+        EXPECT_EQ(automation::ControlText(控件::编辑框1), "192.168.0.1");
+        EXPECT_EQ(automation::ControlText(控件::编辑框2), "50");
+        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "尚未开始扫描");
+        EXPECT_EQ(automation::ControlText(控件::标签1), "IP段：");
 
-        const std::vector<automation::ColumnInfo> columns = automation::Columns("显示_扫描结果");
+        const std::vector<automation::ColumnInfo> columns = automation::Columns(控件::显示_扫描结果);
         ASSERT_EQ(columns.size(), 4u);
         const std::tuple<const char*, int, char> expected_columns[] = {
             {"IP", 120, 'L'}, {"MAC地址", 150, 'C'}, {"机器名称", 100, 'L'}, {"连接速度", 100, 'L'}};
@@ -56,18 +59,18 @@ TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
             EXPECT_EQ(columns[i].width, std::get<1>(expected_columns[i]));
             EXPECT_EQ(columns[i].alignment, std::get<2>(expected_columns[i]));
         }
-        EXPECT_TRUE(automation::Rows("显示_扫描结果").empty());
+        EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty());
 
         // Places: untouched by the layout, and fitted by it to the 508 x 483 client.
         using G = automation::Geometry;
         const std::pair<const char*, G> places[] = {
-            {"标签1", {160, 448, 32, 20}},       {"编辑框1", {198, 448, 80, 20}},
-            {"编辑框2", {327, 448, 24, 20}},     {"显示_扫描结果", {4, 72, 500, 340}},
-            {"背景_Top_A", {2, 0, 504, 69}},     {"背景_Top_C", {506, 0, 2, 69}},
-            {"背景_右边线", {505, 0, 3, 481}},   {"背景_底边线_A", {1, 480, 506, 3}},
-            {"功能_主要功能", {362, 443, 138, 31}}, {"功能_关闭软件", {8, 443, 138, 31}},
-            {"显示_提示信息", {154, 418, 198, 13}}, {"显示_公司名称", {216, 2, 288, 16}},
-            {"显示_程序名称", {16, 13, 190, 40}}, {"背景_Kestrune软件", {208, 24, 104, 28}}};
+            {控件::标签1, {160, 448, 32, 20}},          {控件::编辑框1, {198, 448, 80, 20}},
+            {控件::编辑框2, {327, 448, 24, 20}},        {控件::显示_扫描结果, {4, 72, 500, 340}},
+            {控件::背景_Top_A, {2, 0, 504, 69}},        {控件::背景_Top_C, {506, 0, 2, 69}},
+            {控件::背景_右边线, {505, 0, 3, 481}},      {控件::背景_底边线_A, {1, 480, 506, 3}},
+            {控件::功能_主要功能, {362, 443, 138, 31}}, {控件::功能_关闭软件, {8, 443, 138, 31}},
+            {控件::显示_提示信息, {154, 418, 198, 13}}, {控件::显示_公司名称, {216, 2, 288, 16}},
+            {控件::显示_程序名称, {16, 13, 190, 40}},   {控件::背景_Kestrune软件, {208, 24, 104, 28}}};
         for (const auto& [name, g] : places) {
             const std::optional<G> actual = automation::ControlGeometry(name);
             ASSERT_TRUE(actual) << name;
@@ -75,14 +78,14 @@ TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
                       std::tie(g.left, g.top, g.width, g.height))
                 << platform::GbkToUtf8(name);
         }
-        for (const char* header_label : {"显示_联系方式", "显示_公司名称", "背景_Kestrune软件", "显示_程序名称"})
-            EXPECT_EQ(automation::ControlParent(header_label), "背景_Top_A");
-        EXPECT_EQ(automation::ControlParent("标签1"), "");
+        for (const char* header_label :
+             {控件::显示_联系方式, 控件::显示_公司名称, 控件::背景_Kestrune软件, 控件::显示_程序名称})
+            EXPECT_EQ(automation::ControlParent(header_label), 控件::背景_Top_A);
+        EXPECT_EQ(automation::ControlParent(控件::标签1), "");
 
-        EXPECT_EQ(automation::ControlText("显示_程序名称"), "Ostrevalen");
+        EXPECT_EQ(automation::ControlText(控件::显示_程序名称), "Ostrevalen");
         EXPECT_EQ(automation::WindowIconSizes(), (std::vector<int>{16, 32, 48, 128}));
-        EXPECT_EQ(automation::WindowCaption(),
-                  连接文本("KestruneOstrevalen - Ver 1.0 - 官方网站: ", 制造商_网址));
+        EXPECT_EQ(automation::WindowCaption(), 连接文本("KestruneOstrevalen - Ver 1.0 - 官方网站: ", 制造商_网址));
         EXPECT_TRUE(automation::CloseMainWindow());
     });
 }
@@ -95,16 +98,16 @@ TEST(MainWindow, TheWorkerCountTakesTypedDigitsAndMinusAndThreeCharactersAtMost)
             const char* expected;
         };
         for (const Case& c : std::vector<Case>{{"1a2", "12"}, {"12 3 4", "123"}, {"-5", "-5"}, {"x.,５!", ""}}) {
-            ASSERT_TRUE(automation::PasteText("编辑框2", ""));
-            ASSERT_TRUE(automation::TypeText("编辑框2", c.typed));
-            EXPECT_EQ(automation::ControlText("编辑框2"), c.expected) << c.typed;
+            ASSERT_TRUE(automation::PasteText(控件::编辑框2, ""));
+            ASSERT_TRUE(automation::TypeText(控件::编辑框2, c.typed));
+            EXPECT_EQ(automation::ControlText(控件::编辑框2), c.expected) << c.typed;
         }
         // Pasted text is not filtered, only cut to the limit; the address box takes anything.
-        ASSERT_TRUE(automation::PasteText("编辑框2", "ab５x"));
-        EXPECT_EQ(automation::ControlText("编辑框2"), "ab５");
-        ASSERT_TRUE(automation::PasteText("编辑框1", ""));
-        ASSERT_TRUE(automation::TypeText("编辑框1", "a 1.2-x"));
-        EXPECT_EQ(automation::ControlText("编辑框1"), "a 1.2-x");
+        ASSERT_TRUE(automation::PasteText(控件::编辑框2, "ab５x"));
+        EXPECT_EQ(automation::ControlText(控件::编辑框2), "ab５");
+        ASSERT_TRUE(automation::PasteText(控件::编辑框1, ""));
+        ASSERT_TRUE(automation::TypeText(控件::编辑框1, "a 1.2-x"));
+        EXPECT_EQ(automation::ControlText(控件::编辑框1), "a 1.2-x");
         EXPECT_TRUE(automation::CloseMainWindow());
     });
 }
@@ -139,9 +142,8 @@ TEST(MainWindowDeath, RunTimeErrorShowsTheBoxAndEndsWithMinusOneWithoutCleanup) 
                     if (const auto text = automation::MessageBoxText()) {
                         std::fprintf(stderr, "box: %s\n", platform::GbkToUtf8(*text).c_str());
                         std::fflush(stderr);
-                        运行时_登记资源([] {
-                            std::fputs(程序_名称.empty() ? "state released\n" : "state kept\n", stderr);
-                        });
+                        运行时_登记资源(
+                            [] { std::fputs(程序_名称.empty() ? "state released\n" : "state kept\n", stderr); });
                         automation::ConfirmMessageBox();
                         return;
                     }
@@ -158,9 +160,11 @@ TEST(MainWindowDeath, RunTimeErrorShowsTheBoxAndEndsWithMinusOneWithoutCleanup) 
 TEST(MainWindow, ABindingToAControlTheWindowLacksIsRefusedAtLoad) {
     const std::pair<const char*, std::function<void(platform::EventBindings&)>> cases[] = {
         {"a misspelt button", [](auto& events) { events.clicked["功能_主要工能"] = [] {}; }},
-        {"a click on a label", [](auto& events) { events.clicked["标签1"] = [] {}; }},
+        {"a click on a label", [](auto& events) { events.clicked[控件::标签1] = [] {}; }},
         {"feedback to a control that is not there",
-         [](auto& events) { events.feedback["标签3"] = [](std::int32_t, std::int32_t) { return std::optional<std::int32_t>(); }; }},
+         [](auto& events) {
+             events.feedback["标签3"] = [](std::int32_t, std::int32_t) { return std::optional<std::int32_t>(); };
+         }},
     };
     for (const auto& [what, change] : cases) {
         platform::EventBindings events = 主窗口事件();
@@ -222,7 +226,7 @@ TEST(QtTexts, TheContextMenuAndTheBoxButtonAreChinese) {
     test_support::install_recording_opener();
     run_program([] {
         std::vector<std::string> entries;
-        for (const std::string& entry : automation::EditBoxContextMenu("编辑框1"))
+        for (const std::string& entry : automation::EditBoxContextMenu(控件::编辑框1))
             entries.push_back(entry.substr(0, entry.find_first_of("(\t")));  // without "(&U)" or "\tCtrl+A"
         // qtbase_zh_CN writes 撤消 for Undo.
         for (const char* expected : {"撤消", "重做", "剪切", "复制", "粘贴", "删除", "全选"})

@@ -20,6 +20,7 @@
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/e2e/sweep_driver.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::map<std::string, std::vector<std::string>> by_address(const Rows& rows) {
 void wait_for_the_first_round() {
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
-        for (const auto& row : automation::Rows("显示_扫描结果"))
+        for (const auto& row : automation::Rows(控件::显示_扫描结果))
             if (!row.empty() && row[0] == "192.168.0.16") return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -61,7 +62,7 @@ void wait_for_the_first_round() {
 void wait_for_the_row_of(const std::string& ip) {
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
-        for (const auto& row : automation::Rows("显示_扫描结果"))
+        for (const auto& row : automation::Rows(控件::显示_扫描结果))
             if (row.size() == 4 && row[0] == ip && !row[3].empty()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -100,7 +101,7 @@ TEST(Faults, AHostAwayAtTheFirstRequestIsFoundByTheNext) {
         wait_for_the_first_round();
         ASSERT_TRUE(lab::control("plug", "254 up"));
         const auto listed = by_address(wait_for_sweep());
-        EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
         std::map<std::string, std::string> macs;
         for (const auto& [ip, row] : listed) macs[ip] = row[1];
         EXPECT_EQ(macs, lab::hosts());
@@ -116,7 +117,7 @@ TEST(Faults, TheScannersLinkGoesDownMidSweep) {
         ASSERT_TRUE(lab::control("link", "down"));
         const auto started = Clock::now();
         const auto listed = by_address(wait_for_sweep());
-        EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
         const auto hosts = lab::hosts();
         for (const auto& [ip, row] : listed) EXPECT_EQ(hosts.count(ip), 1u) << ip;
@@ -225,15 +226,16 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
         bool once = true;
         for (const auto& row : rows) {
             if (row[0] != "192.168.0.100" && row[0] != "192.168.0.250") {  // the resolver's is the kernel's
-                EXPECT_EQ(requests[row[0]].size(), 1u) << row[0] << " first asked at " << std::fixed
-                                                       << requests[row[0]].front() << ", last at "
-                                                       << requests[row[0]].back();
+                EXPECT_EQ(requests[row[0]].size(), 1u)
+                    << row[0] << " first asked at " << std::fixed << requests[row[0]].front() << ", last at "
+                    << requests[row[0]].back();
                 once = once && requests[row[0]].size() == 1;
             }
         }
         if (!once) {
             std::ifstream reads(log);
-            ADD_FAILURE() << "the reader's calls, as strace saw them:\n" << std::string(std::istreambuf_iterator<char>(reads), {});
+            ADD_FAILURE() << "the reader's calls, as strace saw them:\n"
+                          << std::string(std::istreambuf_iterator<char>(reads), {});
         }
     });
 }
@@ -274,16 +276,16 @@ TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
                 const auto until = Clock::now() + std::chrono::seconds(30);
                 std::map<std::string, std::vector<std::string>> listed;
                 const auto complete = [&] {
-                    if (automation::ControlText("显示_提示信息") != "扫描完毕!") return false;
+                    if (automation::ControlText(控件::显示_提示信息) != "扫描完毕!") return false;
                     listed.clear();
-                    for (const auto& row : automation::Rows("显示_扫描结果")) listed[row[0]] = row;
+                    for (const auto& row : automation::Rows(控件::显示_扫描结果)) listed[row[0]] = row;
                     for (const auto& [ip, mac] : expected)
                         if (!listed.count(ip) || listed.at(ip)[3].empty()) return false;
                     return true;
                 };
                 while (!complete() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                listed = by_address(automation::Rows("显示_扫描结果"));
+                listed = by_address(automation::Rows(控件::显示_扫描结果));
                 std::map<std::string, std::string> macs;
                 for (const auto& [ip, row] : listed)
                     if ((first && !kernel_resolves) || ip != too_slow) macs[ip] = row[1];

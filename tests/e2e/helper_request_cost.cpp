@@ -58,9 +58,8 @@ int main(int argc, char** argv) {
         const auto reply = platform::raw_helper::Ask(off_link);
         unexpected += !reply || reply->outcome != Outcome::NotOnLink;
     });
-    const double classify_cost = mean_microseconds(count, [&] {
-        unexpected += platform::net::Classify(echo.target).reach != platform::net::Reach::Ok;
-    });
+    const double classify_cost = mean_microseconds(
+        count, [&] { unexpected += platform::net::Classify(echo.target).reach != platform::net::Reach::Ok; });
     std::printf("one request over the pair, %d each, mean round trip:\n", count);
     std::printf("  echo, send only, nothing to send it by: %.1f us\n", echo_cost);
     std::printf("  resolution refused as off link:         %.1f us\n", refusal_cost);

@@ -98,7 +98,8 @@ int ended_with(pid_t pid, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (std::chrono::steady_clock::now() > until) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -124,7 +125,8 @@ struct Capture {
         for (;;) {
             sockaddr_ll from{};
             socklen_t length = sizeof from;
-            const ssize_t size = recvfrom(fd.get(), frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t size =
+                recvfrom(fd.get(), frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
             if (size < 0) return;
             if (from.sll_pkttype != PACKET_OUTGOING || size < 14) continue;
             if (frame[12] == 0x08 && frame[13] == 0x06 && size >= 42 && frame[21] == 1) {
@@ -210,11 +212,13 @@ int main(int argc, char** argv) {
     std::vector<Bad> bad = {
         {"a 5-byte request", {wire.begin(), wire.begin() + 5}, 0},
         {"a half-written request (12 of 24 bytes)", {wire.begin(), wire.begin() + 12}, 77},
-        {"an oversized request (200 bytes)", [&] {
+        {"an oversized request (200 bytes)",
+         [&] {
              std::vector<std::uint8_t> bytes(wire.begin(), wire.end());
              bytes.resize(200, 0x41);
              return bytes;
-         }(), 77},
+         }(),
+         77},
     };
     const auto altered = [&](const char* what, int at, std::uint8_t value) {
         std::vector<std::uint8_t> bytes(wire.begin(), wire.end());
@@ -241,8 +245,8 @@ int main(int argc, char** argv) {
     }
 
     // Targets that are no host on a directly connected subnet of eth0.
-    const char* refused[] = {"10.9.9.9", "192.168.0.255", "192.168.0.0", "192.168.0.250", "127.0.0.1",
-                             "224.0.0.1", "255.255.255.255", "0.0.0.0"};
+    const char* refused[] = {"10.9.9.9",  "192.168.0.255", "192.168.0.0",     "192.168.0.250",
+                             "127.0.0.1", "224.0.0.1",     "255.255.255.255", "0.0.0.0"};
     std::uint32_t id = 100;
     for (const char* target : refused) {
         const Request::Wire request = resolve(++id, eth0, target).write();
@@ -292,9 +296,11 @@ int main(int argc, char** argv) {
         while (answered.size() < kFlood && take(4000)) {
         }
         std::string tally;
-        for (const auto& [outcome, count] : outcomes) tally += " " + std::to_string(outcome) + ":" + std::to_string(count);
-        expect(answered.size() == kFlood && duplicates == 0,
-               "a flood of " + std::to_string(kFlood) + ": one outcome each (" + std::to_string(answered.size()) + "," + tally + ")");
+        for (const auto& [outcome, count] : outcomes)
+            tally += " " + std::to_string(outcome) + ":" + std::to_string(count);
+        expect(answered.size() == kFlood && duplicates == 0, "a flood of " + std::to_string(kFlood) +
+                                                                 ": one outcome each (" +
+                                                                 std::to_string(answered.size()) + "," + tally + ")");
         expect(busy >= static_cast<int>(kFlood - kMostInFlight),
                "past " + std::to_string(kMostInFlight) + " in flight, refused as busy (" + std::to_string(busy) + ")");
     }
@@ -321,7 +327,8 @@ int main(int argc, char** argv) {
     asked.erase("192.168.0.212");
     std::string listed;
     for (const std::string& target : asked) listed += " " + target;
-    expect(asked == std::set<std::string>{host, "192.168.0.211"}, "ARP requests only for the accepted targets:" + listed);
+    expect(asked == std::set<std::string>{host, "192.168.0.211"},
+           "ARP requests only for the accepted targets:" + listed);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/e2e/sweep_driver.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const std::string kLongJunk(99988, 'x');
 const std::string kInvalidGbk = "\x81\x20\xff\xfe\x80";
 
 std::vector<Case> cases() {
-    const auto A = "编辑框1", W = "编辑框2";
+    const auto A = 控件::编辑框1, W = 控件::编辑框2;
     const auto T = Entry::Typed, P = Entry::Pasted;
     const auto sweeps = Outcome::SweepsTheLab, nothing = Outcome::SendsNothing;
     return {
@@ -66,23 +67,24 @@ TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive
         ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
         for (const Case& c : cases()) {
             SCOPED_TRACE(c.what);
-            ASSERT_TRUE(automation::PasteText("编辑框1", "192.168.0.1"));
-            ASSERT_TRUE(automation::PasteText("编辑框2", "50"));
+            ASSERT_TRUE(automation::PasteText(控件::编辑框1, "192.168.0.1"));
+            ASSERT_TRUE(automation::PasteText(控件::编辑框2, "50"));
             ASSERT_TRUE(automation::PasteText(c.box, ""));
-            ASSERT_TRUE(c.entry == Entry::Typed ? automation::TypeText(c.box, c.text) : automation::PasteText(c.box, c.text));
+            ASSERT_TRUE(c.entry == Entry::Typed ? automation::TypeText(c.box, c.text)
+                                                : automation::PasteText(c.box, c.text));
             const long before = sent.count();
-            ASSERT_TRUE(automation::Click("功能_主要功能"));
+            ASSERT_TRUE(automation::Click(控件::功能_主要功能));
             if (c.outcome == Outcome::SweepsTheLab) {
                 expect_exactly_the_lab_hosts(wait_for_sweep());
                 EXPECT_GT(sent.count(), before);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                EXPECT_TRUE(automation::Rows("显示_扫描结果").empty());
+                EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty());
                 EXPECT_EQ(sent.count(), before) << "frames sent";
             }
             // The window answers at once: nothing above left it blocked.
             const auto asked = Clock::now();
-            EXPECT_TRUE(automation::ControlText("显示_提示信息").has_value());
+            EXPECT_TRUE(automation::ControlText(控件::显示_提示信息).has_value());
             EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
         }
     });

@@ -27,7 +27,8 @@ bool inside_lab(std::string& why_not) {
         why_not = "not run inside the test network (OSTREVALEN_LAB_NS unset): skipped";
         return false;
     }
-    struct stat own {}, lab {};
+    struct stat own {
+    }, lab{};
     if (stat("/proc/self/ns/net", &own) != 0 || stat((std::string("/run/netns/") + name).c_str(), &lab) != 0 ||
         own.st_ino != lab.st_ino || own.st_dev != lab.st_dev) {
         why_not = std::string("not inside the lab namespace ") + name + ": skipped";
@@ -120,7 +121,8 @@ void OutgoingFrames::read_file() {
     while (at + 16 <= bytes.size() && at + 16 + u32(at + 8) <= bytes.size()) {
         const std::size_t length = u32(at + 8);
         const auto* frame = reinterpret_cast<const unsigned char*>(bytes.data() + at + 16);
-        const bool arp_reply = length >= 22 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 2;
+        const bool arp_reply =
+            length >= 22 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 2;
         if (!arp_reply) {
             ++count_;
             frames_.emplace_back(frame, frame + length);

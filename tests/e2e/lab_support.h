@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 // Skips the calling test unless it runs inside the lab (see inside_lab).
-#define REQUIRE_LAB()                                    \
-    do {                                                 \
-        std::string why;                                 \
-        if (!lab::inside_lab(why)) GTEST_SKIP() << why;  \
+#define REQUIRE_LAB()                                   \
+    do {                                                \
+        std::string why;                                \
+        if (!lab::inside_lab(why)) GTEST_SKIP() << why; \
     } while (0)
 
 namespace lab {
@@ -21,11 +21,11 @@ namespace lab {
 bool inside_lab(std::string& why_not);
 
 struct Host {
-    std::string mac;   // XX-XX-XX-XX-XX-XX
-    std::string name;  // its reverse name, or empty
-    bool echo = true;  // false: it ignores echo requests
-    int late_ms = 0;   // how late it answers echo, on purpose
-    int delay_ms = 0;  // how long its link delays every frame, each way
+    std::string mac;      // XX-XX-XX-XX-XX-XX
+    std::string name;     // its reverse name, or empty
+    bool echo = true;     // false: it ignores echo requests
+    int late_ms = 0;      // how late it answers echo, on purpose
+    int delay_ms = 0;     // how long its link delays every frame, each way
     bool beacon = false;  // answers ARP only at its next beacon
 };
 
@@ -81,11 +81,11 @@ private:
 // What an outgoing IPv4 frame is, for the checks on traffic.
 struct Datagram {
     bool arp_request = false;  // an ARP request; its target is in `destination`
-    int protocol = -1;        // 1 ICMP, 17 UDP; -1 for a frame that is no IPv4 datagram
-    std::string destination;  // dotted
+    int protocol = -1;         // 1 ICMP, 17 UDP; -1 for a frame that is no IPv4 datagram
+    std::string destination;   // dotted
     int icmp_type = -1;
     int destination_port = -1;
-    std::string payload;      // what follows the ICMP or UDP header
+    std::string payload;  // what follows the ICMP or UDP header
 };
 Datagram parse(const std::vector<unsigned char>& frame);
 

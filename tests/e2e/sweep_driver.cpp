@@ -10,6 +10,7 @@
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/support/program_driver.h"
+#include "ui/control_names.h"
 
 namespace lab::driver {
 
@@ -23,20 +24,20 @@ std::chrono::milliseconds settle_time() {
 void run_program(const std::function<void()>& drive) { test_support::run_program(drive); }
 
 void start(const std::string& address, const std::string& workers) {
-    ASSERT_TRUE(automation::PasteText("编辑框1", address));
-    ASSERT_TRUE(automation::PasteText("编辑框2", workers));
-    ASSERT_TRUE(automation::Click("功能_主要功能"));
+    ASSERT_TRUE(automation::PasteText(控件::编辑框1, address));
+    ASSERT_TRUE(automation::PasteText(控件::编辑框2, workers));
+    ASSERT_TRUE(automation::Click(控件::功能_主要功能));
 }
 
 Rows wait_for_sweep(std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
-    while (automation::ControlText("显示_提示信息") != "扫描完毕!" && Clock::now() < deadline)
+    while (automation::ControlText(控件::显示_提示信息) != "扫描完毕!" && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Rows rows = automation::Rows("显示_扫描结果");
+    Rows rows = automation::Rows(控件::显示_扫描结果);
     auto stable_since = Clock::now();
     while (Clock::now() - stable_since < settle_time() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Rows now = automation::Rows("显示_扫描结果");
+        Rows now = automation::Rows(控件::显示_扫描结果);
         if (now != rows) {
             rows = std::move(now);
             stable_since = Clock::now();

@@ -24,6 +24,7 @@
 #include "tests/e2e/sweep_driver.h"
 #include "tests/support/gui_test_main.h"
 #include "ui/main_window.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ class DefaultSweep : public testing::TestWithParam<const char*> {};
 TEST_P(DefaultSweep, ListsExactlyTheHostsThatExist) {
     REQUIRE_LAB();
     run_program([] {
-        ASSERT_TRUE(automation::PasteText("编辑框2", GetParam()));
-        ASSERT_TRUE(automation::Click("功能_主要功能"));
+        ASSERT_TRUE(automation::PasteText(控件::编辑框2, GetParam()));
+        ASSERT_TRUE(automation::Click(控件::功能_主要功能));
         expect_exactly_the_lab_hosts(wait_for_sweep());
-        EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
     });
 }
 
@@ -108,7 +109,10 @@ TEST(Sweep, EachAnsweringHostIsEchoedAndLookedUpOnce) {
             for (std::string octet; std::getline(address, octet, '.');) octets.insert(octets.begin(), octet);
             std::string name;
             for (const std::string& octet : octets) name += static_cast<char>(octet.size()) + octet;
-            name += std::string("\x07" "in-addr\x04" "arpa");
+            name += std::string(
+                "\x07"
+                "in-addr\x04"
+                "arpa");
             // One lookup: the resolver sends its query again, with the same id, where the server
             // refuses a name it does not know (the lab's has no upstream).
             std::set<std::string> ids;
@@ -191,8 +195,8 @@ TEST(Sweep, NoWorkersEmptiesTheListAndLeavesTheStatus) {
         for (const char* count : {"0", "-5", ""}) {
             start("192.168.0.1", count);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_TRUE(automation::Rows("显示_扫描结果").empty()) << count;
-            EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!") << count;
+            EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty()) << count;
+            EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!") << count;
         }
     });
 }
@@ -206,7 +210,7 @@ TEST(Sweep, NetworksThatAreNotAttachedSendNothing) {
             const long before = sent.count();
             start(address, "50");
             EXPECT_TRUE(wait_for_sweep().empty()) << address;
-            EXPECT_EQ(automation::ControlText("显示_提示信息"), "扫描完毕!");
+            EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
             EXPECT_EQ(sent.count(), before) << address;
         }
     });
@@ -279,7 +283,8 @@ TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCap
         EXPECT_EQ(sandbox.at("NoNewPrivs"), 1u);
         EXPECT_EQ(sandbox.at("Seccomp"), 2u) << "a seccomp filter";
 
-        EXPECT_EQ(style_probe_findings().opening, "socket refused: Operation not permitted") << "the user's style plugin";
+        EXPECT_EQ(style_probe_findings().opening, "socket refused: Operation not permitted")
+            << "the user's style plugin";
         lab::OutgoingFrames sent;
         ASSERT_TRUE(sent.ok());
         const int walks_before = style_probe_findings().walks;
@@ -381,7 +386,7 @@ TEST(SweepDeath, ClosingMidSweepEndsWithZeroAndTheMakersPage) {
                 automation::WaitForWindow(10000);
                 start("192.168.0.1", "255");
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                const std::size_t rows = automation::Rows("显示_扫描结果").size();
+                const std::size_t rows = automation::Rows(控件::显示_扫描结果).size();
                 std::fprintf(stderr, "closed after %zu rows\n", rows);
                 std::fflush(stderr);
                 automation::CloseMainWindow();
@@ -401,16 +406,16 @@ TEST(DISABLED_Bench, SweepTime) {
     REQUIRE_LAB();
     const char* workers = std::getenv("OSTREVALEN_BENCH_WORKERS");
     run_program([&] {
-        ASSERT_TRUE(automation::PasteText("编辑框2", workers ? workers : "50"));
+        ASSERT_TRUE(automation::PasteText(控件::编辑框2, workers ? workers : "50"));
         const std::size_t expected = lab::hosts().size();
         const auto started = Clock::now();
         // On the system clock too, to line the window's figure up with a capture of the wire.
         const double started_epoch =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        ASSERT_TRUE(automation::Click("功能_主要功能"));
+        ASSERT_TRUE(automation::Click(控件::功能_主要功能));
         // Full rows: every host listed and its speed cell, the last one written, filled in. Asked
         // often and cheaply, so that the asking neither delays the window's thread nor the figure.
-        while (automation::RowsWithCell("显示_扫描结果", 3) < expected &&
+        while (automation::RowsWithCell(控件::显示_扫描结果, 3) < expected &&
                Clock::now() - started < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -423,8 +428,8 @@ TEST(DISABLED_Bench, SweepTime) {
         const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f cpu_seconds=%.2f started_epoch=%.6f\n",
-                    workers ? workers : "50", automation::Rows("显示_扫描结果").size(), seconds, usage.ru_maxrss / 1024.0, cpu,
-                    started_epoch);
+                    workers ? workers : "50", automation::Rows(控件::显示_扫描结果).size(), seconds,
+                    usage.ru_maxrss / 1024.0, cpu, started_epoch);
     });
 }
 

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (const auto reply = Reply::read(data, size)) {
         const Reply::Wire again = reply->write();
-        if (size != Reply::kWireSize || std::memcmp(again.data(), data, 14) != 0 || std::memcmp(again.data() + 16, data + 16, 16) != 0)
+        if (size != Reply::kWireSize || std::memcmp(again.data(), data, 14) != 0 ||
+            std::memcmp(again.data() + 16, data + 16, 16) != 0)
             std::abort();
     }
     return 0;

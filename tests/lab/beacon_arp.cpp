@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
         if (watched.revents & POLLIN) {
             std::uint8_t buffer[256];
             const ssize_t size = recv(fd.get(), buffer, sizeof buffer, 0);
-            const auto asked = size > 0 ? platform::net::ArpPacket::read(buffer, static_cast<std::size_t>(size))
-                                        : std::nullopt;
+            const auto asked =
+                size > 0 ? platform::net::ArpPacket::read(buffer, static_cast<std::size_t>(size)) : std::nullopt;
             if (asked && asked->operation == platform::net::ArpPacket::kRequest && asked->target_ip == own_address) {
                 const auto since = Clock::now() - started;
                 const auto beacon = started + (since / kBeacons + 1) * kBeacons;
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
         while (!pending.empty() && pending.front().due <= Clock::now()) {
             std::uint8_t frame[platform::net::ArpPacket::kWireSize];
             pending.front().reply.write(frame);
-            const sockaddr_ll to = platform::net::LinkDestination(static_cast<int>(index), ETH_P_ARP, pending.front().to);
+            const sockaddr_ll to =
+                platform::net::LinkDestination(static_cast<int>(index), ETH_P_ARP, pending.front().to);
             if (sendto(fd.get(), frame, sizeof frame, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
                 std::fprintf(stderr, "lab_beacon_arp: sendto: %s\n", std::strerror(errno));
             pending.pop_front();

@@ -90,9 +90,11 @@ int main(int argc, char** argv) {
             unsigned char packet[65536];
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            const ssize_t size = ::recvfrom(socket_fd.get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            const ssize_t size =
+                ::recvfrom(socket_fd.get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &length);
             PendingReply reply;
-            if (size > 0 && reply_for(packet, static_cast<std::size_t>(size), from, delay, reply)) pending.push_back(std::move(reply));
+            if (size > 0 && reply_for(packet, static_cast<std::size_t>(size), from, delay, reply))
+                pending.push_back(std::move(reply));
         }
         while (!pending.empty() && pending.front().due <= Clock::now()) {
             const PendingReply& reply = pending.front();

@@ -16,16 +16,16 @@ TEST(MacRegistry, TheLongestMatchingPrefixNamesTheMaker) {
         {"70-B3-D5-F2-F0-01", "TELEPLATFORMS"},                         // MA-S inside an MA-M
         {"70-B3-D5-F3-00-01", "A 28-bit block below the 36-bit one"},
         {"70-B3-D5-00-00-01", "IEEE Registration Authority"},
-        {"00-50-C2-7D-50-00", "DEUTA-WERKE \"GmbH\""},                  // IAB, quotes doubled in the file
-        {"00-80-77-aa-bb-cc", "Brother Industries Ltd."},               // lower-case digits
+        {"00-50-C2-7D-50-00", "DEUTA-WERKE \"GmbH\""},     // IAB, quotes doubled in the file
+        {"00-80-77-aa-bb-cc", "Brother Industries Ltd."},  // lower-case digits
         {"00:80:77:AA:BB:CC", "Brother Industries Ltd."},
-        {"02-0A-F0-00-01-07", "本地管理地址"},                           // locally administered
+        {"02-0A-F0-00-01-07", "本地管理地址"},  // locally administered
         {"DA-00-00-00-00-01", "本地管理地址"},
-        {"01-00-5E-00-00-01", ""},                                      // multicast
-        {"03-00-00-00-00-01", ""},                                      // multicast and local
-        {"00-11-22-33-44-55", ""},                                      // unknown prefix
-        {"AB-CD-EF-00-00-00", ""},                                      // its line had no maker
-        {"00-80-77", ""},                                               // not an address
+        {"01-00-5E-00-00-01", ""},  // multicast
+        {"03-00-00-00-00-01", ""},  // multicast and local
+        {"00-11-22-33-44-55", ""},  // unknown prefix
+        {"AB-CD-EF-00-00-00", ""},  // its line had no maker
+        {"00-80-77", ""},           // not an address
         {"00-80-77-AA-BB-CC-DD", ""},
         {"00_80_77_AA_BB_CC", ""},
         {"", ""},

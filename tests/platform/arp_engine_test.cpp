@@ -91,8 +91,8 @@ struct Engine {
 TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1250ms) {
     Engine e;
     e.ask(1);
-    const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1}, {399ms, 1}, {400ms, 2}, {799ms, 2},
-                                                                   {800ms, 3}, {1249ms, 3}};
+    const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1},   {399ms, 1}, {400ms, 2},
+                                                                   {799ms, 2}, {800ms, 3}, {1249ms, 3}};
     for (const auto& [when, count] : requests_by) {
         e.at(when);
         EXPECT_EQ(e.link.sent.size(), count) << std::chrono::duration_cast<std::chrono::milliseconds>(when).count();

@@ -20,9 +20,11 @@ TEST(Gbk, InvalidBytesAndUnrepresentableCharactersAreReplaced) {
 // A bad sequence costs only its own bytes: the character after it survives.
 TEST(Gbk, ABadSequenceTakesNothingOfTheCharacterAfterIt) {
     const std::pair<const char*, const char*> gbk_to_utf8[] = {
-        {"\x81\x20x", "\xEF\xBF\xBD x"},   // a lead byte before a blank, which cannot trail
+        {"\x81\x20x", "\xEF\xBF\xBD x"},     // a lead byte before a blank, which cannot trail
         {"\x81\x7Fx", "\xEF\xBF\xBD\x7Fx"},  // nor can DEL
-        {"\xFE\x30", "\xEF\xBF\xBD" "0"},     // a digit begins GB18030's four-byte forms, not GBK's
+        {"\xFE\x30",
+         "\xEF\xBF\xBD"
+         "0"},  // a digit begins GB18030's four-byte forms, not GBK's
         {"a\x81", "a\xEF\xBF\xBD"},
     };
     for (const auto& [in, out] : gbk_to_utf8) EXPECT_EQ(platform::GbkToUtf8(in), out) << in;

@@ -73,7 +73,8 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
     Request resolve = echo_request();
     resolve.kind = Kind::Resolve;
     const Request::Wire with_echo_fields = resolve.write();
-    EXPECT_FALSE(ReadRequest(with_echo_fields.data(), with_echo_fields.size()).request) << "echo fields on a resolution";
+    EXPECT_FALSE(ReadRequest(with_echo_fields.data(), with_echo_fields.size()).request)
+        << "echo fields on a resolution";
     resolve.identifier = resolve.sequence = 0;
     resolve.wait_ms = 0;
     resolve.flags = kWirelessPace;

@@ -17,8 +17,8 @@ TEST(Library, WindowsNamesAreCaseInsensitive) {
 }
 
 TEST(Library, MissingLibrariesAndNamesThatReachOutsideTheFolderFail) {
-    for (const char* name : {"nosuch.dll", "", "../ostrevalen/iphlpapi", "/lib/x86_64-linux-gnu/libc.so.6",
-                             "iphlpapi.dll/.."})
+    for (const char* name :
+         {"nosuch.dll", "", "../ostrevalen/iphlpapi", "/lib/x86_64-linux-gnu/libc.so.6", "iphlpapi.dll/.."})
         EXPECT_EQ(platform::LoadLibraryA(name), nullptr) << name;
     EXPECT_EQ(platform::LoadLibraryA(nullptr), nullptr);
     EXPECT_EQ(platform::GetProcAddress(nullptr, "SendARP"), nullptr);
@@ -26,8 +26,8 @@ TEST(Library, MissingLibrariesAndNamesThatReachOutsideTheFolderFail) {
 
 TEST(Library, EveryStandInExportsWhatTheProgramCalls) {
     const std::pair<const char*, const char*> exports[] = {
-        {"kernel32.dll", "CreateThread"}, {"ws2_32.dll", "inet_addr"},      {"ws2_32.dll", "inet_ntoa"},
-        {"IPHLPAPI.DLL", "SendARP"},      {"icmp.dll", "IcmpCreateFile"},   {"icmp.dll", "IcmpSendEcho"},
+        {"kernel32.dll", "CreateThread"}, {"ws2_32.dll", "inet_addr"},     {"ws2_32.dll", "inet_ntoa"},
+        {"IPHLPAPI.DLL", "SendARP"},      {"icmp.dll", "IcmpCreateFile"},  {"icmp.dll", "IcmpSendEcho"},
         {"icmp.dll", "IcmpCloseHandle"},  {"Shell32.dll", "ShellExecuteA"}};
     for (const auto& [library, function] : exports) {
         platform::HMODULE module = platform::LoadLibraryA(library);

@@ -21,9 +21,9 @@ protected:
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
         // Records how many arguments it got and each one on its own line.
-        std::ofstream(folder_ + "/xdg-open") << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
-                                             << folder_ << "/args.tmp' && mv '" << folder_ << "/args.tmp' '" << folder_
-                                             << "/args'\n";
+        std::ofstream(folder_ + "/xdg-open")
+            << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" << folder_
+            << "/args.tmp' && mv '" << folder_ << "/args.tmp' '" << folder_ << "/args'\n";
         chmod((folder_ + "/xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
         old_path_ = path ? path : "/usr/bin:/bin";
@@ -54,7 +54,8 @@ protected:
 
 TEST_F(Shell, AnAddressWithShellSyntaxReachesTheOpenerAsOneArgumentAndRunsNothing) {
     const std::string marker = folder_ + "/ran";
-    const std::string address = "http://www.example.com/$(touch " + marker + ");touch " + marker + "|`touch " + marker + "` *";
+    const std::string address =
+        "http://www.example.com/$(touch " + marker + ");touch " + marker + "|`touch " + marker + "` *";
     EXPECT_GT(open_(nullptr, "open", address.c_str(), nullptr, "", platform::SW_SHOWNORMAL), 32);
     EXPECT_EQ(recorded(), "1\n" + address + "\n");
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "a shell ran part of the address";

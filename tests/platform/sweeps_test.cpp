@@ -19,15 +19,13 @@ TEST(Sweeps, ACallJoinsTheSweepUnderWayOnItsNetworkUnlessThatSweepHandedItsAddre
         bool first;
     };
     const Call calls[] = {
-        {2, "192.168.0.1", 1, true},     // the first call of a sweep
-        {2, "192.168.0.2", 1, false},    // the next addresses join it
-        {2, "192.168.0.77", 1, false},
-        {2, "192.168.1.5", 2, true},     // another /24 is another sweep
-        {3, "192.168.0.3", 3, true},     // so is the same /24 on another interface
-        {2, "192.168.0.1", 4, true},     // an address handed out already: the start pressed again
-        {2, "192.168.0.77", 4, false},   // the new sweep goes on where the old one had been
-        {2, "192.168.0.255", 4, false},
-        {2, "192.168.1.6", 2, false},    // the other networks' sweeps are still under way
+        {2, "192.168.0.1", 1, true},                                  // the first call of a sweep
+        {2, "192.168.0.2", 1, false},                                 // the next addresses join it
+        {2, "192.168.0.77", 1, false},  {2, "192.168.1.5", 2, true},  // another /24 is another sweep
+        {3, "192.168.0.3", 3, true},                                  // so is the same /24 on another interface
+        {2, "192.168.0.1", 4, true},    // an address handed out already: the start pressed again
+        {2, "192.168.0.77", 4, false},  // the new sweep goes on where the old one had been
+        {2, "192.168.0.255", 4, false}, {2, "192.168.1.6", 2, false},  // the other networks' sweeps are still under way
         {3, "192.168.0.3", 5, true},
     };
     platform::net::Sweeps sweeps;

@@ -21,9 +21,9 @@ using platform::net::EchoHeader;
 using platform::net::EchoSocket;
 
 // 192.168.0.1 (0a:00:00:00:00:01) answers 192.168.0.250 (0a:00:00:00:00:fa), after the Ethernet header.
-const std::vector<std::uint8_t> kCapturedReply = {
-    0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x01, 0xc0, 0xa8,
-    0x00, 0x01, 0x0a, 0x00, 0x00, 0x00, 0x00, 0xfa, 0xc0, 0xa8, 0x00, 0xfa};
+const std::vector<std::uint8_t> kCapturedReply = {0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02, 0x0a, 0x00,
+                                                  0x00, 0x00, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0x01, 0x0a, 0x00,
+                                                  0x00, 0x00, 0x00, 0xfa, 0xc0, 0xa8, 0x00, 0xfa};
 
 TEST(Wire, ACapturedArpReplyReadsFieldByFieldAndWritesBackTheSameBytes) {
     const auto reply = ArpPacket::read(kCapturedReply.data(), kCapturedReply.size());
@@ -50,8 +50,12 @@ TEST(Wire, ArpPacketsThatAreShortOrNotIpv4OverEthernetAreRefused) {
         std::uint8_t value;
     };
     const Case cases[] = {
-        {"empty", 0, 99, 0},          {"one byte short", 27, 99, 0},   {"hardware length 8", 28, 4, 8},
-        {"protocol length 16", 28, 5, 16}, {"hardware type 6", 28, 1, 6}, {"protocol IPv6", 28, 2, 0x86},
+        {"empty", 0, 99, 0},
+        {"one byte short", 27, 99, 0},
+        {"hardware length 8", 28, 4, 8},
+        {"protocol length 16", 28, 5, 16},
+        {"hardware type 6", 28, 1, 6},
+        {"protocol IPv6", 28, 2, 0x86},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> packet = kCapturedReply;
@@ -79,10 +83,14 @@ TEST(Wire, TheReplyFilterPassesWhatTheReaderTakesForAReply) {
         std::uint8_t value;
     };
     const Case cases[] = {
-        {"the captured reply", kCapturedReply, 99, 0}, {"padded", padded, 99, 0},
-        {"a request", request, 99, 0},                {"one byte short", {kCapturedReply.begin(), kCapturedReply.end() - 1}, 99, 0},
-        {"hardware length 8", kCapturedReply, 4, 8},   {"protocol length 16", kCapturedReply, 5, 16},
-        {"hardware type 6", kCapturedReply, 1, 6},     {"protocol IPv6", kCapturedReply, 2, 0x86},
+        {"the captured reply", kCapturedReply, 99, 0},
+        {"padded", padded, 99, 0},
+        {"a request", request, 99, 0},
+        {"one byte short", {kCapturedReply.begin(), kCapturedReply.end() - 1}, 99, 0},
+        {"hardware length 8", kCapturedReply, 4, 8},
+        {"protocol length 16", kCapturedReply, 5, 16},
+        {"hardware type 6", kCapturedReply, 1, 6},
+        {"protocol IPv6", kCapturedReply, 2, 0x86},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = c.bytes;
@@ -139,9 +147,9 @@ TEST(Wire, EchoRepliesFromPingAndRawSockets) {
 // (identifier 0x1234, sequence 7, no data), as captured after the Ethernet header: the datagram
 // written for the packet socket is the same, byte for byte.
 TEST(Wire, AnEchoDatagramIsTheOneTheKernelWouldSend) {
-    const std::vector<std::uint8_t> captured = {
-        0x45, 0x00, 0x00, 0x1c, 0xf6, 0x48, 0x40, 0x00, 0x40, 0x01, 0xc2, 0x4c, 0xc0, 0xa8, 0x00, 0xfa,
-        0xc0, 0xa8, 0x00, 0x01, 0x08, 0x00, 0xe5, 0xc4, 0x12, 0x34, 0x00, 0x07};
+    const std::vector<std::uint8_t> captured = {0x45, 0x00, 0x00, 0x1c, 0xf6, 0x48, 0x40, 0x00, 0x40, 0x01,
+                                                0xc2, 0x4c, 0xc0, 0xa8, 0x00, 0xfa, 0xc0, 0xa8, 0x00, 0x01,
+                                                0x08, 0x00, 0xe5, 0xc4, 0x12, 0x34, 0x00, 0x07};
     platform::net::EchoDatagram datagram;
     const std::uint8_t source[4] = {192, 168, 0, 250}, destination[4] = {192, 168, 0, 1};
     std::memcpy(&datagram.source, source, 4);
@@ -167,12 +175,15 @@ TEST(Wire, NetlinkWalkStopsInsideTheBuffer) {
         // Found by fuzzing: a multi-part message of 30 bytes ends the buffer unaligned; the walk's
         // count of bytes left must not wrap.
         {"unaligned last message",
-         {0x1e, 0, 0, 0, 0, 0, 0xfb, 0, 0x02, 0xfb, 0, 0, 0, 0, 0, 0xed, 0xed, 0xed, 0xed, 0x0a, 0x0a, 0x0a, 0x26, 0xed,
-          0xed, 0xed, 0xed, 0, 0, 0},
-         Walk::More, 1},
+         {0x1e, 0,    0,    0,    0,    0,    0xfb, 0,    0x02, 0xfb, 0,    0,    0, 0, 0,
+          0xed, 0xed, 0xed, 0xed, 0x0a, 0x0a, 0x0a, 0x26, 0xed, 0xed, 0xed, 0xed, 0, 0, 0},
+         Walk::More,
+         1},
         {"done", {0x14, 0, 0, 0, 0x03, 0, 0x02, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Walk::Done, 0},
-        {"error shorter than its record", {0x14, 0, 0, 0, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         Walk::Failed, 0},
+        {"error shorter than its record",
+         {0x14, 0, 0, 0, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         Walk::Failed,
+         0},
         {"length beyond the buffer", {0xff, 0, 0, 0, 0x10, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Walk::More, 0},
         {"shorter than a header", {0x10, 0, 0}, Walk::More, 0},
     };

@@ -85,7 +85,8 @@ TEST_P(BoundFunctionDeath, MissingLibraryOrFunctionIsReportedByName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoundFunctionDeath,
-    testing::Values(BindFailure{"IPHLPAPI.DLL", "SendARPX", "无法找到指定DLL库文件“IPHLPAPI.DLL”中的输出命令“SendARPX”"},
+    testing::Values(BindFailure{"IPHLPAPI.DLL", "SendARPX",
+                                "无法找到指定DLL库文件“IPHLPAPI.DLL”中的输出命令“SendARPX”"},
                     BindFailure{"nosuch.dll", "SendARP", "无法找到指定DLL库文件“nosuch.dll”中的输出命令“SendARP”"},
                     BindFailure{"../../bin/x", "SendARP", "无法找到指定DLL库文件“../../bin/x”中的输出命令“SendARP”"},
                     BindFailure{"", "NoSuchExport", "无法找到指定DLL库文件中的输出命令“NoSuchExport”"}));

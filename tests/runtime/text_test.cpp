@@ -16,17 +16,17 @@ TEST_P(TextToInteger, ReadsLikeTheProgramsOwnConversion) {
     EXPECT_EQ(到整数(GetParam().text), GetParam().expected) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextToInteger,
-    testing::Values(IntegerCase{"50", 50}, IntegerCase{"12abc", 12}, IntegerCase{"  \t12", 12}, IntegerCase{"-7", -7},
-                    IntegerCase{"+8", 8}, IntegerCase{"", 0}, IntegerCase{"abc", 0}, IntegerCase{"0x1F", 0},
-                    IntegerCase{"５０", 50},             // full-width digits
-                    IntegerCase{"　４２", 42},           // full-width space, then digits
-                    IntegerCase{"－５", -5},             // full-width minus
-                    IntegerCase{"4294967297", 1},        // wraps modulo 2^32
-                    IntegerCase{"2147483648", -2147483647 - 1}, IntegerCase{"-4294967295", 1},
-                    IntegerCase{"中50", 0},              // another double-byte character stays and is no digit
-                    IntegerCase{"7\xB5", 7}));           // a lone lead byte at the end is dropped
+INSTANTIATE_TEST_SUITE_P(Cases, TextToInteger,
+                         testing::Values(IntegerCase{"50", 50}, IntegerCase{"12abc", 12}, IntegerCase{"  \t12", 12},
+                                         IntegerCase{"-7", -7}, IntegerCase{"+8", 8}, IntegerCase{"", 0},
+                                         IntegerCase{"abc", 0}, IntegerCase{"0x1F", 0},
+                                         IntegerCase{"５０", 50},       // full-width digits
+                                         IntegerCase{"　４２", 42},     // full-width space, then digits
+                                         IntegerCase{"－５", -5},       // full-width minus
+                                         IntegerCase{"4294967297", 1},  // wraps modulo 2^32
+                                         IntegerCase{"2147483648", -2147483647 - 1}, IntegerCase{"-4294967295", 1},
+                                         IntegerCase{"中50", 0},  // another double-byte character stays and is no digit
+                                         IntegerCase{"7\xB5", 7}));  // a lone lead byte at the end is dropped
 
 TEST(TextHelpers, LeftPartCountsBytesAndMayCutACharacter) {
     EXPECT_EQ(取文本左边("00-1A-2B-3C-4D-5E-", 17), "00-1A-2B-3C-4D-5E");
@@ -57,8 +57,9 @@ TEST(TextHelpers, NumberTexts) {
 
 TEST(TextHelpers, RealNumbersUseThirteenSignificantDigits) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0"}, {0.01, "0.01"}, {0.1, "0.1"}, {1.0, "1"}, {12.34, "12.34"}, {30.0, "30"},
-        {10.05, "10.05"}, {1.0 / 3.0, "0.3333333333333"}, {0.00001, "1e-05"}, {1e13, "1e+13"}};
+        {0.0, "0"},         {0.01, "0.01"}, {0.1, "0.1"},     {1.0, "1"},
+        {12.34, "12.34"},   {30.0, "30"},   {10.05, "10.05"}, {1.0 / 3.0, "0.3333333333333"},
+        {0.00001, "1e-05"}, {1e13, "1e+13"}};
     for (const auto& [value, expected] : cases) EXPECT_EQ(到文本(value), expected) << value;
 }
 

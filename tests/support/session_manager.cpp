@@ -168,8 +168,10 @@ int main(int argc, char** argv) {
             SmsSaveYourself(session().client, SmSaveBoth, True, SmInteractStyleAny, False);
         }
         std::vector<pollfd> watched;
-        for (int i = 0; i < listener_count; ++i) watched.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
-        for (IceConn connection : session().connections) watched.push_back({IceConnectionNumber(connection), POLLIN, 0});
+        for (int i = 0; i < listener_count; ++i)
+            watched.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
+        for (IceConn connection : session().connections)
+            watched.push_back({IceConnectionNumber(connection), POLLIN, 0});
         poll(watched.data(), watched.size(), 50);
         for (int i = 0; i < listener_count; ++i) {
             if (!(watched[static_cast<std::size_t>(i)].revents & POLLIN)) continue;
@@ -177,7 +179,8 @@ int main(int argc, char** argv) {
             IceConn connection = IceAcceptConnection(listeners[i], &accepted);
             if (!connection) continue;
             IceConnectStatus state = IceConnectPending;
-            while (state == IceConnectPending && IceProcessMessages(connection, nullptr, nullptr) != IceProcessMessagesIOError)
+            while (state == IceConnectPending &&
+                   IceProcessMessages(connection, nullptr, nullptr) != IceProcessMessagesIOError)
                 state = IceConnectionStatus(connection);
         }
         // Only the connections that have something to read: IceProcessMessages waits for a message.

@@ -15,7 +15,8 @@ std::vector<std::pair<int, std::string>> segments(std::string_view jpeg) {
     std::size_t at = 2;  // after SOI
     while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
         const int marker = static_cast<unsigned char>(jpeg[at + 1]);
-        const std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
+        const std::size_t length =
+            static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
         found.emplace_back(marker, std::string(jpeg.substr(at + 4, length - 2)));
         if (marker == 0xDA) break;  // start of scan
         at += 2 + length;
@@ -24,7 +25,8 @@ std::vector<std::pair<int, std::string>> segments(std::string_view jpeg) {
 }
 
 TEST(Decor, PicturesAreBaselineJpegsWithEditorSegmentsAndDecodeAtTheirSizes) {
-    const std::pair<int, int> sizes[] = {{696, 69}, {2, 69}, {2, 69}, {10, 3}, {3, 10}, {138, 31}, {138, 31}, {138, 31}};
+    const std::pair<int, int> sizes[] = {{696, 69}, {2, 69},   {2, 69},   {10, 3},
+                                         {3, 10},   {138, 31}, {138, 31}, {138, 31}};
     const auto& pictures = 装饰图片();
     ASSERT_EQ(pictures.size(), std::size(sizes));
     for (std::size_t i = 0; i < pictures.size(); ++i) {

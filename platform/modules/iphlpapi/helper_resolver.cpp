@@ -60,8 +60,7 @@ HelperResolver::Probe* HelperResolver::untaken(const Asker& asker, std::uint32_t
     for (auto [it, end] = probes_.equal_range(target); it != end; ++it) {
         Probe& probe = it->second;
         if (!probe.taken && probe.asker.interface_index == asker.interface_index &&
-            probe.asker.source == asker.source &&
-            (probe.sweep == sweep || probe.state == Probe::State::Asking)) {
+            probe.asker.source == asker.source && (probe.sweep == sweep || probe.state == Probe::State::Asking)) {
             probe.sweep = sweep;
             return &probe;
         }
@@ -90,8 +89,8 @@ HelperResolver::Probe* HelperResolver::add(std::unique_lock<std::mutex>& lock, c
         if (found == by_serial_.end()) return;  // its call gave up
         Probe& ended = *found->second;
         by_serial_.erase(found);
-        ended.state = reply.outcome == platform::net::helper::Outcome::Answered ? Probe::State::Answered
-                                                                                : Probe::State::Over;
+        ended.state =
+            reply.outcome == platform::net::helper::Outcome::Answered ? Probe::State::Answered : Probe::State::Over;
         ended.mac = reply.mac;
         ended.ended = Clock::now();
         // Before the caller hears of the answer: its row must find the probes started.

@@ -69,10 +69,10 @@ private:
     static constexpr auto kLongestWait = std::chrono::milliseconds(3250);
 
     std::mutex mutex_;
-    std::multimap<std::uint32_t, Probe> probes_;             // by target
-    std::map<std::uint64_t, Probe*> by_serial_;              // the probes the helper has still to answer
+    std::multimap<std::uint32_t, Probe> probes_;  // by target
+    std::map<std::uint64_t, Probe*> by_serial_;   // the probes the helper has still to answer
     std::uint64_t serial_ = 0;
-    std::map<int, bool> wireless_;                           // by interface: whether it is wireless
+    std::map<int, bool> wireless_;  // by interface: whether it is wireless
     Sweeps sweeps_;
 };
 

@@ -69,8 +69,7 @@ public:
         const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
         Ahead ahead;
         const auto found = started_.find({interface_index, target});
-        if (found != started_.end() && found->second.sweep == entered.sweep)
-            ahead = {true, found->second.answered};
+        if (found != started_.end() && found->second.sweep == entered.sweep) ahead = {true, found->second.answered};
         if (found != started_.end()) started_.erase(found);
         if (!entered.first) return ahead;
         std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
@@ -181,8 +180,10 @@ private:
     void receive() {
         for (;;) {
             std::vector<std::pair<int, std::uint32_t>> about;
-            const platform::net::Events read = platform::net::ReadNeighbourEvents(
-                fd_.get(), [&](int interface_index, std::uint32_t destination) { about.emplace_back(interface_index, destination); });
+            const platform::net::Events read =
+                platform::net::ReadNeighbourEvents(fd_.get(), [&](int interface_index, std::uint32_t destination) {
+                    about.emplace_back(interface_index, destination);
+                });
             {
                 std::lock_guard lock(mutex_);
                 if (read == platform::net::Events::Failed) stopped_.store(true);
@@ -197,7 +198,8 @@ private:
                 if (stopped_.load()) return;
             }
             if (read == platform::net::Events::Lost) about = kernel_sweeps().waiting();
-            for (const auto& [interface_index, destination] : about) kernel_sweeps().noticed(interface_index, destination);
+            for (const auto& [interface_index, destination] : about)
+                kernel_sweeps().noticed(interface_index, destination);
         }
     }
 

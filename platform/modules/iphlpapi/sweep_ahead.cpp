@@ -35,7 +35,8 @@ std::vector<std::uint32_t> AddressesAhead(int interface_index, std::uint32_t tar
     for (std::uint32_t octet = (ntohl(target) & 0xFFu) + 1; octet <= 255; ++octet) {
         const std::uint32_t address = htonl((ntohl(target) & 0xFFFFFF00u) | octet);
         const net::Target next = net::Classify(address);
-        if (next.reach == net::Reach::Ok && next.route.interface_index == interface_index && next.route.source == source)
+        if (next.reach == net::Reach::Ok && next.route.interface_index == interface_index &&
+            next.route.source == source)
             ahead.push_back(address);
         // The machine's own address answers at once, and its row's probes can start now too.
         if (next.reach == net::Reach::Own) OwnAddressesAhead::instance().started(address);
