@@ -63,6 +63,16 @@ platform::UniqueFd open_packet_socket() {
     if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0 && errno == EPERM &&
         setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room) != 0)
         say("setsockopt(SO_RCVBUF)", errno);
+    // What the kernel granted (net.core.rmem_max caps it without CAP_NET_ADMIN): a sweep's answers
+    // arrive together, 255 of them at about 1 KiB each as the kernel counts them.
+    int granted = 0;
+    socklen_t granted_size = sizeof granted;
+    constexpr int kSweepNeeds = 256 << 10;
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &granted, &granted_size) == 0 && granted < kSweepNeeds)
+        std::fprintf(stderr,
+                     "ostrevalen raw-helper: the packet socket may hold only %d bytes (net.core.rmem_max); "
+                     "answers of a dense sweep may be dropped\n",
+                     granted);
     // Without the filter the engine works the same, only with more to read.
     if (!platform::raw_helper::AttachAndLockReplyFilter(fd.get())) say("setsockopt(SO_ATTACH_FILTER)", errno);
     return fd;
