@@ -14,6 +14,7 @@
 
 #include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
+#include "platform/net/ping_socket.h"
 #include "platform/net/stamped_receive.h"
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
@@ -29,8 +30,6 @@ std::atomic<std::uint16_t>& sequence() {
     static std::atomic<std::uint16_t> next{0};
     return next;
 }
-
-UniqueFd open_ping_socket() { return UniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP)); }
 
 Clock::time_point monotonic(std::uint64_t nanoseconds) {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds)));
@@ -128,7 +127,7 @@ std::uint16_t NextIdentifier() {
     return next.fetch_add(1);
 }
 
-bool PingSocketsAllowed() { return static_cast<bool>(open_ping_socket()); }
+bool PingSocketsAllowed() { return static_cast<bool>(net::OpenPingSocket()); }
 
 bool EchoesOverlap() { return PingSocketsAllowed() || raw_helper::Echoes(); }
 
@@ -138,8 +137,8 @@ std::optional<Reply> Exchange(std::uint32_t destination, std::uint16_t identifie
     if (target.reach != net::Reach::Ok && target.reach != net::Reach::Own) return std::nullopt;
     // A ping socket of its own for each echo; where the system refuses this user one
     // (net.ipv4.ping_group_range), the helper's raw socket; on any other failure no echo at all.
-    if (UniqueFd ping = open_ping_socket()) return on_ping_socket(ping.get(), target, destination, timeout, on_sent);
-    if ((errno == EACCES || errno == EPERM) && raw_helper::Echoes())
+    if (UniqueFd ping = net::OpenPingSocket()) return on_ping_socket(ping.get(), target, destination, timeout, on_sent);
+    if (net::PingSocketsRefused(errno) && raw_helper::Echoes())
         return through_helper(target, destination, identifier, timeout, on_sent);
     return std::nullopt;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/net/netlink.h"
+#include "platform/net/ping_socket.h"
 #include "platform/net/stamped_receive.h"
 #include "platform/net/unique_fd.h"
 #include "platform/raw_helper/arp_engine.h"
@@ -42,13 +43,6 @@ bool is_socket_pair_end(int fd) {
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
     length = sizeof domain;
     return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && type == SOCK_SEQPACKET && domain == AF_UNIX;
-}
-
-// Whether this user may open ping sockets here (net.ipv4.ping_group_range); then the window sends
-// its own echoes and the helper needs no raw ICMP socket. Only a refusal of permission says no.
-bool ping_sockets_refused() {
-    platform::UniqueFd ping(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-    return !ping && (errno == EACCES || errno == EPERM);
 }
 
 platform::UniqueFd open_packet_socket() {
@@ -106,7 +100,9 @@ int main() {
     // Without the capability there is nothing to serve: the window resolves the kernel's way.
     if (!platform::raw_helper::RaiseNetRaw()) return 3;
     platform::UniqueFd packet = open_packet_socket();
-    platform::UniqueFd raw_icmp = ping_sockets_refused() ? open_raw_icmp_socket() : platform::UniqueFd();
+    // Where ping sockets are allowed the window sends its own echoes and no raw socket is needed.
+    const bool ping_sockets_refused = !platform::net::OpenPingSocket() && platform::net::PingSocketsRefused(errno);
+    platform::UniqueFd raw_icmp = ping_sockets_refused ? open_raw_icmp_socket() : platform::UniqueFd();
     platform::net::RouteSession routes(platform::net::RouteSession::Open());
     if (!platform::raw_helper::DropCapabilities() || !platform::raw_helper::LockDown()) {
         say("dropping the capabilities", errno);
