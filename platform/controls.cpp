@@ -1,7 +1,8 @@
 // The controls as Qt widgets: their looks (colours, fonts, pictures), the edit boxes' typing rules,
-// and the list's copying (Ctrl+C and its context menu).
+// and the list's context menu (copying, Ctrl+C, and the program's commands with their shortcuts).
 #include "platform/controls.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@
 
 namespace platform::internal {
 namespace {
+
+constexpr const char* kFitsTextProperty = "ostrevalenFitsText";
 
 class DigitsAndMinusFilter : public QObject {
 public:
@@ -52,10 +55,20 @@ QString copied_text(const QStringList& cells, int column) {
     return column < cells.size() ? cells[column] : QString();
 }
 
+// The row's cells as a copy gives them: a secondary cell (a name of lesser standing than the
+// column's own) copies as empty in its place, and its text follows the last cell, so that a pasted
+// row never passes it off as the column's.
 QStringList cells_of(const QTreeWidgetItem& item) {
-    QStringList cells;
-    for (int column = 0; column < item.columnCount(); ++column) cells << item.text(column);
-    return cells;
+    QStringList cells, secondary;
+    for (int column = 0; column < item.columnCount(); ++column) {
+        if (item.data(column, kSecondaryTextRole).toBool()) {
+            cells << QString();
+            secondary << item.text(column);
+        } else {
+            cells << item.text(column);
+        }
+    }
+    return cells + secondary;
 }
 
 void put_on_clipboard(const QString& text) {
@@ -64,33 +77,86 @@ void put_on_clipboard(const QString& text) {
     if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
 }
 
-// Ctrl+C copies the selected row; the context menu offers the entries for the row under the
-// mouse. Nothing happens where no row is selected.
-void add_copying(QTreeWidget* list, const std::vector<CopyEntry>& entries) {
+QTreeWidgetItem* selected_item(QTreeWidget* list) {
+    QTreeWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? item : nullptr;
+}
+
+// A command entry as an action of the list: enabled while it has something to act on, its
+// shortcut live anywhere in the window.
+QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::function<void(int)> handler,
+                        const std::function<void(std::function<void()>)>& run) {
+    auto* action = new QAction(to_qt(entry.text), list);
+    if (!entry.shortcut.empty()) {
+        action->setShortcut(QKeySequence(QString::fromStdString(entry.shortcut)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        list->addAction(action);
+    }
+    const bool whole_list = entry.whole_list;
+    const auto update = [list, action, whole_list] {
+        action->setEnabled(whole_list ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr);
+    };
+    QAbstractItemModel* model = list->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, action, update);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, action, update);
+    QObject::connect(model, &QAbstractItemModel::modelReset, action, update);
+    QObject::connect(list, &QTreeWidget::itemSelectionChanged, action, update);
+    update();
+    QObject::connect(action, &QAction::triggered, list, [list, whole_list, handler, run] {
+        if (!handler) return;
+        QTreeWidgetItem* item = selected_item(list);
+        if (!whole_list && !item) return;
+        const int row = item ? list->indexOfTopLevelItem(item) : -1;
+        run([handler, row] { handler(row); });
+    });
+    return action;
+}
+
+}  // namespace
+
+// Ctrl+C copies the selected row; the context menu offers the copy entries for the row under the
+// mouse, then the commands. The menu opens wherever the list is clicked; an entry with nothing to
+// act on is disabled.
+void add_list_menu(QWidget* widget, const ControlDescription& control, const EventBindings& events,
+                   const std::function<void(std::function<void()>)>& run) {
+    auto* list = qobject_cast<QTreeWidget*>(widget);
+    if (!list || (control.copy_menu.empty() && control.command_menu.empty())) return;
     auto* copy = new QShortcut(QKeySequence::Copy, list, nullptr, nullptr, Qt::WidgetShortcut);
     QObject::connect(copy, &QShortcut::activated, list, [list] {
-        QTreeWidgetItem* item = list->currentItem();
-        if (item && item->isSelected()) put_on_clipboard(copied_text(cells_of(*item), -1));
+        if (QTreeWidgetItem* item = selected_item(list)) put_on_clipboard(copied_text(cells_of(*item), -1));
     });
+    std::vector<QAction*> commands;
+    for (const CommandEntry& entry : control.command_menu) {
+        const auto handler = events.commands.find(entry.name);
+        commands.push_back(
+            command_action(list, entry, handler == events.commands.end() ? nullptr : handler->second, run));
+    }
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, entries](const QPoint& at) {
-        QTreeWidgetItem* item = list->itemAt(at);
-        if (item) list->setCurrentItem(item);
-        item = list->currentItem();
-        if (!item || !item->isSelected()) return;
-        const QStringList cells = cells_of(*item);  // what the user saw when the menu opened
+    const std::vector<CopyEntry> entries = control.copy_menu;
+    QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, entries, commands](const QPoint& at) {
+        if (QTreeWidgetItem* item = list->itemAt(at)) list->setCurrentItem(item);
+        QTreeWidgetItem* item = selected_item(list);
+        const QStringList cells = item ? cells_of(*item) : QStringList();  // what the user saw when the menu opened
         auto* menu = new QMenu(list);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const CopyEntry& entry : entries) {
             const int column = entry.column;
-            QObject::connect(menu->addAction(to_qt(entry.text)), &QAction::triggered, list,
+            QAction* action = menu->addAction(to_qt(entry.text));
+            action->setEnabled(item != nullptr);
+            QObject::connect(action, &QAction::triggered, list,
                              [cells, column] { put_on_clipboard(copied_text(cells, column)); });
         }
+        if (!entries.empty() && !commands.empty()) menu->addSeparator();
+        for (QAction* command : commands) menu->addAction(command);
         menu->popup(list->viewport()->mapToGlobal(at));
     });
 }
 
-}  // namespace
+void fit_label(QWidget* widget) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label || !label->property(kFitsTextProperty).toBool()) return;
+    label->resize(label->sizeHint().width(), label->height());
+}
 
 QWidget* make_widget(const ControlDescription& control) {
     const Look& look = control.look;
@@ -114,6 +180,8 @@ QWidget* make_widget(const ControlDescription& control) {
                 label->setAttribute(Qt::WA_TransparentForMouseEvents);
             }
             label->setPalette(palette);
+            if (control.kind == ControlKind::TransparentLabel && control.width_fits_text)
+                label->setProperty(kFitsTextProperty, true);
             return label;
         }
         case ControlKind::EditBox: {
@@ -149,7 +217,8 @@ QWidget* make_widget(const ControlDescription& control) {
             list->setFont(font_for(look));
             list->setStyleSheet(QString("QTreeWidget { color: %1; background: %2; border: 1px solid #000000; }")
                                     .arg(ToColour(look.text_colour).name(), background_of(look).name()));
-            if (!control.copy_menu.empty()) add_copying(list, control.copy_menu);
+            if (look.secondary_text_colour)
+                list->setProperty(kSecondaryColourProperty, ToColour(*look.secondary_text_colour));
             return list;
         }
         case ControlKind::PictureBox:

@@ -5,11 +5,26 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "platform/window_description.h"
 
 namespace platform::internal {
 
 // The widget for a control, not yet placed or parented; null for an unknown kind.
 QWidget* make_widget(const ControlDescription& control);
+
+// A list's context menu (copying and the program's commands, which run through `run`) and its
+// shortcuts, once the list is in its window.
+void add_list_menu(QWidget* list, const ControlDescription& control, const EventBindings& events,
+                   const std::function<void(std::function<void()>)>& run);
+
+// After a label's geometry or text is set: a label whose width fits its text takes its text's width.
+void fit_label(QWidget* label);
+
+// The data role that marks a list cell's text as secondary (ListViewSetItemSecondaryText).
+inline constexpr int kSecondaryTextRole = Qt::UserRole + 1;
+// The list's property that holds its secondary text colour.
+inline constexpr const char* kSecondaryColourProperty = "ostrevalenSecondaryColour";
 
 }  // namespace platform::internal

@@ -3,6 +3,7 @@
 
 #include <QTreeWidget>
 
+#include "platform/controls.h"
 #include "platform/qt_text.h"
 #include "platform/window_state.h"
 
@@ -26,10 +27,45 @@ int ListViewInsertItem(HWND list, int position, const std::string& text) {
     return row;
 }
 
-void ListViewSetItemText(HWND list, int row, int column, const std::string& text) {
+namespace {
+
+QTreeWidgetItem* item_at(HWND list, int row, int column, QTreeWidget** tree_out = nullptr) {
     auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
-    if (!tree || column < 0 || column >= tree->columnCount()) return;
-    if (QTreeWidgetItem* item = tree->topLevelItem(row)) item->setText(column, to_qt(text));
+    if (!tree || column < 0 || column >= tree->columnCount()) return nullptr;
+    if (tree_out) *tree_out = tree;
+    return tree->topLevelItem(row);
+}
+
+}  // namespace
+
+void ListViewSetItemText(HWND list, int row, int column, const std::string& text) {
+    QTreeWidgetItem* item = item_at(list, row, column);
+    if (!item) return;
+    item->setText(column, to_qt(text));
+    if (item->data(column, kSecondaryTextRole).toBool()) {
+        item->setData(column, kSecondaryTextRole, QVariant());
+        item->setData(column, Qt::ForegroundRole, QVariant());
+        item->setToolTip(column, QString());
+        item->setData(column, Qt::AccessibleDescriptionRole, QVariant());
+    }
+}
+
+void ListViewSetItemSecondaryText(HWND list, int row, int column, const std::string& text, const std::string& source) {
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
+    if (!item) return;
+    item->setText(column, to_qt(text));
+    item->setData(column, kSecondaryTextRole, true);
+    const QVariant colour = tree->property(kSecondaryColourProperty);
+    if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
+    const QString shown = to_qt(source);
+    item->setToolTip(column, shown);
+    item->setData(column, Qt::AccessibleDescriptionRole, shown);
+}
+
+bool ListViewItemIsSecondary(HWND list, int row, int column) {
+    QTreeWidgetItem* item = item_at(list, row, column);
+    return item && item->data(column, kSecondaryTextRole).toBool();
 }
 
 std::string ListViewGetItemText(HWND list, int row, int column) {
@@ -37,6 +73,11 @@ std::string ListViewGetItemText(HWND list, int row, int column) {
     if (!tree || column < 0 || column >= tree->columnCount()) return {};
     QTreeWidgetItem* item = tree->topLevelItem(row);
     return item ? from_qt(item->text(column)) : std::string();
+}
+
+std::string ListViewGetItemDescription(HWND list, int row, int column) {
+    QTreeWidgetItem* item = item_at(list, row, column);
+    return item ? from_qt(item->data(column, Qt::AccessibleDescriptionRole).toString()) : std::string();
 }
 
 int ListViewRowCount(HWND list) {

@@ -56,6 +56,12 @@ bool bound_to_existing_controls(const WindowDescription& description, const Even
     }
     for (const auto& [name, handler] : events.feedback)
         if (!kinds.count(name)) return false;
+    for (const auto& [name, handler] : events.commands) {
+        const bool entry_exists = std::any_of(description.controls.begin(), description.controls.end(), [&](auto& c) {
+            return std::any_of(c.command_menu.begin(), c.command_menu.end(), [&](auto& e) { return e.name == name; });
+        });
+        if (!entry_exists) return false;
+    }
     return true;
 }
 
@@ -159,6 +165,11 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
         QWidget* widget = widgets[control.name];
         widget->setParent(control.parent.empty() ? main : widgets[control.parent]);
         widget->setGeometry(control.left, control.top, control.width, control.height);
+        fit_label(widget);
+        if (control.kind == ControlKind::ListView)
+            add_list_menu(widget, control, events, [](std::function<void()> action) {
+                if (!ws().ending) ws().dispatcher->run_or_defer(std::move(action));
+            });
         if (control.kind == ControlKind::ImageButton) {
             const auto handler = events.clicked.find(control.name);
             if (handler != events.clicked.end()) {
@@ -222,8 +233,10 @@ std::string GetWindowTextA(HWND window) {
 void SetWindowTextA(HWND window, const std::string& text) {
     QWidget* widget = widget_of(window);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(to_qt(text));
-    else if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(to_qt(text));
-    else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(to_qt(text));
+    else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(to_qt(text));
+        fit_label(label);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(to_qt(text));
     else if (widget && widget->isWindow()) widget->setWindowTitle(to_qt(text));
 }
 

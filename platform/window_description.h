@@ -40,6 +40,8 @@ struct Look {
     Drawing drawing = Drawing::AsIs;
     // JPEG data: a picture box's picture; an image button's normal, hover and disabled pictures.
     std::vector<std::string_view> pictures;
+    // A list's texts of lesser standing (ListViewSetItemSecondaryText); unset: the text colour.
+    std::optional<std::uint32_t> secondary_text_colour;
 };
 
 // What a typed character may be in an edit box. Pasted text is never filtered.
@@ -51,10 +53,21 @@ struct EditOptions {
 };
 
 // An entry of a list view's context menu: it copies one column of the selected row, or (column
-// -1) the whole row as one line of tab-separated cells. Ctrl+C on the list copies the whole row.
+// -1) the whole row as one line of tab-separated cells, a secondary cell's text moved to the end.
+// Ctrl+C on the list copies the whole row.
 struct CopyEntry {
     std::string text;  // GBK
     int column = -1;
+};
+
+// An entry of a list view's context menu that runs one of the program's commands
+// (EventBindings::commands, by `name`) with the selected row, or -1 for a command on the whole
+// list. It is disabled while it has nothing to act on: no row selected, or (whole list) no row.
+struct CommandEntry {
+    std::string text;  // GBK
+    std::string name;
+    bool whole_list = false;
+    std::string shortcut;  // a key sequence such as "Ctrl+S" that runs it anywhere in the window, or empty
 };
 
 struct ControlDescription {
@@ -66,7 +79,11 @@ struct ControlDescription {
     std::vector<ColumnDescription> columns;  // list views only
     EditOptions edit;                        // edit boxes only
     Look look;
-    std::vector<CopyEntry> copy_menu;  // list views only
+    std::vector<CopyEntry> copy_menu;        // list views only
+    std::vector<CommandEntry> command_menu;  // list views only, after the copy entries
+    // Transparent labels only: as wide as the text it shows, whatever its width was (its left and
+    // everything else stay).
+    bool width_fits_text = false;
 };
 
 struct WindowDescription {
@@ -84,6 +101,8 @@ struct EventBindings {
     std::function<std::optional<bool>()> can_be_closed;
     std::map<std::string, std::function<void()>> clicked;
     std::map<std::string, std::function<std::optional<std::int32_t>(std::int32_t, std::int32_t)>> feedback;
+    // A list's command entries, by name: the row they act on, or -1 for the whole list.
+    std::map<std::string, std::function<void(int row)>> commands;
 };
 
 // The private message that a control's feedback event answers.

@@ -1,17 +1,38 @@
 // The name and speed cells, made on the user-interface thread while the publishing worker waits.
-// The name is looked up first, so that the lookup and the echo never overlap.
+// The name is looked up first, so that the lookup and the echo never overlap. A host that DNS does
+// not name is asked for its own name, which fills the empty cell later, as a name of its own kind.
 #include "scan/cells.h"
 
 #include "net/echo.h"
+#include "net/host_name.h"
 #include "net/lookup.h"
+#include "platform/hand_over.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
 #include "scan/scan_state.h"
 
+namespace {
+
+// The row of `address` takes the name the host gave, unless the row is gone (a new sweep cleared
+// the list) or its name cell holds a name already.
+void 填写自报名称(platform::HWND list, int row, const Text& address, const 自报名称& found) {
+    platform::RunOnUserInterfaceThread([=] {
+        if (platform::ListViewGetItemText(list, row, 0) != address ||
+            !platform::ListViewGetItemText(list, row, 2).empty())
+            return;
+        platform::ListViewSetItemSecondaryText(list, row, 2, found.名称, found.来源);
+    });
+}
+
+}  // namespace
+
 void 填写名称与速度(platform::HWND list, int row, int slot) {
-    const Text name = 取机器名称((*扫描_IP表)[slot]);
+    const Text address = (*扫描_IP表)[slot];
+    const Text name = 取机器名称(address);
     platform::ListViewSetItemText(list, row, 2, name);
-    const Text speed = 取连接速度((*扫描_IP表)[slot]);
+    if (name.empty())
+        询问自报名称(address, [list, row, address](const 自报名称& found) { 填写自报名称(list, row, address, found); });
+    const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, 3, speed);
 }
 

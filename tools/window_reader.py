@@ -10,6 +10,9 @@ the way a screen reader does.
   window_reader.py descriptions    each row's address and its MAC cell's description, tab-separated
   window_reader.py cell ROW COLUMN the middle of a cell of the result list, as "X Y" on the screen
   window_reader.py tooltips        the tool tips shown now, one per line
+  window_reader.py names           each row's address, its name cell and that cell's description
+  window_reader.py label TEXT      the place and size of the label showing TEXT, as "X Y WIDTH HEIGHT"
+  window_reader.py fields          the text of every editable field of every dialog shown now
 
 Exits 1 when the program's window is not on the bus (yet).
 """
@@ -110,6 +113,27 @@ def main(argv):
             if box is not None and box.getRoleName() in ("dialog", "alert"):
                 print(" | ".join(text_of(node).replace("\n", " ") for node in descendants(box)
                                  if node.getRoleName() in ("label", "push button") and text_of(node)))
+        return 0
+    if what == "names":
+        table = table_of(top)
+        for row in range(table.nRows if table else 0):
+            cell = table.getAccessibleAt(row, 2)
+            print(table.getAccessibleAt(row, 0).name + "\t" + cell.name + "\t" + cell.description)
+        return 0
+    if what == "label":
+        for node in descendants(top):
+            if node.getRoleName() == "label" and text_of(node) == argv[2]:
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print(box.x, box.y, box.width, box.height)
+                return 0
+        return 1
+    if what == "fields":
+        for box in top_windows():
+            if box is None or box.getRoleName() not in ("dialog", "file chooser"):
+                continue
+            for node in descendants(box):
+                if node.getRoleName() in ("text", "entry") and node.getState().contains(pyatspi.STATE_EDITABLE):
+                    print(text_of(node))
         return 0
     if what == "texts":
         for node in descendants(top):

@@ -27,3 +27,11 @@ inline constexpr const char* 背景_右边线 = "背景_右边线";
 inline constexpr const char* 背景_底边线_A = "背景_底边线_A";
 
 }  // namespace 控件
+
+// The names of the result list's commands (its context menu's entries that are no copies).
+namespace 命令 {
+
+inline constexpr const char* 打开网页 = "打开网页";
+inline constexpr const char* 保存列表 = "保存列表";
+
+}  // namespace 命令

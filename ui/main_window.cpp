@@ -33,6 +33,9 @@ std::map<std::string, Look> 外观() {
                       0,
                       Drawing::AsIs,
                       {图片(按钮_正常), 图片(按钮_悬停), 图片(按钮_禁用)}};
+    // A name that a host gave itself is drawn dimmer than the list's own names.
+    Look list{0xFFFFFF, 客户区颜色};
+    list.secondary_text_colour = 0xB4B4B4;
     Look centred_edit = edit_box;
     centred_edit.alignment = Alignment::Centre;
     Look status = plain_label;
@@ -50,7 +53,7 @@ std::map<std::string, Look> 外观() {
         {控件::显示_提示信息, status},
         {控件::编辑框1, edit_box},
         {控件::编辑框2, centred_edit},
-        {控件::显示_扫描结果, Look{0xFFFFFF, 客户区颜色}},
+        {控件::显示_扫描结果, list},
         {控件::显示_程序名称, title},
         {控件::背景_Kestrune软件, brand},
         {控件::显示_公司名称, header_label},
@@ -99,7 +102,8 @@ platform::WindowDescription 主窗口描述() {
           {"连接速度", 100, Alignment::Left}},
          {},
          {},
-         {{"复制IP地址", 0}, {"复制MAC地址", 1}, {"复制整行", -1}}},
+         {{"复制IP地址", 0}, {"复制MAC地址", 1}, {"复制整行", -1}},
+         {{"打开网页", 命令::打开网页}, {"保存列表…", 命令::保存列表, true, "Ctrl+S"}}},
         {ControlKind::PictureBox, 控件::背景_Top_C, "", 698, 0, 2, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_Top_B, "", 0, 0, 2, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_底边线_B, "", 2, 424, 696, 3, "", {}},
@@ -114,7 +118,12 @@ platform::WindowDescription 主窗口描述() {
          104,
          28,
          "Kestrune软件",
-         {}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         true},
         {ControlKind::TransparentLabel, 控件::显示_程序名称, 控件::背景_Top_A, 16, 13, 152, 40, "软件标题", {}},
         {ControlKind::PictureBox, 控件::背景_Top_A, "", 2, 0, 696, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_顶边线, "", 2, 68, 696, 3, "", {}},

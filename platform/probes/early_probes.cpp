@@ -2,6 +2,8 @@
 // lookup, which the probe threads fill in and the window's thread takes.
 #include "platform/probes/early_probes.h"
 
+#include "platform/probes/host_names.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -252,5 +254,9 @@ std::optional<std::string> Name(std::uint32_t address) {
 }
 
 void SetWaitingHook(void (*hook)()) { table().hook.store(hook); }
+
+void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver) {
+    table().threads.run([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
+}
 
 }  // namespace platform::early

@@ -4,7 +4,9 @@
 // way onto the window's thread.
 #include "platform/testing/automation.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -59,6 +61,15 @@ std::optional<Geometry> ControlGeometry(const std::string& name) {
         if (!w) return std::nullopt;
         return Geometry{w->x(), w->y(), w->width(), w->height()};
     });
+}
+
+int TextWidth(const std::string& name) {
+    return on_ui<int>([&]() -> std::optional<int> {
+               auto* label = qobject_cast<QLabel*>(named(name));
+               if (!label) return std::nullopt;
+               return QFontMetrics(label->font()).horizontalAdvance(label->text());
+           })
+        .value_or(0);
 }
 
 std::optional<std::string> ControlParent(const std::string& name) {

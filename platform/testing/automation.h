@@ -41,6 +41,8 @@ struct FontUsed {
     int pixel_size = 0;
 };
 FontUsed ControlFont(const std::string& name);
+// How wide a label's text is drawn, in pixels, in the font it is drawn with.
+int TextWidth(const std::string& name);
 // The sizes (square, in pixels) that the main window's icon has, smallest first.
 std::vector<int> WindowIconSizes();
 // Types into an edit box as a user does (each character through the keyboard path).

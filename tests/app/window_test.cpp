@@ -70,13 +70,27 @@ TEST(MainWindow, FreshStartShowsTheControlsColumnsAndDefaults) {
             {控件::背景_右边线, {505, 0, 3, 481}},      {控件::背景_底边线_A, {1, 480, 506, 3}},
             {控件::功能_主要功能, {362, 443, 138, 31}}, {控件::功能_关闭软件, {8, 443, 138, 31}},
             {控件::显示_提示信息, {154, 418, 198, 13}}, {控件::显示_公司名称, {216, 2, 288, 16}},
-            {控件::显示_程序名称, {16, 13, 190, 40}},   {控件::背景_Kestrune软件, {208, 24, 104, 28}}};
+            {控件::显示_程序名称, {16, 13, 190, 40}}};
         for (const auto& [name, g] : places) {
             const std::optional<G> actual = automation::ControlGeometry(name);
             ASSERT_TRUE(actual) << name;
             EXPECT_EQ(std::tie(actual->left, actual->top, actual->width, actual->height),
                       std::tie(g.left, g.top, g.width, g.height))
                 << platform::GbkToUtf8(name);
+        }
+        // The brand label: its left after the title, as wide as its whole text (wider than the 104
+        // pixels it is described with), and clear of every other label of the header.
+        const std::optional<G> brand = automation::ControlGeometry(控件::背景_Kestrune软件);
+        ASSERT_TRUE(brand);
+        EXPECT_EQ(std::make_tuple(brand->left, brand->top, brand->height), std::make_tuple(208, 24, 28));
+        EXPECT_GT(automation::TextWidth(控件::背景_Kestrune软件), 104);
+        EXPECT_GE(brand->width, automation::TextWidth(控件::背景_Kestrune软件));
+        for (const char* other : {控件::显示_联系方式, 控件::显示_公司名称, 控件::显示_程序名称}) {
+            const std::optional<G> g = automation::ControlGeometry(other);
+            ASSERT_TRUE(g);
+            const bool apart = g->left + g->width <= brand->left || brand->left + brand->width <= g->left ||
+                               g->top + g->height <= brand->top || brand->top + brand->height <= g->top;
+            EXPECT_TRUE(apart) << platform::GbkToUtf8(other);
         }
         for (const char* header_label :
              {控件::显示_联系方式, 控件::显示_公司名称, 控件::背景_Kestrune软件, 控件::显示_程序名称})

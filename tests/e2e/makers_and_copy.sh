@@ -2,7 +2,7 @@
 # The maker of each MAC and copying rows, in a real X window (Xvfb) on the demo network: the MAC
 # cells' descriptions and a tool tip read over the accessibility bus; Ctrl+C and each entry of the
 # list's context menu put the right text on the clipboard (read back with xclip); with an empty
-# list or no row selected nothing is copied and no menu opens.
+# list nothing is copied, by Ctrl+C or by any entry of its menu (all disabled there).
 #   makers_and_copy.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,14 +36,19 @@ if [ "${1:-}" = --inside ]; then
 
   window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
 
-  # The empty list: nothing to copy, no menu.
+  # The empty list: nothing to copy; its menu opens with every entry disabled.
   printf 'before' | xclip -i -selection clipboard
   xdotool mousemove --window "$window" 250 250 click 1 key ctrl+c
   sleep 0.3
   expect "Ctrl+C on the empty list copies nothing" [ "$(clipboard)" = before ]
   xdotool mousemove --window "$window" 250 250 click 3
   sleep 0.5
-  expect "no menu on the empty list" [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ]
+  expect "the empty list's menu opens" [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 2 ]
+  xdotool key Down Return
+  sleep 0.3
+  xdotool key Escape
+  sleep 0.3
+  expect "nothing in the empty list's menu copies" [ "$(clipboard)" = before ]
 
   sweep_and_wait "$reader" "$HOSTS"
   "$reader" rows >"$work/rows"
@@ -103,9 +108,5 @@ fi
 program=$1
 if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
 export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
-"$top/tests/lab/lab.sh" up $lab "$top/tests/lab/demo.hosts"
-trap '"$top/tests/lab/lab.sh" down $lab' EXIT
-export HOSTS
-HOSTS=$("$top/tests/lab/lab.sh" hosts $lab | wc -l)
-ip netns exec "$("$top/tests/lab/lab.sh" ns $lab)" \
-  dbus-run-session -- "$0" --inside "$program"
+. "$top/tests/support/atspi.sh"
+run_on_bus_in_lab $lab "$top/tests/lab/demo.hosts" "$0" --inside "$program"

@@ -9,10 +9,15 @@
 #                            server), name=NAME (its reverse name), delay=MS (its link delays
 #                            every frame MS milliseconds each way, through Debian's vde2), beacon
 #                            (answers ARP only at its next beacon, ~307 ms, through the responder
-#                            named by OSTREVALEN_LAB_BEACON)
+#                            named by OSTREVALEN_LAB_BEACON), netbios=NAME and mdns=NAME (answers
+#                            NetBIOS node status and multicast-DNS reverse queries with its own
+#                            name), hostile=long|unprintable|loop (answers both with a hostile
+#                            name); these three through the responder named by OSTREVALEN_LAB_NAMES,
+#                            which logs every query it gets to the lab's names.log
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
+#   lab.sh queries LAB       every name query the responders got, one "<host ip> netbios|mdns <from>" each
 # Faults, for the tests that make them in the middle of a sweep:
 #   lab.sh dns LAB stop|start|drop     the lab's DNS server stops or starts again, or its host drops
 #                                      every query without a word (start undoes that too)
@@ -89,6 +94,7 @@ EOB
     case ",${flags:-}," in *",noecho,"*) ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",beacon,"*) start_beacon_arp "$ns" ;; esac
+    case ",${flags:-}," in *",netbios="*|*",mdns="*|*",hostile="*) start_names "$ns" "$ip" "${flags:-}" ;; esac
     case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
@@ -142,6 +148,21 @@ start_beacon_arp() {
   ip netns exec "$ns" setsid -f "$responder" eth0 </dev/null >>"$state_dir/beacon_arp.log" 2>&1
 }
 
+# The host answers for its own name (NetBIOS, multicast DNS) through the responder.
+start_names() {
+  local ns=$1 ip=$2 flags=$3 responder=${OSTREVALEN_LAB_NAMES:-} arguments=()
+  if [ ! -x "$responder" ]; then
+    echo "lab.sh: a netbios=, mdns= or hostile= host needs OSTREVALEN_LAB_NAMES (the lab_names program)" >&2
+    exit 1
+  fi
+  local flag
+  for flag in ${flags//,/ }; do
+    case "$flag" in netbios=*|mdns=*|hostile=*) arguments+=("$flag") ;; esac
+  done
+  ip netns exec "$ns" setsid -f "$responder" "$state_dir/names-${ip##*.}.log" "${arguments[@]}" </dev/null \
+    >>"$state_dir/names.err" 2>&1
+}
+
 # A DNS server on the host flagged "dns", answering reverse lookups for the hosts with a name=; the
 # scanner namespace resolves through it alone.
 start_dns() {
@@ -192,6 +213,11 @@ stop_dns() {
 
 case "$command" in
   up) need_root; up "${3:-}" ;;
+  queries) for log in "$state_dir"/names-*.log; do
+      [ -e "$log" ] || continue
+      octet=${log##*/names-}; octet=${octet%.log}
+      sed "s/^/192.168.0.$octet /" "$log"
+    done ;;
   dns) need_root; case "${3:-}" in stop) stop_dns ;; start) undrop_dns; stop_dns; start_dns ;; drop) drop_dns ;;
       *) exit 2 ;; esac ;;
   plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;

@@ -44,3 +44,18 @@ start_window_on_bus() {
   app=$!
   for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
 }
+
+# run_on_bus_in_lab LAB HOSTFILE COMMAND...: brings the test network LAB up from HOSTFILE (and down
+# again when the calling script ends), exports HOSTS (how many hosts answer there, the scanner's own
+# address among them) and runs COMMAND in the lab's scanner namespace, in a D-Bus session of its own.
+run_on_bus_in_lab() {
+  local lab=$1 hostfile=$2 lab_sh
+  shift 2
+  lab_sh=$(cd "$(dirname "${BASH_SOURCE[0]}")/../lab" && pwd)/lab.sh
+  "$lab_sh" up "$lab" "$hostfile"
+  # shellcheck disable=SC2064  # the names are fixed now
+  trap "'$lab_sh' down '$lab'" EXIT
+  HOSTS=$("$lab_sh" hosts "$lab" | wc -l)
+  export HOSTS
+  ip netns exec "$("$lab_sh" ns "$lab")" dbus-run-session -- "$@"
+}

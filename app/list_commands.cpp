@@ -1,0 +1,83 @@
+// The list's commands, on the user-interface thread.
+#include "app/list_commands.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/exit_paths.h"
+#include "platform/file_replace.h"
+#include "platform/gbk.h"
+#include "platform/list_view.h"
+#include "platform/message_box.h"
+#include "platform/save_dialog.h"
+#include "platform/window.h"
+#include "scan/list_file.h"
+#include "ui/control_names.h"
+
+namespace {
+
+platform::HWND result_list() { return platform::FindControl(控件::显示_扫描结果); }
+
+// "192.168.0.0-扫描结果.csv" for a list of 192.168.0.0/24.
+Text 建议文件名(const Text& first_address) {
+    const std::size_t last_dot = first_address.rfind('.');
+    const Text network = last_dot == Text::npos ? Text("扫描") : 连接文本(first_address.substr(0, last_dot), ".0");
+    return 连接文本(network, "-扫描结果.csv");
+}
+
+std::vector<列表行> 列表各行(platform::HWND list) {
+    std::vector<列表行> rows;
+    for (int row = 0; row < platform::ListViewRowCount(list); ++row) {
+        const bool own_name = platform::ListViewItemIsSecondary(list, row, 2);
+        const Text name = platform::ListViewGetItemText(list, row, 2);
+        rows.push_back({platform::ListViewGetItemText(list, row, 0), platform::ListViewGetItemText(list, row, 1),
+                        own_name ? Text() : name, platform::ListViewGetItemText(list, row, 3),
+                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : Text()});
+    }
+    return rows;
+}
+
+// What the user can do about it, then the call and the system's own words for the error.
+Text 失败原因(const platform::FileError& failure) {
+    Text what;
+    switch (failure.error) {
+        case EACCES:
+        case EPERM: what = "没有写入这个文件夹的权限"; break;
+        case EROFS: what = "这个文件夹只能读取，不能写入"; break;
+        case ENOSPC:
+        case EDQUOT: what = "磁盘空间已满"; break;
+        case ENOENT:
+        case ENOTDIR: what = "这个文件夹已不存在"; break;
+        default: what = "写入文件时出错"; break;
+    }
+    const char* name = strerrorname_np(failure.error);
+    const char* words = strerrordesc_np(failure.error);
+    return 连接文本(what, "（", failure.call, ": ", name ? name : "?", " ", words ? words : "", "）");
+}
+
+}  // namespace
+
+void 保存列表(int) {
+    const platform::HWND list = result_list();
+    if (platform::ListViewRowCount(list) == 0) return;
+    const std::optional<std::string> path =
+        platform::GetSaveFileName("保存列表", 建议文件名(platform::ListViewGetItemText(list, 0, 0)),
+                                  "CSV 文件 (*.csv);;TSV 文件 (*.tsv);;所有文件 (*)", "csv");
+    if (!path) return;
+    // The rows listed when the user chose the file: a sweep may have gone on while the dialog was open.
+    const std::string contents = 列表文件内容(列表各行(list), 文件名的格式(*path));
+    if (const auto failure = platform::ReplaceFileContents(*path, contents)) {
+        const Text text =
+            连接文本("列表没有保存到 ", platform::Utf8ToGbk(*path), "\n", 失败原因(*failure), "\n原有的文件没有改动。");
+        platform::MessageBoxA(nullptr, text.c_str(), "保存列表失败", platform::MB_OK | platform::MB_ICONERROR);
+    }
+}
+
+void 打开网页(int row) {
+    const platform::HWND list = result_list();
+    if (row < 0 || row >= platform::ListViewRowCount(list)) return;
+    const Text address = platform::ListViewGetItemText(list, row, 0);
+    if (address.empty()) return;
+    打开网址(连接文本("http://", address, "/"), "", 0);
+}

@@ -1,0 +1,99 @@
+// The two name queries to one host: a connected UDP socket for each, so that the kernel takes only
+// the host's own answers from its own port (and reports a closed port at once), and ids drawn at
+// random so that an answer meant for another query is not taken.
+#include "platform/probes/host_names.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "platform/net/name_answers.h"
+#include "platform/net/netlink.h"
+#include "platform/net/unique_fd.h"
+
+namespace platform::early {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint16_t random_id() {
+    std::uint16_t id = 0;
+    if (getrandom(&id, sizeof id, GRND_NONBLOCK) != sizeof id)
+        id = static_cast<std::uint16_t>(Clock::now().time_since_epoch().count());
+    return id;
+}
+
+// One query in flight: its socket (invalid once it is over), its id, and what it found.
+struct Query {
+    UniqueFd socket;
+    std::uint16_t id = 0;
+    std::optional<std::string> name;
+};
+
+Query send_query(std::uint32_t address, std::uint16_t port, std::uint16_t id, const std::vector<std::uint8_t>& bytes) {
+    Query query;
+    query.id = id;
+    query.socket = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!query.socket) return query;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    if (connect(query.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 ||
+        send(query.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        query.socket.reset();
+    return query;
+}
+
+// Reads what has come in for the query; it is over once it has a name or its port is closed.
+template <typename Read>
+void take_answers(Query& query, Read read) {
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t got = recv(query.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) query.socket.reset();  // ECONNREFUSED: nobody there
+            return;
+        }
+        if (auto name = read(buffer, static_cast<std::size_t>(got)); name && !name->empty()) {
+            query.name = std::move(name);
+            query.socket.reset();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::milliseconds wait) {
+    if (net::Classify(address).reach != net::Reach::Ok) return std::nullopt;
+    const auto until = Clock::now() + wait;
+    const std::uint16_t mdns_id = random_id(), netbios_id = random_id();
+    Query mdns = send_query(address, net::kMdnsPort, mdns_id, net::ReversePointerQuery(mdns_id, address));
+    Query netbios = send_query(address, net::kNetBiosNamePort, netbios_id, net::NodeStatusQuery(netbios_id));
+    for (;;) {
+        if (mdns.name) return HostName{*mdns.name, NameSource::Mdns};
+        if (!mdns.socket && !netbios.socket) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd waiting[2] = {{mdns.socket ? mdns.socket.get() : -1, POLLIN, 0},
+                             {netbios.socket ? netbios.socket.get() : -1, POLLIN, 0}};
+        if (poll(waiting, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if (waiting[0].revents)
+            take_answers(mdns, [&](const std::uint8_t* data, std::size_t size) {
+                return net::ReadReversePointerAnswer(data, size, mdns.id, address);
+            });
+        if (waiting[1].revents)
+            take_answers(netbios, [&](const std::uint8_t* data, std::size_t size) {
+                return net::ReadNodeStatusAnswer(data, size, netbios.id);
+            });
+    }
+    if (netbios.name) return HostName{*netbios.name, NameSource::NetBios};
+    return std::nullopt;
+}
+
+}  // namespace platform::early

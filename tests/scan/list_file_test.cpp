@@ -1,0 +1,66 @@
+// The saved list's bytes: the byte-order mark, the header, RFC 4180 quoting or tab-separated
+// cells, UTF-8 from the program's GBK, and cells that a spreadsheet would run as formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/gbk.h"
+#include "scan/list_file.h"
+
+namespace {
+
+// The file is UTF-8 and this file's literals are GBK, as every literal of the program is.
+const std::string kBom = "\xEF\xBB\xBF";
+std::string utf8(const Text& gbk) { return platform::GbkToUtf8(gbk); }
+const std::string kHeader = utf8("IP地址,MAC地址,机器名,连接速度,厂商,其他名称\r\n");
+
+std::string csv(const std::vector<列表行>& rows) { return 列表文件内容(rows, 列表格式::CSV); }
+
+列表行 row(const Text& name, const Text& maker = "", const Text& other = "") {
+    return {"192.168.0.1", "02-00-00-00-00-01", name, "0.01", maker, other};
+}
+
+TEST(ListFile, CsvWithItsHeaderAndQuotingWhereACellNeedsIt) {
+    EXPECT_EQ(csv({row("pc1.lab.test", "本地管理地址", "")}),
+              kBom + kHeader + utf8("192.168.0.1,02-00-00-00-00-01,pc1.lab.test,0.01,本地管理地址,\r\n"));
+    struct Case {
+        Text maker;
+        std::string written;
+    };
+    for (const Case& c : std::vector<Case>{{"TP-LINK TECHNOLOGIES CO.,LTD.", "\"TP-LINK TECHNOLOGIES CO.,LTD.\""},
+                                           {"Say \"hi\"", "\"Say \"\"hi\"\"\""},
+                                           {"two\r\nlines", "\"two\r\nlines\""},
+                                           {"plain", "plain"}}) {
+        const std::string expected = kBom + kHeader + "192.168.0.1,02-00-00-00-00-01,,0.01," + c.written + ",\r\n";
+        EXPECT_EQ(csv({row("", c.maker)}), expected) << c.written;
+    }
+}
+
+TEST(ListFile, TabSeparatedForATsvName) {
+    EXPECT_EQ(文件名的格式("/home/u/a.TSV"), 列表格式::TSV);
+    EXPECT_EQ(文件名的格式("/home/u/a.csv"), 列表格式::CSV);
+    EXPECT_EQ(文件名的格式("/home/u/tsv"), 列表格式::CSV);
+    EXPECT_EQ(列表文件内容({row("", "A,\"B\"\tC\nD", "NAS")}, 列表格式::TSV),
+              kBom + utf8("IP地址\tMAC地址\t机器名\t连接速度\t厂商\t其他名称\n") +
+                  "192.168.0.1\t02-00-00-00-00-01\t\t0.01\tA,\"B\" C D\tNAS\n");
+}
+
+TEST(ListFile, ACellThatWouldRunAsAFormulaBeginsWithAnApostrophe) {
+    for (const char* hostile : {"=HYPERLINK(\"http://x/\")", "+1", "-1+1", "@SUM(A1)"}) {
+        const std::string file = csv({row("", "", hostile)});
+        std::string other = file.substr(file.rfind(",0.01,") + 7);  // after the empty maker
+        if (other.front() == '"') other.erase(0, 1);                // quoted for its quotes
+        EXPECT_EQ(other.front(), '\'') << hostile;
+    }
+    EXPECT_EQ(csv({row("host-1")}).find('\''), std::string::npos);  // a dash inside is nothing
+}
+
+TEST(ListFile, OneLinePerRowInOrder) {
+    EXPECT_EQ(csv({}), kBom + kHeader);
+    const std::string file = csv({row("a"), row("b"), row("c")});
+    EXPECT_LT(file.find(",a,"), file.find(",b,"));
+    EXPECT_LT(file.find(",b,"), file.find(",c,"));
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4);
+}
+
+}  // namespace
