@@ -20,14 +20,14 @@ namespace {
 platform::HWND result_list() { return platform::FindControl(控件::显示_扫描结果); }
 
 // "192.168.0.0-扫描结果.csv" for a list of 192.168.0.0/24.
-Text 建议文件名(const Text& first_address) {
+Text suggested_file_name(const Text& first_address) {
     const std::size_t last_dot = first_address.rfind('.');
     const Text network = last_dot == Text::npos ? Text("扫描") : 连接文本(first_address.substr(0, last_dot), ".0");
     return 连接文本(network, "-扫描结果.csv");
 }
 
-std::vector<列表行> 列表各行(platform::HWND list) {
-    std::vector<列表行> rows;
+std::vector<ListFileRow> listed_rows(platform::HWND list) {
+    std::vector<ListFileRow> rows;
     for (int row = 0; row < platform::ListViewRowCount(list); ++row) {
         const bool own_name = platform::ListViewItemIsSecondary(list, row, 2);
         const Text name = platform::ListViewGetItemText(list, row, 2);
@@ -39,7 +39,7 @@ std::vector<列表行> 列表各行(platform::HWND list) {
 }
 
 // What the user can do about it, then the call and the system's own words for the error.
-Text 失败原因(const platform::FileError& failure) {
+Text why_it_failed(const platform::FileError& failure) {
     Text what;
     switch (failure.error) {
         case EACCES:
@@ -58,23 +58,23 @@ Text 失败原因(const platform::FileError& failure) {
 
 }  // namespace
 
-void 保存列表(int) {
+void SaveList(int) {
     const platform::HWND list = result_list();
     if (platform::ListViewRowCount(list) == 0) return;
     const std::optional<std::string> path =
-        platform::GetSaveFileName("保存列表", 建议文件名(platform::ListViewGetItemText(list, 0, 0)),
+        platform::GetSaveFileName("保存列表", suggested_file_name(platform::ListViewGetItemText(list, 0, 0)),
                                   "CSV 文件 (*.csv);;TSV 文件 (*.tsv);;所有文件 (*)", "csv");
     if (!path) return;
     // The rows listed when the user chose the file: a sweep may have gone on while the dialog was open.
-    const std::string contents = 列表文件内容(列表各行(list), 文件名的格式(*path));
+    const std::string contents = ListFileContents(listed_rows(list), FormatForFileName(*path));
     if (const auto failure = platform::ReplaceFileContents(*path, contents)) {
-        const Text text =
-            连接文本("列表没有保存到 ", platform::Utf8ToGbk(*path), "\n", 失败原因(*failure), "\n原有的文件没有改动。");
+        const Text text = 连接文本("列表没有保存到 ", platform::Utf8ToGbk(*path), "\n", why_it_failed(*failure),
+                                   "\n原有的文件没有改动。");
         platform::MessageBoxA(nullptr, text.c_str(), "保存列表失败", platform::MB_OK | platform::MB_ICONERROR);
     }
 }
 
-void 打开网页(int row) {
+void OpenHostPage(int row) {
     const platform::HWND list = result_list();
     if (row < 0 || row >= platform::ListViewRowCount(list)) return;
     const Text address = platform::ListViewGetItemText(list, row, 0);

@@ -23,8 +23,8 @@ platform::EventBindings 主窗口事件() {
     events.clicked[控件::功能_主要功能] = 功能_主要功能_被单击;
     events.clicked[控件::功能_关闭软件] = 功能_关闭软件_被单击;
     events.feedback[控件::标签1] = 标签1_反馈事件;
-    events.commands[命令::打开网页] = 打开网页;
-    events.commands[命令::保存列表] = 保存列表;
+    events.commands[ListCommand::OpenPage] = OpenHostPage;
+    events.commands[ListCommand::SaveList] = SaveList;
     return events;
 }
 

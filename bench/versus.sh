@@ -3,8 +3,10 @@
 # named and answering echo) swept to its last full row by this build and by another (a build of an
 # earlier commit, made with scripts/build into a folder of its own), in turn, at 255 and at 50
 # workers, RUNS times each (5); then the sparse lab of bench/sparse.sh (20 hosts spread over the
-# /24) at the default 50 workers, the same way. Taking turns keeps a drift of the machine's speed
-# out of the ratio.
+# /24) at the default 50 workers, the same way; then the hosts of tests/lab/names.hosts, which DNS
+# mostly cannot name (NetBIOS, multicast-DNS and hostile answers, a build that asks the hosts for
+# their own names does so), without its host behind a slow link, and the dense lab's 200 hosts with
+# no name at all, at 50 workers. Taking turns keeps a drift of the machine's speed out of the ratio.
 #   bench/versus.sh OTHER_BUILD_DIR
 # Needs root.
 set -euo pipefail
@@ -53,3 +55,12 @@ for workers in 255 50; do compare "200 named hosts" $workers; done
 "$top/tests/lab/lab.sh" down $lab
 "$top/tests/lab/lab.sh" up $lab "$top/tests/lab/sparse.hosts"
 compare "20 hosts spread over the /24 (sparse)" 50
+"$top/tests/lab/lab.sh" down $lab
+export OSTREVALEN_LAB_NAMES="$build/bin/lab_names"
+grep -v '^200 ' "$top/tests/lab/names.hosts" >"$work/names.hosts"
+"$top/tests/lab/lab.sh" up $lab "$work/names.hosts"
+compare "15 hosts that DNS mostly cannot name" 50
+"$top/tests/lab/lab.sh" down $lab
+awk '!/^#/ && NF {print $1, $2}' "$top/tests/lab/large.hosts" >"$work/unnamed.hosts"
+"$top/tests/lab/lab.sh" up $lab "$work/unnamed.hosts"
+compare "200 hosts without a name" 50

@@ -5,12 +5,12 @@
 #include "platform/probes/host_names.h"
 #include "platform/sockets/winsock.h"
 
-void 询问自报名称(const Text& address, std::function<void(const 自报名称&)> deliver) {
+void AskOwnName(const Text& address, std::function<void(const OwnName&)> deliver) {
     const std::uint32_t ip = winsock::inet_addr(address.c_str());
     if (ip == platform::kInaddrNone) return;
     platform::early::AskHostNameLater(ip, [deliver = std::move(deliver)](auto found) {
         if (!found) return;
         const bool mdns = found->source == platform::early::NameSource::Mdns;
-        deliver(自报名称{platform::Utf8ToGbk(found->name), mdns ? "mDNS" : "NetBIOS"});
+        deliver(OwnName{platform::Utf8ToGbk(found->name), mdns ? "mDNS" : "NetBIOS"});
     });
 }

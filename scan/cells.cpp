@@ -15,12 +15,12 @@ namespace {
 
 // The row of `address` takes the name the host gave, unless the row is gone (a new sweep cleared
 // the list) or its name cell holds a name already.
-void 填写自报名称(platform::HWND list, int row, const Text& address, const 自报名称& found) {
+void fill_own_name(platform::HWND list, int row, const Text& address, const OwnName& found) {
     platform::RunOnUserInterfaceThread([=] {
         if (platform::ListViewGetItemText(list, row, 0) != address ||
             !platform::ListViewGetItemText(list, row, 2).empty())
             return;
-        platform::ListViewSetItemSecondaryText(list, row, 2, found.名称, found.来源);
+        platform::ListViewSetItemSecondaryText(list, row, 2, found.name, found.source);
     });
 }
 
@@ -31,7 +31,7 @@ void 填写名称与速度(platform::HWND list, int row, int slot) {
     const Text name = 取机器名称(address);
     platform::ListViewSetItemText(list, row, 2, name);
     if (name.empty())
-        询问自报名称(address, [list, row, address](const 自报名称& found) { 填写自报名称(list, row, address, found); });
+        AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, 3, speed);
 }

@@ -28,10 +28,11 @@ inline constexpr const char* 背景_底边线_A = "背景_底边线_A";
 
 }  // namespace 控件
 
-// The names of the result list's commands (its context menu's entries that are no copies).
-namespace 命令 {
+// The names of the result list's commands (its context menu's entries that are no copies); English
+// names, as the commands are a feature beyond the window's original set.
+namespace ListCommand {
 
-inline constexpr const char* 打开网页 = "打开网页";
-inline constexpr const char* 保存列表 = "保存列表";
+inline constexpr const char* OpenPage = "打开网页";
+inline constexpr const char* SaveList = "保存列表";
 
-}  // namespace 命令
+}  // namespace ListCommand

@@ -103,7 +103,7 @@ platform::WindowDescription 主窗口描述() {
          {},
          {},
          {{"复制IP地址", 0}, {"复制MAC地址", 1}, {"复制整行", -1}},
-         {{"打开网页", 命令::打开网页}, {"保存列表…", 命令::保存列表, true, "Ctrl+S"}}},
+         {{"打开网页", ListCommand::OpenPage}, {"保存列表…", ListCommand::SaveList, true, "Ctrl+S"}}},
         {ControlKind::PictureBox, 控件::背景_Top_C, "", 698, 0, 2, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_Top_B, "", 0, 0, 2, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_底边线_B, "", 2, 424, 696, 3, "", {}},

@@ -341,6 +341,30 @@ std::vector<std::string> EditBoxContextMenu(const std::string& name) {
         .value_or(std::vector<std::string>());
 }
 
+std::vector<MenuEntry> ListContextMenu(const std::string& name, int row) {
+    return on_ui<std::vector<MenuEntry>>([&]() -> std::optional<std::vector<MenuEntry>> {
+               auto* list = qobject_cast<QTreeWidget*>(named(name));
+               if (!list) return std::nullopt;
+               QPoint at(5, list->viewport()->height() - 5);
+               if (row < 0) {
+                   list->clearSelection();
+                   list->setCurrentItem(nullptr, 0, QItemSelectionModel::Clear);
+               } else if (QTreeWidgetItem* item = list->topLevelItem(row)) {
+                   at = list->visualItemRect(item).center();
+               }
+               emit list->customContextMenuRequested(at);
+               std::vector<MenuEntry> entries;
+               for (QMenu* menu : list->findChildren<QMenu*>()) {
+                   if (!menu->isVisible()) continue;
+                   for (QAction* action : menu->actions())
+                       if (!action->isSeparator()) entries.push_back({from_qt(action->text()), action->isEnabled()});
+                   menu->close();
+               }
+               return entries;
+           })
+        .value_or(std::vector<MenuEntry>());
+}
+
 bool ConfirmMessageBox() {
     return on_ui<bool>([]() -> std::optional<bool> {
                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

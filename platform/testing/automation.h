@@ -79,5 +79,13 @@ std::vector<std::string> MessageBoxButtons();
 // The entries (without separators) of the context menu that an edit box shows.
 std::vector<std::string> EditBoxContextMenu(const std::string& name);
 bool ConfirmMessageBox();
+// The entries (without separators) of a list's context menu opened over `row`, or with -1 over the
+// list with no row selected, each with whether it can be picked; the menu is closed again.
+struct MenuEntry {
+    std::string text;  // GBK
+    bool enabled = false;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
+std::vector<MenuEntry> ListContextMenu(const std::string& list, int row);
 
 }  // namespace platform::automation

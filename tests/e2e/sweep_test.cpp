@@ -133,11 +133,15 @@ TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
         ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
         start("192.168.0.77", "255");
         const Rows rows = wait_for_sweep();
-        std::set<std::string> answered;
-        for (const auto& row : rows) answered.insert(row[0]);
+        std::set<std::string> answered, unnamed;
+        for (const auto& row : rows) {
+            answered.insert(row[0]);
+            if (row[2].empty()) unnamed.insert(row[0]);
+        }
         const std::string resolver = "192.168.0.100";  // the lab's DNS host
         std::set<std::string> arp_targets;
         std::map<std::string, int> arp_requests;
+        std::map<std::pair<std::string, int>, int> own_name_queries;
         long others = 0;
         for (const auto& frame : sent.frames()) {
             const lab::Datagram datagram = lab::parse(frame);
@@ -150,11 +154,18 @@ TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
                 EXPECT_TRUE(answered.count(datagram.destination)) << "echo to " << datagram.destination;
             } else if (datagram.protocol == 17 && datagram.destination_port == 53) {
                 EXPECT_EQ(datagram.destination, resolver);
+            } else if (datagram.protocol == 17 &&
+                       (datagram.destination_port == 137 || datagram.destination_port == 5353)) {
+                // A host that DNS does not name is asked for its own name, once each way.
+                EXPECT_TRUE(unnamed.count(datagram.destination)) << "own name asked of " << datagram.destination;
+                const std::pair<std::string, int> asked(datagram.destination, datagram.destination_port);
+                EXPECT_EQ(++own_name_queries[asked], 1) << datagram.destination << ":" << datagram.destination_port;
             } else {
                 ++others;
             }
         }
         EXPECT_EQ(others, 0) << "frames that are neither ARP, echo nor name queries";
+        EXPECT_FALSE(own_name_queries.empty());
         // Every address of the network gets a request, but the scanner's own (it needs none) and the
         // broadcast address .255 (refused before anything is sent).
         std::set<std::string> expected;

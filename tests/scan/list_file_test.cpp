@@ -14,9 +14,9 @@ const std::string kBom = "\xEF\xBB\xBF";
 std::string utf8(const Text& gbk) { return platform::GbkToUtf8(gbk); }
 const std::string kHeader = utf8("IP地址,MAC地址,机器名,连接速度,厂商,其他名称\r\n");
 
-std::string csv(const std::vector<列表行>& rows) { return 列表文件内容(rows, 列表格式::CSV); }
+std::string csv(const std::vector<ListFileRow>& rows) { return ListFileContents(rows, ListFileFormat::Csv); }
 
-列表行 row(const Text& name, const Text& maker = "", const Text& other = "") {
+ListFileRow row(const Text& name, const Text& maker = "", const Text& other = "") {
     return {"192.168.0.1", "02-00-00-00-00-01", name, "0.01", maker, other};
 }
 
@@ -37,10 +37,10 @@ TEST(ListFile, CsvWithItsHeaderAndQuotingWhereACellNeedsIt) {
 }
 
 TEST(ListFile, TabSeparatedForATsvName) {
-    EXPECT_EQ(文件名的格式("/home/u/a.TSV"), 列表格式::TSV);
-    EXPECT_EQ(文件名的格式("/home/u/a.csv"), 列表格式::CSV);
-    EXPECT_EQ(文件名的格式("/home/u/tsv"), 列表格式::CSV);
-    EXPECT_EQ(列表文件内容({row("", "A,\"B\"\tC\nD", "NAS")}, 列表格式::TSV),
+    EXPECT_EQ(FormatForFileName("/home/u/a.TSV"), ListFileFormat::Tsv);
+    EXPECT_EQ(FormatForFileName("/home/u/a.csv"), ListFileFormat::Csv);
+    EXPECT_EQ(FormatForFileName("/home/u/tsv"), ListFileFormat::Csv);
+    EXPECT_EQ(ListFileContents({row("", "A,\"B\"\tC\nD", "NAS")}, ListFileFormat::Tsv),
               kBom + utf8("IP地址\tMAC地址\t机器名\t连接速度\t厂商\t其他名称\n") +
                   "192.168.0.1\t02-00-00-00-00-01\t\t0.01\tA,\"B\" C D\tNAS\n");
 }
