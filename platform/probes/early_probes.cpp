@@ -1,5 +1,6 @@
 // Early echoes and lookups: a table of the hosts that answered lately, each with its echo and its
-// lookup, which the probe threads fill in and the window's thread takes.
+// lookup, which the probe threads fill in and the window's thread takes; the same threads ask the
+// hosts that DNS does not name for their own names (host_names.h).
 #include "platform/probes/early_probes.h"
 
 #include "platform/probes/host_names.h"
@@ -91,7 +92,8 @@ struct Table {
     std::condition_variable changed;  // a probe went out or ended
     std::unordered_map<std::uint32_t, std::shared_ptr<Probes>> by_address;
     std::deque<std::pair<std::uint32_t, std::shared_ptr<Probes>>> to_start;
-    std::condition_variable start;  // wakes the thread that starts the probes' threads
+    std::deque<std::function<void()>> jobs_to_start;  // other probes, such as a host's own name
+    std::condition_variable start;                    // wakes the thread that starts the probes' threads
     bool starter_running = false;
     std::atomic<void (*)()> hook{nullptr};
     Pool threads;
@@ -144,7 +146,16 @@ void start_probes() {
     Table& t = table();
     std::unique_lock lock(t.mutex);
     for (;;) {
-        t.start.wait(lock, [&] { return !t.to_start.empty(); });
+        t.start.wait(lock, [&] { return !t.to_start.empty() || !t.jobs_to_start.empty(); });
+        // The probes of hosts that have just answered come first: their rows wait for them.
+        if (t.to_start.empty()) {
+            std::function<void()> job = std::move(t.jobs_to_start.front());
+            t.jobs_to_start.pop_front();
+            lock.unlock();
+            t.threads.run(std::move(job));
+            lock.lock();
+            continue;
+        }
         const std::uint32_t address = t.to_start.front().first;
         const std::shared_ptr<Probes> probes = std::move(t.to_start.front().second);
         t.to_start.pop_front();
@@ -180,6 +191,15 @@ void wait(std::unique_lock<std::mutex>& lock, Done done,
     }
 }
 
+// Wakes the thread that starts the probes' threads, starting it first if need be. Under the mutex.
+void wake_starter(Table& t) {
+    if (!t.starter_running) {
+        t.starter_running = true;
+        std::thread(start_probes).detach();
+    }
+    t.start.notify_one();
+}
+
 // Forgets the host's probes once both results have been taken.
 void forget_if_taken(Table& t, std::uint32_t address, const std::shared_ptr<Probes>& probes) {
     const auto found = t.by_address.find(address);
@@ -200,11 +220,7 @@ void HostAnswered(std::uint32_t address) {
     std::erase_if(t.by_address, [&](const auto& entry) { return now - entry.second->answered_at > kKeepUntaken; });
     t.by_address[address] = probes;  // a new answer: what an earlier one found is of no use now
     t.to_start.emplace_back(address, probes);
-    if (!t.starter_running) {
-        t.starter_running = true;
-        std::thread(start_probes).detach();
-    }
-    t.start.notify_one();
+    wake_starter(t);
 }
 
 std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout) {
@@ -255,8 +271,13 @@ std::optional<std::string> Name(std::uint32_t address) {
 
 void SetWaitingHook(void (*hook)()) { table().hook.store(hook); }
 
+// Through the thread that starts probes: the caller is the window's thread, which must not spend
+// its time starting threads either.
 void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver) {
-    table().threads.run([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.jobs_to_start.emplace_back([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
+    wake_starter(t);
 }
 
 }  // namespace platform::early

@@ -122,7 +122,13 @@ PY
     [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
     sleep 0.2
   done
-  sleep 2  # the names' answers: a second at most after the last row
+  # The names' answers: a second at most after the last row (longer in a sanitizer build).
+  for _ in $(seq 50); do
+    "$reader" names >"$work/names"
+    grep -q $'^192.168.0.41\t.' "$work/names" && grep -q $'^192.168.0.200\t' "$work/names" && break
+    sleep 0.2
+  done
+  sleep 1
   kill $capture 2>/dev/null || true
   wait $capture 2>/dev/null || true
   capture=
@@ -131,11 +137,15 @@ PY
   expect "every host listed ($(wc -l <"$work/rows") rows)" [ "$(wc -l <"$work/rows")" = "$HOSTS" ]
   # The mid-sweep file: the rows listed so far, in order, a beginning of the whole list.
   mid_rows=$(python3 -c 'import sys; print(len(open(sys.argv[1], encoding="utf-8-sig").read().splitlines()) - 1)' "$work/home/mid.csv")
-  expect "the mid-sweep file holds the rows so far ($mid_rows of $HOSTS), in the list's order" python3 - "$work/home/mid.csv" "$work/rows" <<'PY'
+  # (A sanitizer build may take longer to open the dialog than the slow host takes to answer: there
+  # the file need only be a beginning of the list.)
+  expect "the mid-sweep file holds the rows so far ($mid_rows of $HOSTS), in the list's order" \
+    python3 - "$work/home/mid.csv" "$work/rows" "${OSTREVALEN_SANITIZED:-}" <<'PY'
 import sys
 saved = [l.split(",")[:2] for l in open(sys.argv[1], encoding="utf-8-sig").read().splitlines()[1:]]
 rows = [l.split("\t")[:2] for l in open(sys.argv[2], encoding="utf-8").read().splitlines()]
-sys.exit(0 if 1 <= len(saved) < len(rows) and saved == rows[:len(saved)] else 1)
+fewer = len(saved) < len(rows) or sys.argv[3] != ""
+sys.exit(0 if 1 <= len(saved) and fewer and saved == rows[:len(saved)] else 1)
 PY
 
   name_of() { awk -F'\t' -v ip="$1" '$1 == ip {print $2 "|" $3}' "$work/names"; }
