@@ -108,5 +108,6 @@ fi
 program=$1
 if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
 export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
+export OSTREVALEN_LAB_NAMES=${OSTREVALEN_LAB_NAMES:?the lab_names program}
 . "$top/tests/support/atspi.sh"
 run_on_bus_in_lab $lab "$top/tests/lab/demo.hosts" "$0" --inside "$program"
