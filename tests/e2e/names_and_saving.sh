@@ -169,6 +169,26 @@ PY
     [ "$(sort "$work/queries")" = "$expected_queries" ]
   [ "$(sort "$work/queries")" = "$expected_queries" ] || tcpdump -tt -nn -r "$work/names.pcap" 2>/dev/null | head -40
 
+  # The NetBIOS host's row: its name cell's tool tip, and Ctrl+C, which copies that name after the
+  # speed and leaves the name column empty.
+  row=$(awk -F'\t' '$1 == "192.168.0.10" {print NR - 1}' "$work/rows")
+  read -r cx cy < <("$reader" cell 0 0)
+  xdotool mousemove "$cx" "$cy" click 1
+  for _ in $(seq "$row"); do xdotool key Down; done
+  sleep 0.3
+  read -r cx cy < <("$reader" cell "$row" 2)
+  xdotool mousemove "$cx" "$cy"
+  tip=
+  for _ in $(seq 50); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
+  expect "the own name's tool tip says where it came from ('$tip')" [ "$tip" = NetBIOS ]
+  printf 'before' | xclip -i -selection clipboard
+  xdotool key ctrl+c
+  copied=before
+  for _ in $(seq 50); do copied=$(xclip -o -selection clipboard 2>/dev/null || true); [ "$copied" != before ] && break; sleep 0.1; done
+  line=$(awk -F'\t' -v OFS='\t' '$1 == "192.168.0.10" {print $1, $2, "", $4, $3}' "$work/rows")
+  expect "a copied row carries the own name last ('$copied')" [ "$copied" = "$line" ]
+  xdotool mousemove --window "$window" 5 5
+
   # 打开网页 on the printer's row, picked from the menu with the keyboard.
   row=$(awk -F'\t' '$1 == "192.168.0.22" {print NR - 1}' "$work/rows")
   read -r cx cy < <("$reader" cell 0 0)
