@@ -82,30 +82,28 @@ QTreeWidgetItem* selected_item(QTreeWidget* list) {
     return item && item->isSelected() ? item : nullptr;
 }
 
-// A command entry as an action of the list: enabled while it has something to act on, its
-// shortcut live anywhere in the window.
+// Whether a command has something to act on now: a selected row, or (whole list) any row.
+bool can_act(QTreeWidget* list, bool whole_list) {
+    return whole_list ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr;
+}
+
+// A command entry as an action of the list, its shortcut live anywhere in the window. Whether it
+// can act is asked when the menu opens and again when it is triggered (a shortcut pressed on an
+// empty list does nothing), not kept up to date through the list's model: the model signals
+// while the list is being destroyed, when it is no list any more.
 QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::function<void(int)> handler,
                         const std::function<void(std::function<void()>)>& run) {
     auto* action = new QAction(to_qt(entry.text), list);
+    action->setData(entry.whole_list);
     if (!entry.shortcut.empty()) {
         action->setShortcut(QKeySequence(QString::fromStdString(entry.shortcut)));
         action->setShortcutContext(Qt::WindowShortcut);
         list->addAction(action);
     }
     const bool whole_list = entry.whole_list;
-    const auto update = [list, action, whole_list] {
-        action->setEnabled(whole_list ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr);
-    };
-    QAbstractItemModel* model = list->model();
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, action, update);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, action, update);
-    QObject::connect(model, &QAbstractItemModel::modelReset, action, update);
-    QObject::connect(list, &QTreeWidget::itemSelectionChanged, action, update);
-    update();
     QObject::connect(action, &QAction::triggered, list, [list, whole_list, handler, run] {
-        if (!handler) return;
+        if (!handler || !can_act(list, whole_list)) return;
         QTreeWidgetItem* item = selected_item(list);
-        if (!whole_list && !item) return;
         const int row = item ? list->indexOfTopLevelItem(item) : -1;
         run([handler, row] { handler(row); });
     });
@@ -147,7 +145,14 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
                              [cells, column] { put_on_clipboard(copied_text(cells, column)); });
         }
         if (!entries.empty() && !commands.empty()) menu->addSeparator();
-        for (QAction* command : commands) menu->addAction(command);
+        // Entries of this menu alone that stand for the commands: the commands' own actions stay
+        // enabled, so that their shortcuts keep working whatever the menu showed.
+        for (QAction* command : commands) {
+            QAction* entry = menu->addAction(command->text());
+            entry->setShortcut(command->shortcut());
+            entry->setEnabled(can_act(list, command->data().toBool()));
+            QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
+        }
         menu->popup(list->viewport()->mapToGlobal(at));
     });
 }

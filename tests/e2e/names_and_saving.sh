@@ -109,12 +109,11 @@ PY
   for _ in $(seq 100); do [ "$("$reader" rows | wc -l)" -ge 1 ] && break; sleep 0.02; done
   xdotool mousemove --window "$window" $list_x $list_y click 1 key ctrl+s
   wait_windows 2 || true
-  "$reader" fields >"$work/fields"
   xdotool key ctrl+a
   xdotool type --delay 2 mid.csv
   xdotool key Return
+  for _ in $(seq 100); do [ -f "$work/home/mid.csv" ] && break; sleep 0.1; done
   wait_closed || true
-  expect "the dialog offered 192.168.0.0-扫描结果.csv ($(tr '\n' ' ' <"$work/fields"))" grep -qx '192.168.0.0-扫描结果.csv' "$work/fields"
   expect "saved in the middle of the sweep, into the home folder" [ -f "$work/home/mid.csv" ]
 
   # The sweep goes on to its end.
@@ -208,6 +207,11 @@ PY
   for format in csv tsv; do
     if [ $format = csv ]; then
       xdotool mousemove --window "$window" $list_x $list_y click 1 key ctrl+s
+      wait_windows 2 || true
+      sleep 0.5
+      "$reader" fields >"$work/fields"
+      expect "the dialog offers 192.168.0.0-扫描结果.csv ($(tr '\n' ' ' <"$work/fields"))" \
+        grep -qx '192.168.0.0-扫描结果.csv' "$work/fields"
     else
       read -r cx cy < <("$reader" cell 0 0)
       menu_at "$cx" "$cy"
