@@ -43,6 +43,12 @@ start_window_on_bus() {
   QT_QPA_PLATFORM=xcb "$program" >"$folder/app.log" 2>&1 &
   app=$!
   for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
+  # A program that ended before its window came says why only in its log.
+  if ! kill -0 "$app" 2>/dev/null; then
+    echo "the program ended before its window was on the bus; its output:" >&2
+    cat "$folder/app.log" >&2
+    return 1
+  fi
 }
 
 # run_on_bus_in_lab LAB HOSTFILE COMMAND...: brings the test network LAB up from HOSTFILE (and down
