@@ -28,6 +28,10 @@ using Clock = echo::Clock;
 // A result nobody took is dropped after this: longer than any sweep takes to fill its rows, even
 // with a resolver that drops every query (glibc waits 2 x 5 s for each).
 constexpr auto kKeepUntaken = std::chrono::seconds(60);
+// Other probes (a host's own name) at once at most: a sweep of a full /24 without DNS names asks
+// hundreds of hosts as their rows come, and that must not take a thread for each while the sweep's
+// own answers are still coming in.
+constexpr std::size_t kOtherJobsAtOnce = 16;
 // The slices in which the window's thread waits, calling the waiting hook between them.
 constexpr auto kSlice = std::chrono::milliseconds(20);
 
@@ -93,6 +97,7 @@ struct Table {
     std::unordered_map<std::uint32_t, std::shared_ptr<Probes>> by_address;
     std::deque<std::pair<std::uint32_t, std::shared_ptr<Probes>>> to_start;
     std::deque<std::function<void()>> jobs_to_start;  // other probes, such as a host's own name
+    std::size_t jobs_running = 0;                     // of those, on their threads now
     std::condition_variable start;                    // wakes the thread that starts the probes' threads
     bool starter_running = false;
     std::atomic<void (*)()> hook{nullptr};
@@ -146,13 +151,22 @@ void start_probes() {
     Table& t = table();
     std::unique_lock lock(t.mutex);
     for (;;) {
-        t.start.wait(lock, [&] { return !t.to_start.empty() || !t.jobs_to_start.empty(); });
+        t.start.wait(lock, [&] {
+            return !t.to_start.empty() || (!t.jobs_to_start.empty() && t.jobs_running < kOtherJobsAtOnce);
+        });
         // The probes of hosts that have just answered come first: their rows wait for them.
         if (t.to_start.empty()) {
             std::function<void()> job = std::move(t.jobs_to_start.front());
             t.jobs_to_start.pop_front();
+            ++t.jobs_running;
             lock.unlock();
-            t.threads.run(std::move(job));
+            t.threads.run([job = std::move(job)] {
+                job();
+                Table& t = table();
+                std::lock_guard done(t.mutex);
+                --t.jobs_running;
+                t.start.notify_one();
+            });
             lock.lock();
             continue;
         }
