@@ -62,18 +62,9 @@ if [ "${1:-}" = --inside ]; then
   expect "the scanner's own address too" [ "$(description 192.168.0.250)" = "本地管理地址" ]
 
   # The gateway's row: its MAC cell's tool tip, then copying.
-  row=$(awk -F'\t' '$1 == "192.168.0.2" {print NR - 1}' "$work/rows")
+  row=$(select_row "$reader" "$work/rows" 192.168.0.2)
   line=$(sed -n "$((row + 1))p" "$work/rows")
-  # Rows come in the order the answers do, so the gateway's may lie below the list's visible part:
-  # the first row is clicked and the keyboard walks down to it, which scrolls it into view.
-  read -r cx cy < <("$reader" cell 0 0)
-  xdotool mousemove "$cx" "$cy" click 1
-  for _ in $(seq "$row"); do xdotool key Down; done
-  sleep 0.3
-  read -r cx cy < <("$reader" cell "$row" 1)
-  xdotool mousemove "$cx" "$cy"
-  tip=
-  for _ in $(seq 50); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
+  tip=$(hovered_tooltip "$reader" "$row" 1)
   expect "the MAC cell's tool tip ('$tip')" [ "$tip" = "TP-LINK TECHNOLOGIES CO.,LTD." ]
   printf 'before' | xclip -i -selection clipboard
   xdotool click 1

@@ -170,15 +170,8 @@ PY
 
   # The NetBIOS host's row: its name cell's tool tip, and Ctrl+C, which copies that name after the
   # speed and leaves the name column empty.
-  row=$(awk -F'\t' '$1 == "192.168.0.10" {print NR - 1}' "$work/rows")
-  read -r cx cy < <("$reader" cell 0 0)
-  xdotool mousemove "$cx" "$cy" click 1
-  for _ in $(seq "$row"); do xdotool key Down; done
-  sleep 0.3
-  read -r cx cy < <("$reader" cell "$row" 2)
-  xdotool mousemove "$cx" "$cy"
-  tip=
-  for _ in $(seq 50); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
+  row=$(select_row "$reader" "$work/rows" 192.168.0.10)
+  tip=$(hovered_tooltip "$reader" "$row" 2)
   expect "the own name's tool tip says where it came from ('$tip')" [ "$tip" = NetBIOS ]
   printf 'before' | xclip -i -selection clipboard
   xdotool key ctrl+c
@@ -189,11 +182,7 @@ PY
   xdotool mousemove --window "$window" 5 5
 
   # 打开网页 on the printer's row, picked from the menu with the keyboard.
-  row=$(awk -F'\t' '$1 == "192.168.0.22" {print NR - 1}' "$work/rows")
-  read -r cx cy < <("$reader" cell 0 0)
-  xdotool mousemove "$cx" "$cy" click 1
-  for _ in $(seq "$row"); do xdotool key Down; done
-  sleep 0.3
+  row=$(select_row "$reader" "$work/rows" 192.168.0.22)
   read -r cx cy < <("$reader" cell "$row" 0)
   menu_at "$cx" "$cy"
   xdotool key Down Down Down Down Return

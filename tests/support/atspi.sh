@@ -65,3 +65,27 @@ run_on_bus_in_lab() {
   export HOSTS
   ip netns exec "$("$lab_sh" ns "$lab")" dbus-run-session -- "$@"
 }
+
+# select_row READER ROWS_FILE ADDRESS: selects the row of ADDRESS (ROWS_FILE as `READER rows` gave
+# them) as a person would, and prints its index. Rows come in the order the answers do, so it may
+# lie below the list's visible part: the first row is clicked and the keyboard walks down to it,
+# which scrolls it into view.
+select_row() {
+  local reader=$1 rows=$2 address=$3 row x y
+  row=$(awk -F'\t' -v ip="$address" '$1 == ip {print NR - 1}' "$rows")
+  read -r x y < <("$reader" cell 0 0)
+  xdotool mousemove "$x" "$y" click 1
+  for _ in $(seq "$row"); do xdotool key Down; done
+  sleep 0.3
+  echo "$row"
+}
+
+# hovered_tooltip READER ROW COLUMN: moves the mouse over the cell and prints the tool tip it shows,
+# waiting up to 10 s for it.
+hovered_tooltip() {
+  local reader=$1 x y tip=
+  read -r x y < <("$reader" cell "$2" "$3")
+  xdotool mousemove "$x" "$y"
+  for _ in $(seq 50); do tip=$("$reader" tooltips); [ -n "$tip" ] && break; sleep 0.2; done
+  printf '%s' "$tip"
+}
