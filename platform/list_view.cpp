@@ -58,9 +58,7 @@ void ListViewSetItemSecondaryText(HWND list, int row, int column, const std::str
     item->setData(column, kSecondaryTextRole, true);
     const QVariant colour = tree->property(kSecondaryColourProperty);
     if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
-    const QString shown = to_qt(source);
-    item->setToolTip(column, shown);
-    item->setData(column, Qt::AccessibleDescriptionRole, shown);
+    ListViewSetItemDescription(list, row, column, source);
 }
 
 bool ListViewItemIsSecondary(HWND list, int row, int column) {
@@ -69,9 +67,7 @@ bool ListViewItemIsSecondary(HWND list, int row, int column) {
 }
 
 std::string ListViewGetItemText(HWND list, int row, int column) {
-    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
-    if (!tree || column < 0 || column >= tree->columnCount()) return {};
-    QTreeWidgetItem* item = tree->topLevelItem(row);
+    QTreeWidgetItem* item = item_at(list, row, column);
     return item ? from_qt(item->text(column)) : std::string();
 }
 
@@ -86,9 +82,7 @@ int ListViewRowCount(HWND list) {
 }
 
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text) {
-    auto* tree = qobject_cast<QTreeWidget*>(widget_of(list));
-    if (!tree || column < 0 || column >= tree->columnCount()) return;
-    QTreeWidgetItem* item = tree->topLevelItem(row);
+    QTreeWidgetItem* item = item_at(list, row, column);
     if (!item) return;
     const QString shown = to_qt(text);
     item->setToolTip(column, shown);
