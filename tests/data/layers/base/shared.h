@@ -1,0 +1,2 @@
+// The fixture's base: the one file the lower layer may include.
+#pragma once
