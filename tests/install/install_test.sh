@@ -15,6 +15,7 @@ set -euo pipefail
 build=$1 source=$2
 work=$(mktemp -d /tmp/ostrevalen-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+. "$source/scripts/package_lock.sh"
 passed=0 failed=0
 expect() {  # description command...
   local what=$1
@@ -98,7 +99,9 @@ if [ "$(id -u)" = 0 ]; then
   if dpkg-query -W -f='${Status}' ostrevalen 2>/dev/null | grep -q "install ok installed"; then
     echo "skipped: ostrevalen is installed on this machine already; the installed package is not tried"
   else
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || cat "$work/apt.log"
+    # Said here, not in apt's log, which is shown only when it fails.
+    wait_for_package_locks install_test >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt_get install_test install -y -qq "$deb" >"$work/apt.log" 2>&1 || cat "$work/apt.log"
     expect "the helper installed with cap_net_raw permitted, not effective" \
       [ "$(getcap /usr/lib/ostrevalen/raw-helper)" = "/usr/lib/ostrevalen/raw-helper cap_net_raw=p" ]
     expect "the program itself with no capability" [ -z "$(getcap /usr/bin/ostrevalen)" ]
@@ -110,7 +113,8 @@ if [ "$(id -u)" = 0 ]; then
     "$source/tests/install/installed_sweep.sh" /usr/bin/ostrevalen "$plugins" >"$work/sweep.log" 2>&1 || status=$?
     cat "$work/sweep.log"
     expect "the installed program, an ordinary user's, on the test network" [ $status = 0 ]
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ostrevalen >/dev/null 2>&1
+    wait_for_package_locks install_test >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt_get install_test purge -y -qq ostrevalen >/dev/null 2>&1
     expect "removed again" [ ! -e /usr/bin/ostrevalen ]
   fi
 fi
