@@ -212,7 +212,8 @@ QWidget* make_widget(const ControlDescription& control) {
             QStringList titles;
             for (const auto& column : control.columns) titles << to_qt(column.title);
             list->setHeaderLabels(titles);
-            list->header()->setSectionsClickable(true);  // clicking a header does nothing
+            // The headers press like buttons; with sorting off, a click on one changes nothing.
+            list->header()->setSectionsClickable(true);
             list->header()->setSectionsMovable(false);
             list->header()->setStretchLastSection(false);
             for (int i = 0; i < static_cast<int>(control.columns.size()); ++i) {

@@ -40,9 +40,8 @@ struct WindowSystem {
     QApplication* application = nullptr;
     Dispatcher* dispatcher = nullptr;
     QPointer<MainWindowWidget> main_window;
-    bool session_end_asked = false;
-    QString
-        last_save_folder;  // where the save dialog opens next  // the can-be-closed event has answered the session manager
+    bool session_end_asked = false;  // the can-be-closed event has answered the session manager
+    QString last_save_folder;        // where the save dialog opens next
     EventBindings events;
     bool ending = false;
     unsigned current_sender = 0;
