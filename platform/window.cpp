@@ -65,6 +65,108 @@ bool bound_to_existing_controls(const WindowDescription& description, const Even
     return true;
 }
 
+// The steps of loading the main window, in the order LoadWindow takes them.
+
+// The main window itself: its frame, size and background.
+MainWindowWidget* make_main_window(const WindowDescription& description) {
+    auto* main = new MainWindowWidget;
+    ws().main_window = main;
+    // A window closes for good: once it is destroyed, the message loop ends. Hiding or minimising
+    // it ends nothing.
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(main, &QObject::destroyed, [] { PostQuitMessage(0); });
+    main->setObjectName(to_qt(description.name));
+    main->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
+    // The classic frame: 3 pixels on each side and a 22-pixel caption around the client area.
+    main->setFixedSize(description.width - 6, description.height - 28);
+    QPalette palette = main->palette();
+    palette.setColor(QPalette::Window, ToColour(description.background));
+    main->setPalette(palette);
+    main->setAutoFillBackground(true);
+    return main;
+}
+
+// The big and the small icon alike: the window manager picks the size it shows.
+void set_window_icon(MainWindowWidget* main, const std::vector<std::string_view>& images) {
+    QIcon icon;
+    for (const std::string_view image : images) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(reinterpret_cast<const uchar*>(image.data()), static_cast<uint>(image.size()), "PNG"))
+            icon.addPixmap(pixmap);
+    }
+    if (icon.isNull()) return;
+    main->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+}
+
+// Centred on the free area of the screen it opens on, which need not start at (0,0).
+void place_on_screen(MainWindowWidget* main, const WindowDescription& description) {
+    if (QScreen* screen = main->screen()) {
+        const QRect area = screen->availableGeometry();
+        main->move(area.x() + (area.width() - description.width) / 2,
+                   area.y() + (area.height() - description.height) / 2);
+    } else {
+        main->move(description.left, description.top);
+    }
+}
+
+// Each control's widget, by the control's name.
+using Widgets = std::unordered_map<std::string, QWidget*>;
+
+// The widgets of the main window and its controls, entered in the registry under their handles and
+// names, in the description's order.
+Widgets register_controls(const WindowDescription& description, MainWindowWidget* main) {
+    Widgets widgets;
+    std::lock_guard lock(ws().mutex);
+    ws().main_id = ws().next_id++;
+    ws().controls[ws().main_id] = Control{ControlKind::PictureBox, description.name, main};
+    for (const auto& control : description.controls) {
+        QWidget* widget = make_widget(control);
+        widget->setObjectName(to_qt(control.name));
+        widgets[control.name] = widget;
+        const std::uintptr_t id = ws().next_id++;
+        ws().controls[id] = Control{control.kind, control.name, widget};
+        ws().by_name[control.name] = id;
+        ws().order.push_back(control.name);
+    }
+    return widgets;
+}
+
+// Each control in its parent, at its place; earlier controls lie on top of later ones where they
+// overlap.
+void arrange_controls(const WindowDescription& description, const Widgets& widgets, MainWindowWidget* main) {
+    for (const auto& control : description.controls) {
+        QWidget* widget = widgets.at(control.name);
+        widget->setParent(control.parent.empty() ? main : widgets.at(control.parent));
+        widget->setGeometry(control.left, control.top, control.width, control.height);
+        fit_label(widget);
+    }
+    for (auto it = description.controls.rbegin(); it != description.controls.rend(); ++it)
+        widgets.at(it->name)->raise();
+}
+
+// The list's menus and the image buttons' clicks: each runs at once, or after the row that the
+// window's thread is waiting for (the dispatcher), and not at all once the window system is ending.
+void bind_control_events(const WindowDescription& description, const EventBindings& events, const Widgets& widgets) {
+    for (const auto& control : description.controls) {
+        QWidget* widget = widgets.at(control.name);
+        if (control.kind == ControlKind::ListView)
+            add_list_menu(widget, control, events, [](std::function<void()> action) {
+                if (!ws().ending) ws().dispatcher->run_or_defer(std::move(action));
+            });
+        if (control.kind == ControlKind::ImageButton) {
+            const auto handler = events.clicked.find(control.name);
+            if (handler != events.clicked.end()) {
+                auto action = handler->second;
+                QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
+                    if (!ws().ending) ws().dispatcher->run_or_defer(action);
+                });
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void InitialiseWindowSystem(int& argc, char** argv) {
@@ -109,80 +211,12 @@ void InitialiseWindowSystem(int& argc, char** argv) {
 HWND LoadWindow(const WindowDescription& description, const EventBindings& events) {
     if (!valid(description) || !bound_to_existing_controls(description, events)) return nullptr;
     ws().events = events;
-    auto* main = new MainWindowWidget;
-    ws().main_window = main;
-    // A window closes for good: once it is destroyed, the message loop ends. Hiding or minimising
-    // it ends nothing.
-    main->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(main, &QObject::destroyed, [] { PostQuitMessage(0); });
-    main->setObjectName(to_qt(description.name));
-    main->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                         Qt::WindowCloseButtonHint);
-    // The classic frame: 3 pixels on each side and a 22-pixel caption around the client area.
-    main->setFixedSize(description.width - 6, description.height - 28);
-    QPalette palette = main->palette();
-    palette.setColor(QPalette::Window, ToColour(description.background));
-    main->setPalette(palette);
-    main->setAutoFillBackground(true);
-    // The big and the small icon alike: the window manager picks the size it shows.
-    QIcon icon;
-    for (const std::string_view image : description.icon_images) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(reinterpret_cast<const uchar*>(image.data()), static_cast<uint>(image.size()), "PNG"))
-            icon.addPixmap(pixmap);
-    }
-    if (!icon.isNull()) {
-        main->setWindowIcon(icon);
-        QApplication::setWindowIcon(icon);
-    }
-    // Centred on the free area of the screen it opens on, which need not start at (0,0).
-    if (QScreen* screen = main->screen()) {
-        const QRect area = screen->availableGeometry();
-        main->move(area.x() + (area.width() - description.width) / 2,
-                   area.y() + (area.height() - description.height) / 2);
-    } else {
-        main->move(description.left, description.top);
-    }
-
-    std::unordered_map<std::string, QWidget*> widgets;
-    std::vector<std::uintptr_t> ids;
-    {
-        std::lock_guard lock(ws().mutex);
-        ws().main_id = ws().next_id++;
-        ws().controls[ws().main_id] = Control{ControlKind::PictureBox, description.name, main};
-        for (const auto& control : description.controls) {
-            QWidget* widget = make_widget(control);
-            widget->setObjectName(to_qt(control.name));
-            widgets[control.name] = widget;
-            const std::uintptr_t id = ws().next_id++;
-            ws().controls[id] = Control{control.kind, control.name, widget};
-            ws().by_name[control.name] = id;
-            ws().order.push_back(control.name);
-            ids.push_back(id);
-        }
-    }
-    for (const auto& control : description.controls) {
-        QWidget* widget = widgets[control.name];
-        widget->setParent(control.parent.empty() ? main : widgets[control.parent]);
-        widget->setGeometry(control.left, control.top, control.width, control.height);
-        fit_label(widget);
-        if (control.kind == ControlKind::ListView)
-            add_list_menu(widget, control, events, [](std::function<void()> action) {
-                if (!ws().ending) ws().dispatcher->run_or_defer(std::move(action));
-            });
-        if (control.kind == ControlKind::ImageButton) {
-            const auto handler = events.clicked.find(control.name);
-            if (handler != events.clicked.end()) {
-                auto action = handler->second;
-                QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
-                    if (!ws().ending) ws().dispatcher->run_or_defer(action);
-                });
-            }
-        }
-    }
-    // Earlier controls lie on top of later ones where they overlap.
-    for (auto it = description.controls.rbegin(); it != description.controls.rend(); ++it) widgets[it->name]->raise();
-
+    MainWindowWidget* main = make_main_window(description);
+    set_window_icon(main, description.icon_images);
+    place_on_screen(main, description);
+    const Widgets widgets = register_controls(description, main);
+    arrange_controls(description, widgets, main);
+    bind_control_events(description, events, widgets);
     if (events.created) events.created();
     main->show();
     return to_handle(ws().main_id);
