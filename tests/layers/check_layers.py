@@ -12,10 +12,12 @@ same folder are one row). Then:
 - a quoted include ("x/y.h") is allowed when it lies in the file's own folder, or in a folder, file or
   target's folder that the row's "may use" names;
 - a Qt header (<QWidget>, <QtCore/...>) is allowed only where "may use" names Qt;
-- a file in a folder that no row holds fails, as does a row that names a target no row builds, and a
-  table whose allowed edges run in a circle (dependencies point down only).
+- a file in a folder that no row holds fails, as does a "may use" that names a target no row builds
+  or a file or folder the tree lacks, and a table whose allowed edges run in a circle (dependencies
+  point down only).
 
-Each fault is one line, "file:line: include "x" — why", and the exit status is 1 when there is any.
+Each fault is one line that begins with the file (and the line of the include, with the include), and
+the exit status is 1 when there is any.
 Usage: check_layers.py [ROOT] (the repository; default: the one this script is in).
 """
 
@@ -116,7 +118,7 @@ def owner(rows, path):
     return best
 
 
-def allowed_places(rows, faults):
+def allowed_places(root, rows, faults):
     """For each row, the folders and files its "may use" names (targets resolved to their folders)."""
     by_target = {}
     for row in rows.values():
@@ -130,6 +132,8 @@ def allowed_places(rows, faults):
                 places |= by_target[use]
             elif "/" in use:
                 places.add(use)
+                if not os.path.exists(os.path.join(root, use)):
+                    faults.append(f"{DOC}: the row of `{row.place}` may use `{use}`, which the tree does not hold")
             else:
                 faults.append(f"{DOC}: the row of `{row.place}` may use `{use}`, which no row's target column builds")
         allowed[row.place] = places
@@ -189,7 +193,7 @@ def check(root):
     rows = read_tables(root, faults)
     if not rows:
         return faults
-    allowed = allowed_places(rows, faults)
+    allowed = allowed_places(root, rows, faults)
     circle = circles(rows, allowed)
     if circle:
         faults.append(f"{DOC}: the layers' allowed edges run in a circle: {' -> '.join(circle)}")

@@ -81,6 +81,8 @@ class Fixture(unittest.TestCase):
                                                                   "no row's folder"]),
             ("docs/architecture.md", ("`base/shared.h`, libc", "`base/shared.h`, `middle`"),
              ["`lower/`", "`middle`", "no row's target"]),
+            ("docs/architecture.md", ("`base/shared.h`, libc", "`base/shared.h`, `base/gone.h`, libc"),
+             ["`lower/`", "`base/gone.h`", "does not hold"]),
             ("docs/architecture.md", ("| what all share | libc |", "| what all share | `upper` |"),
              ["circle", "base/ -> upper/ -> lower/ -> base/"]),
             ("docs/architecture.md", ("## Layers (CMake", "## The layers (CMake"), ["no section"]),
