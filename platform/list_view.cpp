@@ -37,7 +37,8 @@ QTreeWidgetItem* item_at(HWND list, int row, int column, QTreeWidget** tree_out 
     return tree->topLevelItem(row);
 }
 
-// A cell's text: a name the sockets stand-in handed out without characters GBK lacks is shown whole.
+// A cell's text in Qt's terms: a text that the sockets stand-in handed out for a name that GBK
+// cannot hold whole (its '?' in place of the characters GBK lacks) shows as that whole name.
 QString cell_text(const std::string& text) {
     if (const std::optional<std::string> whole = winsock::UnicodeHostName(text)) return QString::fromStdString(*whole);
     return to_qt(text);
