@@ -7,7 +7,7 @@
 
 #include "app/exit_paths.h"
 #include "platform/file_replace.h"
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 #include "platform/list_view.h"
 #include "platform/message_box.h"
 #include "platform/save_dialog.h"
@@ -30,10 +30,10 @@ std::vector<ListFileRow> listed_rows(platform::HWND list) {
     std::vector<ListFileRow> rows;
     for (int row = 0; row < platform::ListViewRowCount(list); ++row) {
         const bool own_name = platform::ListViewItemIsSecondary(list, row, 2);
-        const Text name = platform::ListViewGetItemText(list, row, 2);
+        const platform::UnicodeText name = platform::ListViewGetItemUnicode(list, row, 2);
         rows.push_back({platform::ListViewGetItemText(list, row, 0), platform::ListViewGetItemText(list, row, 1),
-                        own_name ? Text() : name, platform::ListViewGetItemText(list, row, 3),
-                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : Text()});
+                        own_name ? platform::UnicodeText() : name, platform::ListViewGetItemText(list, row, 3),
+                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : platform::UnicodeText()});
     }
     return rows;
 }

@@ -1,7 +1,6 @@
-// The host's own name through the probes' name queries, turned into the program's texts.
+// The host's own name through the probes' name queries, kept in UTF-8 on its way to the list.
 #include "net/host_name.h"
 
-#include "platform/gbk.h"
 #include "platform/probes/host_names.h"
 #include "platform/sockets/winsock.h"
 
@@ -11,6 +10,6 @@ void AskOwnName(const Text& address, std::function<void(const OwnName&)> deliver
     platform::early::AskHostNameLater(ip, [deliver = std::move(deliver)](auto found) {
         if (!found) return;
         const bool mdns = found->source == platform::early::NameSource::Mdns;
-        deliver(OwnName{platform::Utf8ToGbk(found->name), mdns ? "mDNS" : "NetBIOS"});
+        deliver(OwnName{platform::UnicodeText{found->name}, mdns ? "mDNS" : "NetBIOS"});
     });
 }

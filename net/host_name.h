@@ -5,11 +5,12 @@
 
 #include <functional>
 
+#include "platform/types.h"
 #include "runtime/text.h"
 
 struct OwnName {
-    Text name;    // GBK, printable, cut short
-    Text source;  // "mDNS" or "NetBIOS"
+    platform::UnicodeText name;  // as the host wrote it (UTF-8, which GBK may not hold), printable, cut short
+    Text source;                 // "mDNS" or "NetBIOS"
 };
 
 // Asks the host at `address` (dotted) for its own name and returns at once; `deliver` hears the

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 
 namespace {
 

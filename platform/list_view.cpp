@@ -5,6 +5,7 @@
 
 #include "platform/controls.h"
 #include "platform/qt_text.h"
+#include "platform/sockets/winsock.h"
 #include "platform/window_state.h"
 
 namespace platform {
@@ -36,12 +37,30 @@ QTreeWidgetItem* item_at(HWND list, int row, int column, QTreeWidget** tree_out 
     return tree->topLevelItem(row);
 }
 
+// A cell's text in Qt's terms: a text that the sockets stand-in handed out for a name that GBK
+// cannot hold whole (its '?' in place of the characters GBK lacks) shows as that whole name.
+QString cell_text(const std::string& text) {
+    if (const std::optional<std::string> whole = winsock::UnicodeHostName(text)) return QString::fromStdString(*whole);
+    return to_qt(text);
+}
+
+void set_secondary_text(HWND list, int row, int column, const QString& text, const std::string& source) {
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
+    if (!item) return;
+    item->setText(column, text);
+    item->setData(column, kSecondaryTextRole, true);
+    const QVariant colour = tree->property(kSecondaryColourProperty);
+    if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
+    ListViewSetItemDescription(list, row, column, source);
+}
+
 }  // namespace
 
 void ListViewSetItemText(HWND list, int row, int column, const std::string& text) {
     QTreeWidgetItem* item = item_at(list, row, column);
     if (!item) return;
-    item->setText(column, to_qt(text));
+    item->setText(column, cell_text(text));
     if (item->data(column, kSecondaryTextRole).toBool()) {
         item->setData(column, kSecondaryTextRole, QVariant());
         item->setData(column, Qt::ForegroundRole, QVariant());
@@ -51,14 +70,11 @@ void ListViewSetItemText(HWND list, int row, int column, const std::string& text
 }
 
 void ListViewSetItemSecondaryText(HWND list, int row, int column, const std::string& text, const std::string& source) {
-    QTreeWidget* tree = nullptr;
-    QTreeWidgetItem* item = item_at(list, row, column, &tree);
-    if (!item) return;
-    item->setText(column, to_qt(text));
-    item->setData(column, kSecondaryTextRole, true);
-    const QVariant colour = tree->property(kSecondaryColourProperty);
-    if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
-    ListViewSetItemDescription(list, row, column, source);
+    set_secondary_text(list, row, column, to_qt(text), source);
+}
+
+void ListViewSetItemSecondaryText(HWND list, int row, int column, const UnicodeText& text, const std::string& source) {
+    set_secondary_text(list, row, column, QString::fromStdString(text.utf8), source);
 }
 
 bool ListViewItemIsSecondary(HWND list, int row, int column) {
@@ -69,6 +85,11 @@ bool ListViewItemIsSecondary(HWND list, int row, int column) {
 std::string ListViewGetItemText(HWND list, int row, int column) {
     QTreeWidgetItem* item = item_at(list, row, column);
     return item ? from_qt(item->text(column)) : std::string();
+}
+
+UnicodeText ListViewGetItemUnicode(HWND list, int row, int column) {
+    QTreeWidgetItem* item = item_at(list, row, column);
+    return item ? UnicodeText{item->text(column).toStdString()} : UnicodeText{};
 }
 
 std::string ListViewGetItemDescription(HWND list, int row, int column) {

@@ -10,14 +10,18 @@ namespace platform {
 void ListViewDeleteAllItems(HWND list);
 // Inserts a row with the text of column 0; a negative position appends. Returns the row's index.
 int ListViewInsertItem(HWND list, int position, const std::string& text);
-// The cell's own text, in the list's text colour.
+// The cell's own text, in the list's text colour. A text that the sockets stand-in handed out for a
+// name that GBK cannot hold whole (see winsock::UnicodeHostName) shows as that whole name.
 void ListViewSetItemText(HWND list, int row, int column, const std::string& text);
 // Text of lesser standing than the column's own (a name that a host gave itself where DNS gave
 // none), so that it is never taken for it: drawn in the list's secondary text colour, with
 // `source` as its tool tip and description; a copy of the row moves it after the last cell.
 void ListViewSetItemSecondaryText(HWND list, int row, int column, const std::string& text, const std::string& source);
+void ListViewSetItemSecondaryText(HWND list, int row, int column, const UnicodeText& text, const std::string& source);
 bool ListViewItemIsSecondary(HWND list, int row, int column);
 std::string ListViewGetItemText(HWND list, int row, int column);
+// The cell's text whole, as it is shown (GBK may lack some of its characters).
+UnicodeText ListViewGetItemUnicode(HWND list, int row, int column);
 int ListViewRowCount(HWND list);
 // What a cell says beyond its text: its tool tip, and its description for screen readers.
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text);

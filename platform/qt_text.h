@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 #include "platform/window_description.h"
 
 namespace platform::internal {

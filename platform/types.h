@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -19,6 +20,14 @@ using HWND = WindowHandleTag*;  // an opaque id, never dereferenced: stale handl
 struct ModuleHandleTag;
 using HMODULE = ModuleHandleTag*;
 using HANDLE = void*;
+
+// A text from outside in UTF-8 (a name that a host gave itself, a cell's text read back whole),
+// carried as it is to where it is shown or written, since GBK may not hold it. A type of its own, so
+// that it is never taken for one of the program's GBK texts.
+struct UnicodeText {
+    std::string utf8;
+    bool operator==(const UnicodeText&) const = default;
+};
 
 struct RECT {
     int left = 0;

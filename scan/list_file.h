@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
 #include "runtime/text.h"
 
-// One host of the list as the file has it. GBK.
+// One host of the list as the file has it: the program's texts in GBK, the names whole in UTF-8.
 struct ListFileRow {
-    Text address, mac, name, speed, maker, own_name;
+    Text address, mac;
+    platform::UnicodeText name;
+    Text speed, maker;
+    platform::UnicodeText own_name;
 };
 
 enum class ListFileFormat { Csv, Tsv };

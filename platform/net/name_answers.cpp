@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/text/gbk.h"
+
 namespace platform::net {
 namespace {
 
@@ -226,9 +228,7 @@ std::optional<std::string> ReadNodeStatusAnswer(const std::uint8_t* message, std
             if (entry[15] != 0x00 || (u16(entry + 16) & kGroupName) != 0) continue;
             std::string name(reinterpret_cast<const char*>(entry), 15);
             while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-            for (char& c : name)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-            if (!name.empty()) found = name;
+            if (!name.empty()) found = ShownName(GbkToUtf8(name, "?"));
             return true;
         }
         return true;

@@ -23,8 +23,10 @@ inline constexpr std::size_t kMaxShownName = 63;
 // A node-status request for the wildcard name "*", as `nbtstat -A` sends it.
 std::vector<std::uint8_t> NodeStatusQuery(std::uint16_t id);
 // The workstation name of a node-status answer to the request `id`: its first unique name with
-// the suffix 0x00, trailing blanks dropped. Bytes outside printable ASCII become '?' (the code page
-// of a NetBIOS name is the sender's own, unknown here). No value: not such an answer.
+// the suffix 0x00, trailing blanks dropped, in UTF-8. A NetBIOS name is in its sender's code page,
+// which the answer does not say; it is read as code page 936, that of the Chinese Windows PCs that
+// send most of them here (ASCII is the same in all), a byte that is no GBK as '?', and then made
+// fit to show as ShownName does. No value: not such an answer.
 std::optional<std::string> ReadNodeStatusAnswer(const std::uint8_t* message, std::size_t length, std::uint16_t id);
 
 // The PTR question for `d.c.b.a.in-addr.arpa` (`address` in network byte order), with the

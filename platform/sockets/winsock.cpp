@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -14,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/probes/early_probes.h"
 #include "platform/exports.h"
+#include "platform/text/gbk.h"
+#include "platform/probes/early_probes.h"
 
 namespace winsock {
 namespace {
@@ -47,9 +49,17 @@ bool parse_part(const char*& p, std::uint64_t& value) {
     return p != start || base == 8;
 }
 
+// The bytes of the UTF-8 character that begins at `at`, as many as its lead byte announces and are
+// there (one for a byte that begins none).
+std::size_t utf8_character_size(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t announced = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return std::min(announced, text.size() - at);
+}
+
 struct HostRecord {
     HOSTENT entry;
-    std::string name;
+    AnsiName name;  // h_name points into its ANSI form
     std::vector<std::uint32_t> addresses;
     std::vector<char*> address_pointers;
     char* no_aliases[1] = {nullptr};
@@ -143,9 +153,9 @@ HOSTENT* gethostbyname(const char* name) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return nullptr;
+    if (getaddrinfo(platform::GbkToUtf8(name).c_str(), nullptr, &hints, &found) != 0 || !found) return nullptr;
     HostRecord& record = host_record();
-    record.name = found->ai_canonname ? found->ai_canonname : name;
+    record.name = AnsiName{found->ai_canonname ? ToAnsiName(found->ai_canonname).ansi : name, {}};
     record.addresses.clear();
     for (addrinfo* a = found; a; a = a->ai_next)
         record.addresses.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
@@ -153,7 +163,7 @@ HOSTENT* gethostbyname(const char* name) {
     record.address_pointers.clear();
     for (auto& address : record.addresses) record.address_pointers.push_back(reinterpret_cast<char*>(&address));
     record.address_pointers.push_back(nullptr);
-    record.entry = HOSTENT{record.name.data(), record.no_aliases, kAF_INET, 4, record.address_pointers.data()};
+    record.entry = HOSTENT{record.name.ansi.data(), record.no_aliases, kAF_INET, 4, record.address_pointers.data()};
     return &record.entry;
 }
 
@@ -167,14 +177,43 @@ HOSTENT* gethostbyaddr(const char* address, int length, int family) {
     std::memcpy(&ip, address, 4);
     // A host that has just answered ARP has its lookup under way already, or done.
     const std::optional<std::string> name = platform::early::Name(ip);
-    if (!name) return nullptr;
     HostRecord& record = host_record();
-    record.name = *name;
+    if (!name) {
+        record.name = AnsiName{};
+        return nullptr;
+    }
+    record.name = ToAnsiName(*name);
     record.addresses.assign(1, ip);
     record.address_pointers = {reinterpret_cast<char*>(record.addresses.data()), nullptr};
-    record.entry = HOSTENT{record.name.data(), record.no_aliases, kAF_INET, 4, record.address_pointers.data()};
+    record.entry = HOSTENT{record.name.ansi.data(), record.no_aliases, kAF_INET, 4, record.address_pointers.data()};
     return &record.entry;
 }
+
+AnsiName ToAnsiName(std::string_view utf8) {
+    AnsiName name{platform::Utf8ToGbk(utf8), {}};
+    if (platform::GbkToUtf8(name.ansi) != utf8) name.unicode = std::string(utf8);
+    return name;
+}
+
+std::optional<std::string> UnicodeFormOf(const AnsiName& name, std::string_view ansi) {
+    if (name.unicode.empty() || ansi.empty() || !std::string_view(name.ansi).starts_with(ansi)) return std::nullopt;
+    if (ansi.size() == name.ansi.size()) return name.unicode;
+    std::string unicode;
+    std::size_t taken = 0;  // bytes of `ansi` that the characters so far stand for
+    for (std::size_t at = 0; at < name.unicode.size();) {
+        const std::size_t size = utf8_character_size(name.unicode, at);
+        const std::string_view character = std::string_view(name.unicode).substr(at, size);
+        const std::size_t bytes = platform::Utf8ToGbk(character).size();
+        if (taken + bytes > ansi.size()) break;
+        taken += bytes;
+        unicode.append(character);
+        at += size;
+    }
+    // A cut inside a double-byte character shows as such a cut shows anywhere in the window.
+    return unicode + platform::GbkToUtf8(ansi.substr(taken));
+}
+
+std::optional<std::string> UnicodeHostName(std::string_view ansi) { return UnicodeFormOf(host_record().name, ansi); }
 
 }  // namespace winsock
 

@@ -8,7 +8,7 @@
 
 #include "app/main_routine.h"
 #include "platform/testing/automation.h"
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 #include "platform/hand_over.h"
 #include "platform/message_box.h"
 #include "platform/process.h"

@@ -3,7 +3,9 @@
 # network whose hosts DNS mostly cannot name (tests/lab/names.hosts), driven as a person would:
 # - the name cells over the accessibility bus: each host's NetBIOS or multicast-DNS name with its
 #   source as the cell's description, the hostile ones cut short and printable, DNS names as they
-#   were; on the wire one query of each kind to each host that answered and has no DNS name, and
+#   were; names as their owners wrote them whole (the resolver's UTF-8, GBK's or not, a NetBIOS
+#   name in code page 936, a multicast-DNS name beyond GBK), and so in the copied rows and the saved
+#   files; on the wire one query of each kind to each host that answered and has no DNS name, and
 #   none to any other;
 # - nothing to pick in the context menu of the empty list, Ctrl+S there opening nothing;
 # - saving through Qt's file dialog with a typed name, in the middle of a sweep and after it, as
@@ -149,7 +151,9 @@ PY
 
   name_of() { awk -F'\t' -v ip="$1" '$1 == ip {print $2 "|" $3}' "$work/names"; }
   long=$(printf 'L%.0s' $(seq 60))…
-  for want in "192.168.0.1|router.names.test|" "192.168.0.2|nas.names.test|" "192.168.0.10|DESKTOP-7QK2|NetBIOS" \
+  for want in "192.168.0.1|router.names.test|" "192.168.0.2|nas.names.test|" "192.168.0.3|客厅电视.lan|" \
+      "192.168.0.4|Jörg-PC.lan|" "192.168.0.12|测试机|NetBIOS" "192.168.0.24|Jörgs-iPhone-🙂.local|mDNS" \
+      "192.168.0.10|DESKTOP-7QK2|NetBIOS" \
       "192.168.0.11|FILESERVER|NetBIOS" "192.168.0.20|iphone.local|mDNS" "192.168.0.21|macbook-air.local|mDNS" \
       "192.168.0.22|printer.local|mDNS" "192.168.0.23|客厅电视.local|mDNS" "192.168.0.30|livingroom.local|mDNS" \
       "192.168.0.40|$long|mDNS" "192.168.0.41|bad?]0;owned??txt.local|mDNS" "192.168.0.42||" \
@@ -163,23 +167,34 @@ PY
   # On the wire: one query of each kind to each host without a DNS name, none to any other.
   tcpdump -nn -r "$work/names.pcap" 2>/dev/null | sed -n 's/.* > \(192\.168\.0\.[0-9]*\)\.\([0-9]*\): .*/\1 \2/p' \
     | sort | uniq -c | awk '{print $2, $3, $1}' >"$work/queries"
-  expected_queries=$(for o in 10 11 20 21 22 23 30 40 41 42 50 51 200; do echo "192.168.0.$o 137 1"; echo "192.168.0.$o 5353 1"; done | sort)
+  expected_queries=$(for o in 10 11 12 20 21 22 23 24 30 40 41 42 50 51 200; do echo "192.168.0.$o 137 1"; echo "192.168.0.$o 5353 1"; done | sort)
   expect "one NetBIOS and one mDNS query to each host without a DNS name, none to others" \
     [ "$(sort "$work/queries")" = "$expected_queries" ]
   [ "$(sort "$work/queries")" = "$expected_queries" ] || tcpdump -tt -nn -r "$work/names.pcap" 2>/dev/null | head -40
 
-  # The NetBIOS host's row: its name cell's tool tip, and Ctrl+C, which copies that name after the
-  # speed and leaves the name column empty.
-  row=$(select_row "$reader" "$work/rows" 192.168.0.10)
-  tip=$(hovered_tooltip "$reader" "$row" 2)
-  expect "the own name's tool tip says where it came from ('$tip')" [ "$tip" = NetBIOS ]
-  printf 'before' | xclip -i -selection clipboard
-  xdotool key ctrl+c
-  copied=before
-  for _ in $(seq 50); do copied=$(xclip -o -selection clipboard 2>/dev/null || true); [ "$copied" != before ] && break; sleep 0.1; done
-  line=$(awk -F'\t' -v OFS='\t' '$1 == "192.168.0.10" {print $1, $2, "", $4, $3}' "$work/rows")
-  expect "a copied row carries the own name last ('$copied')" [ "$copied" = "$line" ]
-  xdotool mousemove --window "$window" 5 5
+  # The own names' rows: the name cell's tool tip, and Ctrl+C, which copies that name after the
+  # speed and leaves the name column empty; the rows of the resolver's names beyond ASCII, copied
+  # with the name in its place. Every name byte for byte as its owner wrote it.
+  for case in "192.168.0.10|DESKTOP-7QK2|NetBIOS" "192.168.0.12|测试机|NetBIOS" \
+      "192.168.0.24|Jörgs-iPhone-🙂.local|mDNS" "192.168.0.3|客厅电视.lan|" "192.168.0.4|Jörg-PC.lan|"; do
+    IFS='|' read -r ip name source <<<"$case"
+    row=$(select_row "$reader" "$work/rows" "$ip")
+    if [ -n "$source" ]; then
+      tip=$(hovered_tooltip "$reader" "$row" 2)
+      expect "$ip: the own name's tool tip says where it came from ('$tip')" [ "$tip" = "$source" ]
+      line=$(printf '%s\t%s\t\t%s\t%s' "$ip" "$(awk -F'\t' -v ip="$ip" '$1 == ip {print $2}' "$work/rows")" \
+        "$(awk -F'\t' -v ip="$ip" '$1 == ip {print $4}' "$work/rows")" "$name")
+    else
+      line=$(printf '%s\t%s\t%s\t%s' "$ip" "$(awk -F'\t' -v ip="$ip" '$1 == ip {print $2}' "$work/rows")" \
+        "$name" "$(awk -F'\t' -v ip="$ip" '$1 == ip {print $4}' "$work/rows")")
+    fi
+    printf 'before' | xclip -i -selection clipboard
+    xdotool key ctrl+c
+    copied=before
+    for _ in $(seq 50); do copied=$(xclip -o -selection clipboard 2>/dev/null || true); [ "$copied" != before ] && break; sleep 0.1; done
+    expect "$ip: the copied row carries '$name' ${source:+last }('$copied')" [ "$copied" = "$line" ]
+    xdotool mousemove --window "$window" 5 5
+  done
 
   # 打开网页 on the printer's row, picked from the menu with the keyboard.
   row=$(select_row "$reader" "$work/rows" 192.168.0.22)
@@ -212,6 +227,20 @@ PY
     expected_file "$format" >"$work/expected.$format"
     expect "the list saved as $format is the list, byte for byte" cmp -s "$work/expected.$format" "$work/saved/list.$format"
     cmp "$work/expected.$format" "$work/saved/list.$format" || true
+    for case in "192.168.0.3|客厅电视.lan|" "192.168.0.4|Jörg-PC.lan|" "192.168.0.12||测试机" \
+        "192.168.0.24||Jörgs-iPhone-🙂.local"; do
+      IFS='|' read -r ip name own <<<"$case"
+      expect "$format: $ip's row holds ${name:-$own} in UTF-8, byte for byte" \
+        python3 - "$work/saved/list.$format" "$format" "$ip" "$name" "$own" <<'PY'
+import os, sys
+path, form, ip, name, own = (os.fsencode(a) for a in sys.argv[1:])
+sep, end = (b"\t", b"\n") if form == b"tsv" else (b",", b"\r\n")
+data = open(path, "rb").read()
+data.decode("utf-8")  # strict: no byte that is no UTF-8
+rows = [line.split(sep) for line in data.split(end) if line.startswith(ip + sep)]
+sys.exit(0 if len(rows) == 1 and rows[0][2] == name and rows[0][5] == own else 1)
+PY
+    done
   done
 
   # Where the save cannot be written: a box with the reason, and the earlier file as it was.

@@ -17,7 +17,7 @@
 
 #include "app/main_routine.h"
 #include "platform/testing/automation.h"
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 #include "platform/raw_helper_client/raw_helper_client.h"
 #include "runtime/program_end.h"
 #include "tests/e2e/lab_support.h"

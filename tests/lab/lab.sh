@@ -6,12 +6,16 @@
 #   lab.sh up LAB HOSTFILE   HOSTFILE lines: "<last octet> <mac> [flags]"; flags: noecho (ignores
 #                            echo), late=MS (answers echo MS milliseconds late, through the
 #                            responder named by OSTREVALEN_LAB_RESPONDER), dns (runs the lab's DNS
-#                            server), name=NAME (its reverse name), delay=MS (its link delays
+#                            server), name=NAME (its reverse name), hostsfile=NAME (its reverse
+#                            name in the scanner namespace's hosts file, as the resolver's files
+#                            source gives it: any UTF-8, which a DNS answer could not carry past
+#                            the resolver's checks), delay=MS (its link delays
 #                            every frame MS milliseconds each way, through Debian's vde2), beacon
 #                            (answers ARP only at its next beacon, ~307 ms, through the responder
 #                            named by OSTREVALEN_LAB_BEACON), netbios=NAME and mdns=NAME (answers
 #                            NetBIOS node status and multicast-DNS reverse queries with its own
-#                            name), hostile=long|unprintable|loop (answers both with a hostile
+#                            name; netbios-cp936=NAME sends the NetBIOS name in code page 936),
+#                            hostile=long|unprintable|loop (answers both with a hostile
 #                            name); these three through the responder named by OSTREVALEN_LAB_NAMES,
 #                            which logs every query it gets to the lab's names.log
 #   lab.sh down LAB
@@ -94,7 +98,7 @@ EOB
     case ",${flags:-}," in *",noecho,"*) ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",beacon,"*) start_beacon_arp "$ns" ;; esac
-    case ",${flags:-}," in *",netbios="*|*",mdns="*|*",hostile="*) start_names "$ns" "$ip" "${flags:-}" ;; esac
+    case ",${flags:-}," in *",netbios="*|*",netbios-cp936="*|*",mdns="*|*",hostile="*) start_names "$ns" "$ip" "${flags:-}" ;; esac
     case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
@@ -157,7 +161,7 @@ start_names() {
   fi
   local flag
   for flag in ${flags//,/ }; do
-    case "$flag" in netbios=*|mdns=*|hostile=*) arguments+=("$flag") ;; esac
+    case "$flag" in netbios=*|netbios-cp936=*|mdns=*|hostile=*) arguments+=("$flag") ;; esac
   done
   ip netns exec "$ns" setsid -f "$responder" "$state_dir/names-${ip##*.}.log" "${arguments[@]}" </dev/null \
     >>"$state_dir/names.err" 2>&1
@@ -174,6 +178,8 @@ start_dns() {
   mkdir -p "/etc/netns/${scanner_ns}"
   echo "nameserver ${server:-127.0.0.1}" > "/etc/netns/${scanner_ns}/resolv.conf"
   echo "127.0.0.1 localhost" > "/etc/netns/${scanner_ns}/hosts"
+  sed -n 's/^\([0-9.]*\) [^ ]* \(.*,\)\{0,1\}hostsfile=\([^ ,]*\).*/\1 \3/p' "$state_dir/hosts" \
+    >> "/etc/netns/${scanner_ns}/hosts"
   printf 'hosts: files dns\n' > "/etc/netns/${scanner_ns}/nsswitch.conf"
   [ -n "$server" ] || return 0
   sed -n 's/^\([0-9.]*\) [^ ]* .*name=\([^ ,]*\).*/\1 \2/p' "$state_dir/hosts" > "$state_dir/names"

@@ -3,9 +3,11 @@
 // answered by unicast to the asker's port with the asker's id, the question repeated. A hostile
 // host answers with a name that is too long, one full of control bytes, or a compression loop.
 // Every query is logged ("netbios FROM" or "mdns FROM"), so that tests can count them. Answers go
-// only to the sender of a query, and only to an address on the lab's subnet.
+// only to the sender of a query, and only to an address on the lab's subnet. Names are given in
+// UTF-8; the multicast-DNS one goes out so, the NetBIOS one byte for byte, or with netbios-cp936= in
+// code page 936, as a Chinese Windows PC (or nmbd with "dos charset = CP936") sends it.
 //
-//   lab_names LOG [netbios=NAME] [mdns=NAME] [hostile=long|unprintable|loop]
+//   lab_names LOG [netbios=NAME | netbios-cp936=NAME] [mdns=NAME] [hostile=long|unprintable|loop]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/gbk.h"
 #include "platform/net/unique_fd.h"
 
 namespace {
@@ -138,7 +141,7 @@ bool on_lab_subnet(const sockaddr_in& from) { return (ntohl(from.sin_addr.s_addr
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: lab_names LOG [netbios=NAME] [mdns=NAME] [hostile=KIND]\n");
+        std::fprintf(stderr, "usage: lab_names LOG [netbios=NAME | netbios-cp936=NAME] [mdns=NAME] [hostile=KIND]\n");
         return 2;
     }
     FILE* log = std::fopen(argv[1], "a");
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
         const std::size_t equals = argument.find('=');
         const std::string key = argument.substr(0, equals), value = argument.substr(equals + 1);
         if (key == "netbios") host.netbios = value;
+        else if (key == "netbios-cp936") host.netbios = platform::Utf8ToGbk(value);
         else if (key == "mdns") host.mdns = value;
         else if (key == "hostile") host.hostile = value;
     }

@@ -133,6 +133,29 @@ TEST(NodeStatus, NamesAreMadePrintable) {
     EXPECT_EQ(read_status(node_status({{std::string("A\x01\x1b[2J\xff", 7), 0x00, 0x0400}})), "A??[2J?");
 }
 
+// A NetBIOS name is in its sender's code page: here that of the Chinese Windows PCs, 936 (nmbd with
+// "dos charset = CP936" too). What is no GBK shows as '?', and the name is made fit to show.
+TEST(NodeStatus, NamesAreReadInCodePage936) {
+    struct Case {
+        std::string wire, shown;
+    };
+    const Case cases[] = {
+        {"\xB2\xE2\xCA\xD4\xBB\xFA", utf8(u8"测试机")},
+        {"PC-\xB2\xE2\xCA\xD4", utf8(u8"PC-测试")},
+        {"\x80"
+         "1",
+         utf8(u8"€1")},
+        {"A\xFF"
+         "B",
+         "A?B"},
+        {"\xB2 X", "? X"},  // a lead byte before a blank, which cannot trail
+        {"AB\xB2", "AB?"},  // a lead byte whose trail byte the 15 bytes left out
+        {"\xAA\xA1", "?"},  // the user-defined area
+        {"\xB2\xE2\x1b[2J", utf8(u8"测") + "?[2J"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_status(node_status({{c.wire, 0x00, 0x0400}})), c.shown) << c.wire;
+}
+
 TEST(NodeStatus, AnythingButAnAnswerToThisQueryIsNoName) {
     const Bytes good = node_status(kSambaNames);
     for (std::size_t size = 0; size < good.size(); ++size)
@@ -237,8 +260,13 @@ TEST(ReversePointer, AnOversizedNameIsCutAndAnUnprintableOneMadePrintable) {
                                                        14),
                                            "lo.cal"})),
               "a??[31m?b??z.lo?cal");
-    // Chinese and other UTF-8 names are kept as they are.
-    EXPECT_EQ(read_reverse(reverse_answer({utf8(u8"客厅的电视"), "local"})), utf8(u8"客厅的电视.local"));
+}
+
+// A host's multicast-DNS name is UTF-8 and stays so, characters that GBK lacks included.
+TEST(ReversePointer, NamesAreKeptInUtf8AsTheHostWroteThem) {
+    for (const char8_t* label : {u8"客厅的电视", u8"Jörgs-iPhone-🙂", u8"Αθήνα", u8"דני"}) {
+        EXPECT_EQ(read_reverse(reverse_answer({utf8(label), "local"})), utf8(label) + ".local") << utf8(label);
+    }
 }
 
 TEST(ShownName, CutsAtACharacterAndNeverPastTheLimit) {
@@ -251,6 +279,9 @@ TEST(ShownName, CutsAtACharacterAndNeverPastTheLimit) {
     EXPECT_EQ(ShownName(std::string(63, 'a')), std::string(63, 'a'));
     EXPECT_EQ(ShownName(std::string(64, 'a')), std::string(60, 'a') + "\xE2\x80\xA6");
     EXPECT_EQ(ShownName("\xED\xA0\x80"), "???");  // a surrogate
+    std::string faces;
+    for (int i = 0; i < 16; ++i) faces += utf8(u8"🙂");  // 4 bytes each
+    EXPECT_EQ(ShownName(faces), faces.substr(0, 60) + "\xE2\x80\xA6");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Windows' address parsing and formatting, and the start-up count the lookups depend on.
+// Windows' address parsing and formatting, the start-up count the lookups depend on, and the
+// resolver's names in the program's GBK with their Unicode form beside them.
 #include <gtest/gtest.h>
 
 #include "platform/testing/winsock_seams.h"
@@ -52,6 +53,53 @@ TEST(Startup, LookupsNeedAStartedLibraryAndCleanUpPairsWithStartUp) {
     EXPECT_EQ(winsock::StartupCount(), 0);
     EXPECT_EQ(winsock::WSAStartup(0x0101, &data), 0);
     EXPECT_EQ(winsock::WSACleanup(), 0);
+}
+
+// This file's plain literals are GBK (GB18030), as every literal of the program is; u8 ones UTF-8.
+std::string u8text(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+TEST(AnsiName, TheResolversNameInGbkWithItsUnicodeFormWhereGbkLacksACharacter) {
+    struct Case {
+        std::string utf8, ansi, unicode;
+    };
+    const Case cases[] = {
+        {"nas.lab.test", "nas.lab.test", ""},
+        {u8text(u8"客厅电视.lan"), "客厅电视.lan", ""},
+        {u8text(u8"café.lan"), "café.lan", ""},  // GBK has the accented letters of pinyin
+        {u8text(u8"Jörg-PC.lan"), "J?rg-PC.lan", u8text(u8"Jörg-PC.lan")},
+        {u8text(u8"Jörgs-iPhone-🙂.local"), "J?rgs-iPhone-?.local", u8text(u8"Jörgs-iPhone-🙂.local")},
+        {"bad\xFF.lan", "bad?.lan", "bad\xFF.lan"},  // a byte that is no UTF-8
+    };
+    for (const Case& c : cases) {
+        const winsock::AnsiName name = winsock::ToAnsiName(c.utf8);
+        EXPECT_EQ(name.ansi, c.ansi) << c.utf8;
+        EXPECT_EQ(name.unicode, c.unicode) << c.utf8;
+    }
+}
+
+TEST(AnsiName, ATextStandsForTheCharactersOfTheNameThatItHolds) {
+    struct Case {
+        std::string utf8, text;
+        std::optional<std::string> unicode;
+    };
+    const Case cases[] = {
+        {u8text(u8"Jörg-PC.lan"), "J?rg-PC.lan", u8text(u8"Jörg-PC.lan")},
+        {u8text(u8"Jörg-PC.lan"), "J?rg", u8text(u8"Jörg")},  // a beginning, as a caller cuts it
+        {u8text(u8"Jörg-PC.lan"), "J?", u8text(u8"Jö")},
+        {u8text(u8"测🙂x"), "测?", u8text(u8"测🙂")},
+        {u8text(u8"测🙂x"), "\xB2", u8text(u8"\uFFFD")},  // a cut inside a double-byte character
+        {u8text(u8"🙂测"), "?\xB2", u8text(u8"🙂\uFFFD")},
+        {u8text(u8"Jörg-PC.lan"), "Jxrg", std::nullopt},  // another text
+        {u8text(u8"Jörg-PC.lan"), "J?rg-PC.lan.x", std::nullopt},
+        {u8text(u8"Jörg-PC.lan"), "", std::nullopt},
+        {u8text(u8"客厅电视.lan"), "客厅电视.lan", std::nullopt},  // GBK holds it whole
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(winsock::UnicodeFormOf(winsock::ToAnsiName(c.utf8), c.text), c.unicode) << c.utf8 << " " << c.text;
+}
+
+TEST(AnsiName, AThreadThatLookedNothingUpHasNoUnicodeName) {
+    EXPECT_EQ(winsock::UnicodeHostName("J?rg-PC.lan"), std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 #include "platform/library.h"
 #include "platform/process.h"
 #include "runtime/bound_functions.h"

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 #include "runtime/error_report.h"
 #include "runtime/tables.h"
 

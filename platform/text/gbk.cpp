@@ -1,5 +1,5 @@
 // Conversions between the program's GBK texts and the UTF-8 that Qt and the terminal speak.
-#include "platform/gbk.h"
+#include "platform/text/gbk.h"
 
 #include <iconv.h>
 
@@ -66,9 +66,9 @@ std::size_t utf8_sequence_length(const char* p, std::size_t left) {
 
 }  // namespace
 
-std::string GbkToUtf8(std::string_view gbk) {
+std::string GbkToUtf8(std::string_view gbk, std::string_view replacement) {
     Converter converter("UTF-8", "GBK");
-    return converter.run(gbk, "\xEF\xBF\xBD", gbk_sequence_length);
+    return converter.run(gbk, replacement, gbk_sequence_length);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
