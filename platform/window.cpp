@@ -19,7 +19,6 @@
 
 #include "platform/controls.h"
 #include "platform/decor.h"
-#include "platform/probes/early_probes.h"
 #include "platform/process.h"
 #include "platform/main_window_widget.h"
 #include "platform/qt_text.h"
@@ -101,7 +100,6 @@ void InitialiseWindowSystem(int& argc, char** argv) {
     });
     ws().dispatcher = new Dispatcher;
     SetUserInterfaceThread();
-    early::SetWaitingHook(&keep_answering);
     std::lock_guard lock(ws().mutex);
     ws().accepting = true;
 }
@@ -168,14 +166,14 @@ HWND LoadWindow(const WindowDescription& description, const EventBindings& event
         fit_label(widget);
         if (control.kind == ControlKind::ListView)
             add_list_menu(widget, control, events, [](std::function<void()> action) {
-                if (!ws().ending) ws().dispatcher->run_or_defer(std::move(action));
+                if (!ws().ending) action();
             });
         if (control.kind == ControlKind::ImageButton) {
             const auto handler = events.clicked.find(control.name);
             if (handler != events.clicked.end()) {
                 auto action = handler->second;
                 QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
-                    if (!ws().ending) ws().dispatcher->run_or_defer(action);
+                    if (!ws().ending) action();
                 });
             }
         }
