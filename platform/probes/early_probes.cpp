@@ -181,6 +181,8 @@ void HostAnswered(std::uint32_t address) { probes().adopt(address); }
 
 Readiness AwaitProbes(std::uint32_t address) { return probes().await_complete(address); }
 
+std::size_t HostsAwaitingProbes() { return probes().awaiting(); }
+
 std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout) {
     return probes().take_echo(address, identifier, timeout);
 }

@@ -88,7 +88,9 @@ Readiness ProbeTable::await_complete(std::uint32_t address) {
     std::unique_lock lock(mutex_);
     const Shared entry = fresh(address, now);
     if (!entry) return Readiness::NotEarly;
+    ++awaiting_;
     changed_.wait(lock, [&] { return entry->in(); });
+    --awaiting_;
     return entry->echo.started && entry->name.started ? Readiness::Complete : Readiness::NotEarly;
 }
 
@@ -128,6 +130,11 @@ std::optional<std::string> ProbeTable::take_name(std::uint32_t address) {
     }
     lock.unlock();
     return probing_.lookup(address);
+}
+
+std::size_t ProbeTable::awaiting() {
+    std::lock_guard lock(mutex_);
+    return awaiting_;
 }
 
 std::size_t ProbeTable::entries() {

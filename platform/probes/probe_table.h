@@ -87,6 +87,8 @@ public:
 
     // Hosts with an entry: answered within kKeepUntaken and not both results taken.
     std::size_t entries();
+    // Workers inside await_complete now: hosts that answered and are not yet handed over.
+    std::size_t awaiting();
 
 private:
     struct Probe {
@@ -119,6 +121,7 @@ private:
     std::condition_variable changed_;  // an entry's probes started, an echo went out, a probe ended
     std::unordered_map<std::uint32_t, Shared> by_address_;
     std::deque<std::pair<std::uint32_t, Shared>> to_start_;
+    std::size_t awaiting_ = 0;
 };
 
 }  // namespace platform::early

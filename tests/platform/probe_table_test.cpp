@@ -119,6 +119,7 @@ TEST(ProbeTable, TheWorkerWaitsUntilBothProbesAreIn) {
     table.adopt(kHost);
     std::future<Readiness> worker = std::async(std::launch::async, [&] { return table.await_complete(kHost); });
     EXPECT_EQ(worker.wait_for(50ms), std::future_status::timeout) << "returned before the probes started";
+    EXPECT_EQ(table.awaiting(), 1u);
     std::thread starter([&] { table.start_adopted(); });
     starter.join();
     EXPECT_EQ(worker.wait_for(50ms), std::future_status::timeout) << "returned before the probes ended";
@@ -130,6 +131,7 @@ TEST(ProbeTable, TheWorkerWaitsUntilBothProbesAreIn) {
     jobs[1]();
     EXPECT_EQ(worker.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(worker.get(), Readiness::Complete);
+    EXPECT_EQ(table.awaiting(), 0u);
 }
 
 // Where a host's results cannot be had early, the window's thread makes the probe itself, on its
