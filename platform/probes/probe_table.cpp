@@ -22,6 +22,8 @@ void ProbeTable::adopt(std::uint32_t address) {
 }
 
 void ProbeTable::start_adopted() {
+    // Asked once for the hosts that answered together (it opens a socket to find out).
+    std::optional<bool> echoes_overlap;
     for (;;) {
         std::unique_lock lock(mutex_);
         if (to_start_.empty()) return;
@@ -29,8 +31,9 @@ void ProbeTable::start_adopted() {
         const Shared entry = std::move(to_start_.front().second);
         to_start_.pop_front();
         lock.unlock();
+        if (!echoes_overlap) echoes_overlap = probing_.echoes_overlap();
+        const bool echoes = *echoes_overlap;
         // Marked started before they run, so that an outcome never comes to a probe that is not.
-        const bool echoes = probing_.echoes_overlap();
         lock.lock();
         entry->name.started = true;
         entry->echo.started = echoes;
@@ -44,7 +47,7 @@ void ProbeTable::start_adopted() {
         entry->echo.started = echo_runs;
         entry->queued = false;
         forget_if_taken(address, entry);  // nothing started: nothing to keep
-        changed_.notify_all();
+        entry->changed.notify_all();
     }
 }
 
@@ -52,12 +55,12 @@ void ProbeTable::run_echo(std::uint32_t address, std::uint16_t identifier, const
     std::optional<echo::Reply> reply = probing_.echo(address, identifier, kEchoWait, [&](Clock::time_point sent) {
         std::lock_guard lock(mutex_);
         entry->echo_sent = sent;
-        changed_.notify_all();
+        if (entry->echo.taken) entry->changed.notify_all();  // only the window's thread waits for this
     });
     std::lock_guard lock(mutex_);
     entry->reply = std::move(reply);
     entry->echo.done = true;
-    changed_.notify_all();
+    entry->changed.notify_all();
 }
 
 void ProbeTable::run_lookup(std::uint32_t address, const Shared& entry) {
@@ -65,7 +68,7 @@ void ProbeTable::run_lookup(std::uint32_t address, const Shared& entry) {
     std::lock_guard lock(mutex_);
     entry->found_name = std::move(name);
     entry->name.done = true;
-    changed_.notify_all();
+    entry->changed.notify_all();
 }
 
 ProbeTable::Shared ProbeTable::fresh(std::uint32_t address, Clock::time_point now) {
@@ -89,7 +92,7 @@ Readiness ProbeTable::await_complete(std::uint32_t address) {
     const Shared entry = fresh(address, now);
     if (!entry) return Readiness::NotEarly;
     ++awaiting_;
-    changed_.wait(lock, [&] { return entry->in(); });
+    entry->changed.wait(lock, [&] { return entry->in(); });
     --awaiting_;
     return entry->echo.started && entry->name.started ? Readiness::Complete : Readiness::NotEarly;
 }
@@ -99,15 +102,15 @@ std::optional<echo::Reply> ProbeTable::take_echo(std::uint32_t address, std::uin
     const auto now = probing_.now();
     std::unique_lock lock(mutex_);
     if (const Shared entry = fresh(address, now)) {
-        changed_.wait(lock, [&] { return !entry->queued; });
+        entry->changed.wait(lock, [&] { return !entry->queued; });
         if (entry->echo.started && !entry->echo.taken && timeout <= kEchoWait) {
             entry->echo.taken = true;
             forget_if_taken(address, entry);
             // Until the reply is in, or the caller's timeout has passed since the echo went out: a
             // reply that comes later is too late for the caller.
-            changed_.wait(lock, [&] { return entry->echo.done || entry->echo_sent; });
+            entry->changed.wait(lock, [&] { return entry->echo.done || entry->echo_sent; });
             if (!entry->echo.done)
-                changed_.wait_until(lock, *entry->echo_sent + timeout, [&] { return entry->echo.done; });
+                entry->changed.wait_until(lock, *entry->echo_sent + timeout, [&] { return entry->echo.done; });
             if (!entry->echo.done || !entry->reply || entry->reply->round_trip > timeout) return std::nullopt;
             return entry->reply;
         }
@@ -120,11 +123,11 @@ std::optional<std::string> ProbeTable::take_name(std::uint32_t address) {
     const auto now = probing_.now();
     std::unique_lock lock(mutex_);
     if (const Shared entry = fresh(address, now)) {
-        changed_.wait(lock, [&] { return !entry->queued; });
+        entry->changed.wait(lock, [&] { return !entry->queued; });
         if (entry->name.started && !entry->name.taken) {
             entry->name.taken = true;
             forget_if_taken(address, entry);
-            changed_.wait(lock, [&] { return entry->name.done; });
+            entry->changed.wait(lock, [&] { return entry->name.done; });
             return entry->found_name;
         }
     }

@@ -104,6 +104,9 @@ private:
         std::optional<Clock::time_point> echo_sent;
         std::optional<echo::Reply> reply;
         std::optional<std::string> found_name;
+        // Its probes started, its echo went out, a probe ended. One for each entry: a sweep's
+        // hundreds of workers each wait for their own host, and an outcome wakes only its own.
+        std::condition_variable changed;
 
         bool in() const { return !queued && (!echo.started || echo.done) && (!name.started || name.done); }
     };
@@ -118,7 +121,6 @@ private:
 
     Probing probing_;
     std::mutex mutex_;
-    std::condition_variable changed_;  // an entry's probes started, an echo went out, a probe ended
     std::unordered_map<std::uint32_t, Shared> by_address_;
     std::deque<std::pair<std::uint32_t, Shared>> to_start_;
     std::size_t awaiting_ = 0;
