@@ -83,22 +83,6 @@ std::optional<LRESULT> SendMessageChecked(HWND window, UINT message, WPARAM wpar
 
 unsigned MessageSenderThreadId() { return ws().current_sender; }
 
-namespace internal {
-
-void keep_answering() {
-    Dispatcher* dispatcher = ws().dispatcher;
-    if (!dispatcher || !IsUserInterfaceThread() || ws().ending) return;
-    ++dispatcher->waiting;
-    // Closing the window (WM_DELETE_WINDOW) is user input to Qt; the desktop's ping (_NET_WM_PING)
-    // and the expose events are not.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
-                                    QEventLoop::X11ExcludeTimers);
-    --dispatcher->waiting;
-    if (dispatcher->running == 0 && dispatcher->waiting == 0) dispatcher->hand_back_deferred();
-}
-
-}  // namespace internal
-
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return SendMessageChecked(window, message, wparam, lparam).value_or(0);
 }

@@ -19,7 +19,6 @@
 
 #include "platform/controls.h"
 #include "platform/decor.h"
-#include "platform/probes/early_probes.h"
 #include "platform/process.h"
 #include "platform/main_window_widget.h"
 #include "platform/qt_text.h"
@@ -146,21 +145,21 @@ void arrange_controls(const WindowDescription& description, const Widgets& widge
         widgets.at(it->name)->raise();
 }
 
-// The list's menus and the image buttons' clicks: each runs at once, or after the row that the
-// window's thread is waiting for (the dispatcher), and not at all once the window system is ending.
+// The list's menus and the image buttons' clicks: each runs at once, and not at all once the window
+// system is ending.
 void bind_control_events(const WindowDescription& description, const EventBindings& events, const Widgets& widgets) {
     for (const auto& control : description.controls) {
         QWidget* widget = widgets.at(control.name);
         if (control.kind == ControlKind::ListView)
             add_list_menu(widget, control, events, [](std::function<void()> action) {
-                if (!ws().ending) ws().dispatcher->run_or_defer(std::move(action));
+                if (!ws().ending) action();
             });
         if (control.kind == ControlKind::ImageButton) {
             const auto handler = events.clicked.find(control.name);
             if (handler != events.clicked.end()) {
                 auto action = handler->second;
                 QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
-                    if (!ws().ending) ws().dispatcher->run_or_defer(action);
+                    if (!ws().ending) action();
                 });
             }
         }
@@ -203,7 +202,6 @@ void InitialiseWindowSystem(int& argc, char** argv) {
     });
     ws().dispatcher = new Dispatcher;
     SetUserInterfaceThread();
-    early::SetWaitingHook(&keep_answering);
     std::lock_guard lock(ws().mutex);
     ws().accepting = true;
 }

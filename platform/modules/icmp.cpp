@@ -1,8 +1,7 @@
 // ICMP helper stand-in: one echo request without data, timed. The echo to a host that has just
-// answered ARP went out already, as the answer came in (see early_probes.h): the call takes its
-// result, waiting only for what is left of its timeout since that echo went out. Any other echo is
-// sent now (echo_exchange.h says on which socket and to which hosts). The window keeps answering
-// its desktop while the call waits.
+// answered ARP went out already, as the answer came in, and its worker waited for its outcome (see
+// early_probes.h): the call takes that outcome. Any other echo is sent now and waited for
+// (echo_exchange.h says on which socket and to which hosts).
 #include <chrono>
 #include <optional>
 

@@ -13,7 +13,8 @@
 // the answers for the echo that follows (iphlpapi/helper_resolver.h, raw_helper/arp_engine.h);
 // without it the kernel resolves the addresses (iphlpapi/kernel_resolver.h). Either way a
 // destination that is not a unicast host on a directly connected subnet is refused before anything
-// is sent. Each answer starts the host's echo and reverse lookup (early_probes.h).
+// is sent. Each answer starts the host's echo and reverse lookup (early_probes.h), and the call
+// returns once both are in: the worker waits for them, not the window's thread.
 #include <cstring>
 #include <optional>
 
@@ -23,6 +24,7 @@
 #include "platform/modules/iphlpapi/kernel_resolver.h"
 #include "platform/modules/iphlpapi/sweep_ahead.h"
 #include "platform/net/netlink.h"
+#include "platform/probes/early_probes.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
         case platform::net::Reach::NotUnicast: return platform::ERROR_BAD_NET_NAME;
     }
     if (!answer) return platform::ERROR_BAD_NET_NAME;
+    // The worker hands the host over as soon as this returns, and the window's thread then fills
+    // its row: the host's probes are in by then, so that the window takes their results at once.
+    platform::early::AwaitProbes(destination);
     std::memcpy(mac, answer->data(), 6);
     *length = 6;
     return platform::NO_ERROR;

@@ -1,11 +1,13 @@
 // The echo and the reverse lookup of a host, started as soon as the host has answered ARP, off the
-// window's thread; the window's thread takes their results when it fills the host's row.
+// window's thread. The worker that found the host waits until both are in before it hands the host
+// over, so that the window's thread, which fills the host's row, takes results that are already
+// there and never waits for the network.
 //
-// Rows are filled one at a time on the window's thread, and each waits for its host's echo (up to
-// 3 s for a host that ignores echo) and lookup (up to the resolver's timeout). Started early, those
-// waits overlap: the row of a host that ignores echo waits only for what is left of the 3 s since its
-// echo went out. Each host's echo and lookup go out once: the window's thread takes them, and sends
-// nothing of its own for a host that has them. A result that nobody takes is dropped after a while.
+// Started early, the waits of different hosts overlap: a host that ignores echo holds its own
+// worker for 3 s, and nothing else. Each host's echo and lookup go out once: the window's thread
+// takes them, and sends nothing of its own for a host that has them. Where a host has no early
+// probes (no answer reported it, or no thread could be had for them) the window's thread makes the
+// probe itself, as it fills the row. A result that nobody takes is dropped after a while.
 #pragma once
 
 #include <chrono>
@@ -13,16 +15,20 @@
 #include <optional>
 #include <string>
 
-#include "platform/probes/echo_exchange.h"
+#include "platform/probes/probe_table.h"
 
 namespace platform::early {
-
-// How long an early echo waits for its reply: the window's thread asks for its echoes with this.
-constexpr std::chrono::milliseconds kEchoWait{3000};
 
 // The ARP stand-in calls this for every host of a sweep whose answer has just come in (`address` in
 // network byte order). Returns at once; the probes run on threads of their own.
 void HostAnswered(std::uint32_t address);
+
+// Waits until the early probes of a host that has answered are in: the ARP stand-in calls it on the
+// worker's thread, before it returns the host's answer. Returns at once for a host without them.
+Readiness AwaitProbes(std::uint32_t address);
+
+// How many workers wait in AwaitProbes now: hosts that have answered and whose rows are still to come.
+std::size_t HostsAwaitingProbes();
 
 // The echo to `address` for the window's thread: the early one's result if the host has one
 // (waiting only until `timeout` has passed since it went out), else an echo sent now with
@@ -33,10 +39,5 @@ std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier,
 // The reverse lookup of `address` for the window's thread: the early one's result if the host has
 // one, else a lookup made now. No value: the resolver gave no name.
 std::optional<std::string> Name(std::uint32_t address);
-
-// Called between short slices of every wait in Echo and Name, on the waiting thread: the window
-// system sets it so that its window keeps answering the desktop while a row waits. (A probe made
-// now runs on a thread of its own too, so that its wait has the same slices.)
-void SetWaitingHook(void (*hook)());
 
 }  // namespace platform::early

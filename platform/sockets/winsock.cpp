@@ -175,7 +175,7 @@ HOSTENT* gethostbyaddr(const char* address, int length, int family) {
     if (!address || length != 4 || family != kAF_INET) return nullptr;
     std::uint32_t ip = 0;
     std::memcpy(&ip, address, 4);
-    // A host that has just answered ARP has its lookup under way already, or done.
+    // A host that has just answered ARP has its lookup done already: its worker waited for it.
     const std::optional<std::string> name = platform::early::Name(ip);
     HostRecord& record = host_record();
     if (!name) {

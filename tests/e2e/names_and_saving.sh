@@ -129,6 +129,13 @@ PY
     grep -q $'^192.168.0.41\t.' "$work/names" && grep -q $'^192.168.0.200\t' "$work/names" && break
     sleep 0.2
   done
+  # The last row's own-name queries go out as the row is filled, once the kernel has resolved the
+  # host behind the slow link (a second's round trip): the capture runs until they are on the wire,
+  # and a second more for anything that should not be.
+  for _ in $(seq 50); do
+    [ "$(tcpdump -nn -r "$work/names.pcap" 2>/dev/null | grep -c ' > 192\.168\.0\.200\.')" -ge 2 ] && break
+    sleep 0.1
+  done
   sleep 1
   kill $capture 2>/dev/null || true
   wait $capture 2>/dev/null || true

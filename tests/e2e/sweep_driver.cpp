@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/probes/early_probes.h"
 #include "platform/testing/automation.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/support/program_driver.h"
@@ -33,10 +34,17 @@ Rows wait_for_sweep(std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
     while (automation::ControlText(控件::显示_提示信息) != "扫描完毕!" && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A host's row comes once its probes are in, which may be well after the last address went out
+    // (a host that ignores echo, a DNS server that drops queries): its worker waits for them, and a
+    // sweep is over only once no worker does.
     Rows rows = automation::Rows(控件::显示_扫描结果);
     auto stable_since = Clock::now();
-    while (Clock::now() - stable_since < settle_time() && Clock::now() < deadline) {
+    auto last_awaiting = Clock::time_point{};
+    while ((Clock::now() - stable_since < settle_time() ||
+            Clock::now() - last_awaiting < std::chrono::milliseconds(300)) &&
+           Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (platform::early::HostsAwaitingProbes() > 0) last_awaiting = Clock::now();
         Rows now = automation::Rows(控件::显示_扫描结果);
         if (now != rows) {
             rows = std::move(now);

@@ -12,7 +12,8 @@ using Rows = std::vector<std::vector<std::string>>;
 using Clock = std::chrono::steady_clock;
 
 // How long the list must stay unchanged after "扫描完毕!" before a sweep counts as finished: the
-// last probes of silent addresses are still running when the last address is handed out.
+// last probes of silent addresses are still running when the last address is handed out. (Nor
+// does it count as finished while a worker still waits for its host's echo and lookup.)
 std::chrono::milliseconds settle_time();
 
 // Runs the program on this thread while `drive` acts on it from another; the window is closed after.

@@ -1,30 +1,40 @@
 #!/usr/bin/env bash
-# Rows that wait for their probes, in a real X window (Xvfb) on a home-like network: 20 hosts spread
-# over the /24, 6 of which ignore echo (as Windows PCs do with their default firewall). Each host's
-# echo and lookup go out as its ARP answer comes in, so the rows of hosts that ignore echo all wait
-# for the same 3 s, not 3 s each; and while a row waits, the window keeps answering the desktop's
-# _NET_WM_PING and the accessibility bus. Then the same with a DNS server that drops every query:
-# the rows still come, about one resolver timeout after the press, not one per host. The ways out
-# still wait for the row: the 取消 button clicked while a row waits ends the program only after it.
-#   window_stays_alive.sh PROGRAM WM_PING
+# Nothing on the window's thread waits for the network, in a real X window (Xvfb, openbox) on a
+# home-like network: 15 hosts spread over the /24, 3 of which ignore echo (as Windows PCs do with
+# their default firewall), two of those among the first fifty addresses. A worker hands its host
+# over only once the host's echo and lookup are in, so each row is drawn the moment its host is
+# complete, and the window serves everything else meanwhile:
+#   - from what the screen shows (the window's pixels, not the accessibility bus): every host among
+#     the first fifty that answers echo is drawn within 0.5 s of the press, and every row and the end
+#     status within 3.6 s; the desktop's _NET_WM_PING is answered at once throughout;
+#   - over the bus, reading the whole table answers within 0.2 s at any moment of a sweep;
+#   - a save (Ctrl+S) in the middle of a sweep opens its dialog at once;
+#   - with a DNS server that drops every query, the rows are complete within one resolver timeout;
+#   - 取消 clicked 0.5 s into a sweep (and 1.5 s into one whose lookups wait for that DNS server),
+#     and the caption's close box mid-sweep, end the program within a second, each having opened its
+#     page (a recording stand-in for xdg-open, first on PATH).
+#   window_stays_alive.sh PROGRAM WM_PING WINDOW_FRAMES
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 lab=ostwa
-quiet="14 40 79 118 157 209"
+quiet="14 40 157"
 if [ "${1:-}" = --inside ]; then
-  program=$2 wm_ping=$3
+  program=$2 wm_ping=$3 window_frames=$4
   [ "$(ip netns identify $$)" = "${lab}-scan" ] || { echo "not inside the test network" >&2; exit 1; }
   work=$(mktemp -d /tmp/ostrevalen-alive.XXXXXX)
-  trap 'kill ${app:-} ${bus:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap 'kill ${app:-} ${bus:-} ${wm:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"
-  # The maker's page that 取消 opens goes to a recording stand-in.
+  reader=$top/tools/window_reader.py
+  # The pages that 取消 and the close box open go to a recording stand-in.
   mkdir -p "$work/bin"
   printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/opened"\n' "$work" >"$work/bin/xdg-open"
   chmod +x "$work/bin/xdg-open"
-  PATH="$work/bin:$PATH" start_window_on_bus "$program" "$work"
-  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+  start_xvfb "$work/xvfb.log"
+  start_window_manager "$work/openbox.log"
+  start_accessibility_bus "$work/atspi.log"
+
   passed=0 failed=0
   expect() {  # description, then a condition
     local what=$1
@@ -32,85 +42,197 @@ if [ "${1:-}" = --inside ]; then
     if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
   }
   now() { date +%s.%N; }
+  since() { awk -v a="$(now)" -v b="$1" 'BEGIN {printf "%.2f", a - b}'; }
+  below() { [ "$1" != none ] && awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}'; }
   # Rows whose speed cell is filled (the last cell a row gets).
   complete_rows() { "$reader" rows 2>/dev/null | awk -F'\t' 'NF == 4 && $4 != ""' | wc -l; }
+  windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
 
-  # sweep NAME PING_SECONDS LIMIT: presses the start button with the ping running, and waits up to
-  # LIMIT seconds for every host's complete row. Sets took (press to the last complete row, as
-  # seen over the bus) and longest (the longest unanswered ping).
-  sweep() {
-    local name=$1 ping_seconds=$2 limit=$3 x y pressed
-    read -r x y < <("$reader" button 开始扫描)
-    "$wm_ping" "$window" "$ping_seconds" >"$work/$name.ping" &
-    local pinger=$!
-    sleep 0.3
-    pressed=$(now)
-    xdotool mousemove "$x" "$y" click 1
-    took=none
-    while awk -v a="$(now)" -v b="$pressed" -v l="$limit" 'BEGIN {exit !(a - b < l)}'; do
-      if [ "$(complete_rows)" -ge "$HOSTS" ]; then
-        took=$(awk -v a="$(now)" -v b="$pressed" 'BEGIN {printf "%.2f", a - b}')
-        break
-      fi
-      sleep 0.1
-    done
-    wait $pinger
-    longest=$(sed -n 's/^longest=\([0-9.]*\).*/\1/p' "$work/$name.ping")
-    echo "$name: rows complete after ${took}s, longest unanswered ping ${longest}s ($(cat "$work/$name.ping"))"
+  # Starts the program, once its window is on the bus; sets app, window and the buttons' places.
+  start_program() {
+    rm -f "$work/opened"
+    PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb "$program" >>"$work/app.log" 2>&1 &
+    app=$!
+    for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
+    kill -0 "$app" 2>/dev/null || { echo "the program ended before its window came:" >&2; cat "$work/app.log" >&2; exit 1; }
+    window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+    read -r start_x start_y < <("$reader" button 开始扫描)
+    read -r cancel_x cancel_y < <("$reader" button 取消)
   }
-  below() { [ "$1" != none ] && awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}'; }
+  press_start() {
+    pressed=$(now)
+    xdotool mousemove "$start_x" "$start_y" click 1
+  }
+  # Waits up to LIMIT seconds from the press for every host's complete row; sets took.
+  wait_complete() {
+    took=none
+    while below "$(since "$pressed")" "$1"; do
+      if [ "$(complete_rows)" -ge "$HOSTS" ]; then took=$(since "$pressed"); return; fi
+      sleep 0.2
+    done
+  }
+  # Waits a second at most for the program to end, from CLICKED; sets ended (none: still running),
+  # then code, its exit code, once it ends.
+  wait_end() {
+    ended=none
+    for _ in $(seq 40); do
+      if ! kill -0 "$app" 2>/dev/null; then ended=$(since "$1"); break; fi
+      sleep 0.025
+    done
+    code=0
+    if [ "$ended" = none ]; then
+      for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$app" 2>/dev/null || true
+    fi
+    wait "$app" || code=$?
+    app=
+    for _ in $(seq 20); do [ -s "$work/opened" ] && break; sleep 0.1; done  # the opener runs detached
+  }
+  opened() { [ "$(cat "$work/opened" 2>/dev/null)" = "$1" ]; }
 
-  # A sanitizer build runs several times slower: its rows may take longer, its window may not.
-  quiet_limit=4.5 dropped_limit=14
-  [ -n "${OSTREVALEN_SANITIZED:-}" ] && quiet_limit=8 dropped_limit=18
-  sweep quiet 7 10
-  expect "6 hosts that ignore echo: every row complete within $quiet_limit s of the press (${took}s)" \
-    below "$took" $quiet_limit
-  expect "the window answers the desktop's ping within 3.5 s throughout (${longest}s)" below "$longest" 3.5
+  # A sanitizer build runs several times slower: its rows and answers may take longer.
+  first_limit=0.5 all_limit=3.6 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
+  [ -n "${OSTREVALEN_SANITIZED:-}" ] &&
+    first_limit=1.5 all_limit=5 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
+
+  start_program
+  # The sweep as the screen shows it: the window's frames from before the press to past its end.
+  "$wm_ping" "$window" 5.5 >"$work/ping" &
+  pinger=$!
+  "$window_frames" "$window" 5 "$work/frames" &
+  recorder=$!
+  sleep 0.3
+  press_start
+  wait $recorder
+  wait $pinger
   "$reader" rows >"$work/rows"
+  # Where the list's rows and the status line are in the window (read once the sweep is over).
+  eval "$(xwininfo -id "$window" | awk -F: '/Absolute upper-left X/ {print "wx=" $2} /Absolute upper-left Y/ {print "wy=" $2}' | tr -d ' ')"
+  # The speed cells: their left half, where the figure stands.
+  read -r c0x c0y c0w c1y < <(/usr/bin/python3 - "$top/tools" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import pyatspi
+import window_reader
+table = window_reader.table_of(window_reader.window())
+first, second = (table.getAccessibleAt(row, 3).queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for row in (0, 1))
+print(first.x, first.y + first.height // 2, first.width, second.y + second.height // 2)
+PY
+)
+  read -r sx sy sw sh < <("$reader" label 扫描完毕!)
+  "$top/tests/support/drawn_rows.py" "$work/frames" $((c0y - wy)) $((c1y - c0y)) $((c0x - wx + 1)) $((c0x - wx + c0w / 2)) \
+    $((sx - wx)) $((sy - wy)) "$sw" "$sh" >"$work/drawn"
+  # The rows come in the order their hosts are complete: the first-fifty hosts that answer echo are
+  # drawn once as many rows are as the last of them stands at.
+  needed=$(awk -F'\t' -v quiet=" $quiet " '{split($1, o, "."); if (o[4] < 50 && !index(quiet, " " o[4] " ")) last = NR} END {print last + 0}' "$work/rows")
+  first_drawn=$(awk -v p="$pressed" -v n="$needed" '$1 >= p && $2 >= n {printf "%.2f", $1 - p; found = 1; exit} END {if (!found) print "none"}' "$work/drawn")
+  all_drawn=$(awk -v p="$pressed" -v n="$HOSTS" '$1 >= p && $2 >= n && $3 == 1 {printf "%.2f", $1 - p; found = 1; exit} END {if (!found) print "none"}' "$work/drawn")
+  longest=$(sed -n 's/^longest=\([0-9.]*\).*/\1/p' "$work/ping")
+  echo "on the screen: the first $needed rows (every first-fifty host that answers echo) after ${first_drawn}s, all $HOSTS and the end status after ${all_drawn}s; longest unanswered ping ${longest}s"
+  expect "every first-fifty host that answers echo drawn within $first_limit s (${first_drawn}s)" \
+    eval '[ "$needed" -ge 5 ] && below "$first_drawn" $first_limit'
+  expect "every row and the end status drawn within $all_limit s (${all_drawn}s)" below "$all_drawn" $all_limit
+  expect "the window answers the desktop's ping within $ping_limit s throughout (${longest}s)" below "$longest" $ping_limit
   for octet in $quiet; do
     expect "192.168.0.$octet reads No" [ "$(awk -F'\t' -v ip="192.168.0.$octet" '$1 == ip {print $4}' "$work/rows")" = No ]
   done
+  expect "every other host has its figure" [ "$(awk -F'\t' '$4 ~ /^[0-9.]+$/' "$work/rows" | wc -l)" = $((HOSTS - 3)) ]
+
+  # Over the bus, the whole table read again and again from the press to past the last row.
+  press_start
+  longest_read=$(/usr/bin/python3 - "$top/tools" 4 <<'PY'
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import window_reader
+end = time.monotonic() + float(sys.argv[2])
+longest, reads = 0.0, 0
+while time.monotonic() < end:
+    began = time.monotonic()
+    top = window_reader.window()
+    if top is not None:
+        list(window_reader.rows(top))
+    longest = max(longest, time.monotonic() - began)
+    reads += 1
+print(f"{longest:.3f} {reads}")
+PY
+)
+  read -r longest_read reads <<<"$longest_read"
+  expect "reading the whole table over the bus answers within $read_limit s throughout ($reads reads, the longest ${longest_read}s)" \
+    below "$longest_read" $read_limit
+  wait_complete 6
+
+  # A save in the middle of a sweep: its dialog opens at once.
+  press_start
+  sleep 0.5
+  read -r x y < <("$reader" cell 0 0)
+  asked=$(now)
+  xdotool mousemove "$x" "$y" click 1 key ctrl+s
+  dialog=none
+  for _ in $(seq 100); do
+    if [ "$(windows)" -ge 2 ]; then dialog=$(since "$asked"); break; fi
+    sleep 0.05
+  done
+  expect "Ctrl+S in the middle of a sweep opens its dialog within $dialog_limit s (${dialog}s)" below "$dialog" $dialog_limit
+  xdotool key Escape
+  for _ in $(seq 50); do [ "$(windows)" = 1 ] && break; sleep 0.1; done
+  wait_complete 6
 
   # The resolver's timeout in this namespace: glibc's default of 5 s, 2 attempts.
   "$LAB_SCRIPT" dns $lab drop
-  sweep dropped 16 20
-  expect "a DNS server that drops every query: every row complete within $dropped_limit s (${took}s)" \
-    below "$took" $dropped_limit
-  expect "the window answers the desktop's ping within 3.5 s throughout (${longest}s)" below "$longest" 3.5
+  press_start
+  wait_complete 20
+  expect "a DNS server that drops every query: every row complete within $dropped_limit s (${took}s)" below "$took" $dropped_limit
   "$reader" rows >"$work/rows"
   expect "no names without a DNS answer" [ "$(awk -F'\t' '$3 != ""' "$work/rows" | wc -l)" = 0 ]
 
-  # 取消 clicked while the rows of the hosts that ignore echo wait (their 3 s run from the press).
-  "$LAB_SCRIPT" dns $lab start
-  read -r x y < <("$reader" button 开始扫描)
-  read -r cx cy < <("$reader" button 取消)
-  xdotool mousemove "$x" "$y" click 1
-  sleep 0.8
-  xdotool mousemove "$cx" "$cy" click 1
+  # 取消 1.5 s into a sweep whose lookups all wait for the DNS server that drops them.
+  press_start
+  sleep 1.5
+  xdotool mousemove "$cancel_x" "$cancel_y" click 1
   clicked=$(now)
-  sleep 1
-  expect "取消 waits while a row waits: the program still runs a second later" kill -0 "$app"
-  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
-  ended=$(awk -v a="$(now)" -v b="$clicked" 'BEGIN {printf "%.2f", a - b}')
-  code=0
-  wait "$app" || code=$?
-  app=
-  expect "then it ends, with 0 (after ${ended}s)" [ "$code" = 0 ]
-  expect "and opens the maker's second page" [ -s "$work/opened" ]
+  wait_end "$clicked"
+  expect "取消 while every lookup waits ends the program within $end_limit s (${ended}s), with 0, opening its page" \
+    eval 'below "$ended" $end_limit && [ "$code" = 0 ] && opened http://www.example.org'
+
+  "$LAB_SCRIPT" dns $lab start
+  start_program
+  press_start
+  sleep 0.5
+  xdotool mousemove "$cancel_x" "$cancel_y" click 1
+  clicked=$(now)
+  wait_end "$clicked"
+  expect "取消 0.5 s into a sweep ends the program within $end_limit s (${ended}s), with 0, opening its page" \
+    eval 'below "$ended" $end_limit && [ "$code" = 0 ] && opened http://www.example.org'
+
+  # The caption's close box (openbox's rightmost button) 0.5 s into a sweep.
+  start_program
+  frame=$(xwininfo -id "$window" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  eval "$(xwininfo -id "$frame" | awk -F: '/Absolute upper-left X/ {print "fx=" $2} /Absolute upper-left Y/ {print "fy=" $2} /Width/ {print "fw=" $2}' | tr -d ' ')"
+  press_start
+  sleep 0.5
+  xdotool mousemove $((fx + fw - 12)) $((fy + 10)) click 1
+  clicked=$(now)
+  wait_end "$clicked"
+  expect "the close box 0.5 s into a sweep ends the program within $end_limit s (${ended}s), with 0, opening its page" \
+    eval 'below "$ended" $end_limit && [ "$code" = 0 ] && opened http://www.example.com'
+
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
   exit 0
 fi
 
-program=$1 wm_ping=$2
+program=$1 wm_ping=$2 window_frames=$3
 if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
 work=$(mktemp -d)
-awk -v quiet=" $quiet " '!/^#/ && NF {print $1, $2, (index(quiet, " " $1 " ") ? ($3 == "" ? "noecho" : $3 ",noecho") : $3)}' \
-  "$top/tests/lab/sparse.hosts" >"$work/hosts"
+# The home lab's hosts below 100 and a few above, three more among the first fifty; all fit the
+# list's visible part, so that the screen shows every row.
+{
+  awk '!/^#/ && NF && ($1 < 100 || $1 == 131 || $1 == 157 || $1 == 209 || $1 == 254)' "$top/tests/lab/sparse.hosts"
+  printf '%s\n' "5 02:0b:00:00:15:05 name=pc5.lab.test" "33 02:0b:00:00:16:21" "47 02:0b:00:00:17:2f name=pc47.lab.test"
+} | awk -v quiet=" $quiet " '{print $1, $2, (index(quiet, " " $1 " ") ? ($3 == "" ? "noecho" : $3 ",noecho") : $3)}' >"$work/hosts"
 "$top/tests/lab/lab.sh" up $lab "$work/hosts"
 trap '"$top/tests/lab/lab.sh" down $lab; rm -rf "$work"' EXIT
 export HOSTS LAB_SCRIPT=$top/tests/lab/lab.sh
 HOSTS=$("$top/tests/lab/lab.sh" hosts $lab | wc -l)
 ip netns exec "$("$top/tests/lab/lab.sh" ns $lab)" \
-  dbus-run-session -- "$0" --inside "$program" "$wm_ping"
+  dbus-run-session -- "$0" --inside "$program" "$wm_ping" "$window_frames"

@@ -1,0 +1,129 @@
+// The table of the hosts that answered ARP lately, each with its echo and its reverse lookup: the
+// probes start as the answer comes in, the worker that found the host waits until both are in, and
+// the window's thread then takes their results, which are already there.
+//
+// What the table probes with, the threads it runs the probes on and its clock come in a Probing, so
+// that tests can drive it without the network: a probe that never ends, a thread that cannot be
+// had, a result that comes after its caller gave up, an entry that nobody takes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/probes/echo_exchange.h"
+
+namespace platform::early {
+
+using Clock = echo::Clock;
+
+// How long an early echo waits for its reply: the window's thread asks for its echoes with this.
+constexpr std::chrono::milliseconds kEchoWait{3000};
+
+// What the table probes with. Functions rather than a class with virtual functions, as the ARP
+// engine's Link.
+struct Probing {
+    // Runs `job` on a thread of its own. False, and the job dropped, when no thread could be had.
+    std::function<bool(std::function<void()> job)> run;
+    // One echo to `address` that waits `timeout` after its send; `on_sent` hears when it went out
+    // (echo::Exchange).
+    std::function<std::optional<echo::Reply>(std::uint32_t address, std::uint16_t identifier,
+                                             std::chrono::milliseconds timeout,
+                                             const std::function<void(Clock::time_point)>& on_sent)>
+        echo;
+    // The reverse lookup of `address`: no value when the resolver gives no name.
+    std::function<std::optional<std::string>(std::uint32_t address)> lookup;
+    // Whether echoes can go out side by side at all (echo::EchoesOverlap): where not, early echoes
+    // would only fail, and the window's thread sends each itself.
+    std::function<bool()> echoes_overlap;
+    std::function<std::uint16_t()> next_identifier;
+    // Hears that a host was adopted: start_adopted() is to run soon, on a thread that may take its
+    // time (starting threads), never on the caller's.
+    std::function<void()> adopted;
+    // The time of answers, for dropping the entries nobody took.
+    std::function<Clock::time_point()> now;
+};
+
+// What a worker's wait found.
+enum class Readiness {
+    Complete,  // both results are in: the window's thread takes them without waiting
+    NotEarly,  // the host has no early probes, or one of them could not start: the window's thread
+               // makes that one itself, as it fills the row
+};
+
+class ProbeTable {
+public:
+    // A result nobody took is dropped after this: longer than any sweep takes to fill its rows,
+    // even with a resolver that drops every query (glibc waits 2 x 5 s for each).
+    static constexpr std::chrono::seconds kKeepUntaken{60};
+
+    explicit ProbeTable(Probing probing);
+
+    // A host (`address` in network byte order) has just answered ARP: a new entry, whose probes
+    // start_adopted starts. What an earlier answer's probes found is of no use now; their outcomes,
+    // should they still come, go nowhere.
+    void adopt(std::uint32_t address);
+    // Starts the probes of the hosts adopted since the last call, each on a thread of its own.
+    void start_adopted();
+
+    // Waits until the probes of the host's latest answer are in.
+    Readiness await_complete(std::uint32_t address);
+
+    // The host's echo: the early one's result if the host has one not taken yet (waiting only until
+    // `timeout` has passed since it went out), else one sent now on the calling thread. No value:
+    // no reply within `timeout`, or no echo was possible.
+    std::optional<echo::Reply> take_echo(std::uint32_t address, std::uint16_t identifier,
+                                         std::chrono::milliseconds timeout);
+    // The host's reverse name: the early lookup's result if the host has one not taken yet, else
+    // a lookup made now on the calling thread.
+    std::optional<std::string> take_name(std::uint32_t address);
+
+    // Hosts with an entry: answered within kKeepUntaken and not both results taken.
+    std::size_t entries();
+    // Workers inside await_complete now: hosts that answered and are not yet handed over.
+    std::size_t awaiting();
+
+private:
+    struct Probe {
+        bool started = false;  // on a thread of its own, or about to be
+        bool done = false;
+        bool taken = false;
+    };
+    struct Entry {
+        Clock::time_point answered_at;
+        bool queued = true;  // adopted, its probes not yet started
+        Probe echo;
+        Probe name;
+        std::optional<Clock::time_point> echo_sent;
+        std::optional<echo::Reply> reply;
+        std::optional<std::string> found_name;
+        // Its probes started, its echo went out, a probe ended. One for each entry: a sweep's
+        // hundreds of workers each wait for their own host, and an outcome wakes only its own.
+        std::condition_variable changed;
+
+        bool in() const { return !queued && (!echo.started || echo.done) && (!name.started || name.done); }
+    };
+    using Shared = std::shared_ptr<Entry>;
+
+    // The entry of `address` if it is fresh; a stale one is dropped. Under the mutex.
+    Shared fresh(std::uint32_t address, Clock::time_point now);
+    // Forgets the entry once both results have been taken. Under the mutex.
+    void forget_if_taken(std::uint32_t address, const Shared& entry);
+    void run_echo(std::uint32_t address, std::uint16_t identifier, const Shared& entry);
+    void run_lookup(std::uint32_t address, const Shared& entry);
+
+    Probing probing_;
+    std::mutex mutex_;
+    std::unordered_map<std::uint32_t, Shared> by_address_;
+    std::deque<std::pair<std::uint32_t, Shared>> to_start_;
+    std::size_t awaiting_ = 0;
+};
+
+}  // namespace platform::early
