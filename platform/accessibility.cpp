@@ -70,23 +70,25 @@ public:
     }
     ~StatusLine() override { QAccessible::deleteAccessibleInterface(announcement_id_); }
 
+    // Its name is its text, whatever the label's accessible name (see prepare_for_screen_readers).
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<QLabel*>(widget())->text();
+        if (kind == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
         return QAccessibleWidget::text(kind);
     }
     int childCount() const override { return 1; }
     QAccessibleInterface* child(int index) const override { return index == 0 ? announcement() : nullptr; }
     int indexOfChild(const QAccessibleInterface* child) const override { return child == announcement() ? 0 : -1; }
 
-    // Shows the announcement with the line's text, unless it says that already.
+    // Tells of the line's new name and shows the announcement with it, unless it says that already.
     void announce() {
         Announcement* said = announcement();
         const QString text = static_cast<QLabel*>(widget())->text();
         if (!said || text == said->said()) return;
         said->say(text);
-        QAccessibleEvent event(said, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&event);
+        QAccessibleEvent renamed(widget(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+        QAccessibleEvent shown(said, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
 
 private:
@@ -133,6 +135,13 @@ QAccessibleInterface* interface_for(const QString& class_name, QObject* object) 
     return nullptr;
 }
 
+// A list's cell as a screen reader knows it; null when there is none.
+QAccessibleInterface* cell_of(QTreeWidget* list, int row, int column) {
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
+    QAccessibleTableInterface* table = tree ? tree->tableInterface() : nullptr;
+    return table && row >= 0 ? table->cellAt(row, column) : nullptr;
+}
+
 // Once the list has the focus (and Qt has made a row current, or not): its current cell, or with
 // none its first, is what the reader speaks next, after the list itself. Qt makes the first row
 // current without a word, so the first Down went on to the second row before the first was heard.
@@ -144,10 +153,7 @@ void speak_current_row(QTreeWidget* list) {
         list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
         return;
     }
-    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
-    QAccessibleTableInterface* table = tree ? tree->tableInterface() : nullptr;
-    QAccessibleInterface* cell =
-        table ? table->cellAt(list->indexOfTopLevelItem(list->currentItem()), current.column()) : nullptr;
+    QAccessibleInterface* cell = cell_of(list, list->indexOfTopLevelItem(list->currentItem()), current.column());
     if (!cell) return;
     QAccessibleEvent event(cell, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
@@ -170,9 +176,22 @@ protected:
 
 // A row of a list whose first cell's description is also what the row's other cells say beyond
 // their texts, each after its column's title: a screen reader reads a row's cells by their texts
-// alone and the description of the cell that has the focus, which is the row's first.
+// alone and the description of the cell that has the focus, which is the row's first. A reader
+// keeps what it has read of a cell until it is told of a change, so it is told whenever another
+// cell's description changes (a maker comes in after its row).
 class ListRow : public QTreeWidgetItem {
 public:
+    void setData(int column, int role, const QVariant& value) override {
+        const bool told = role == Qt::AccessibleDescriptionRole && column != 0 && data(column, role) != value;
+        QTreeWidgetItem::setData(column, role, value);
+        QTreeWidget* list = treeWidget();
+        if (!told || !list || !QAccessible::isActive()) return;
+        if (QAccessibleInterface* first = cell_of(list, list->indexOfTopLevelItem(this), 0)) {
+            QAccessibleEvent event(first, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
     QVariant data(int column, int role) const override {
         const QVariant own = QTreeWidgetItem::data(column, role);
         if (role != Qt::AccessibleDescriptionRole || column != 0 || !treeWidget()) return own;
@@ -197,6 +216,11 @@ void prepare_for_screen_readers(const ControlDescription& control, QWidget* widg
     if (!control.speech.name.empty()) widget->setAccessibleName(to_qt(control.speech.name));
     if (auto* line = qobject_cast<QLabel*>(widget); line && control.speech.role == SpokenRole::StatusLine) {
         line->setProperty(kStatusLineProperty, true);
+        // A label without an accessible name tells of every new text, which a sweep's progress
+        // makes hundreds of times: a reader that is told of them all falls behind and drops the
+        // announcements. With one (which its interface does not use) the status line tells of its
+        // new name only when it announces it.
+        line->setAccessibleName(QStringLiteral("status line"));
         // Qt made the label's interface when the label got its first text; the next one asked for
         // is the status line's.
         if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(line))

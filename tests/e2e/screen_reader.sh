@@ -132,9 +132,9 @@ if [ "${1:-}" = --inside ]; then
   press Tab Tab
   hear "the start button again" "开始扫描 push button\.?"
   # The status line says 扫描完毕! already and speaks only changes: this one is the new sweep's end.
-  # (Its progress may go unsaid: Orca drops what comes while the emptied list floods it with events.)
   press Return
-  hear "the end of a sweep started with Return" "扫描完毕!?\.?" 40
+  hear "the progress of a sweep started with Return" "正在扫描\(.*" 20
+  hear "its end" "扫描完毕!?\.?" 40
 
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { echo "Orca said:"; utterances | sed 's/^/  /'; tail -20 "$work/app.log"; exit 1; }
