@@ -45,7 +45,8 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override { return kind == QAccessible::Name ? said_ : QString(); }
     void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override { return line_ ? QRect(line_->mapToGlobal(QPoint(0, 0)), line_->size()) : QRect(); }
+    // No place of its own on the screen: a reader reading the status bar reads its text once.
+    QRect rect() const override { return QRect(); }
     QAccessible::Role role() const override { return QAccessible::Notification; }
     QAccessible::State state() const override {
         QAccessible::State state;

@@ -80,6 +80,13 @@ if [ "${1:-}" = --inside ]; then
     echo "FAIL: $what: nothing said matches '$pattern'; said since:"
     utterances | tail -n +$((from + 1)) | sed 's/^/  /'
   }
+  # orca_command KEY...: the keys with Orca's own modifier (Insert) held, as Orca's commands are given.
+  orca_command() {
+    from=$(utterances | wc -l)
+    xdotool keydown Insert
+    xdotool key --delay 150 "$@"
+    xdotool keyup Insert
+  }
   literal() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
   row_of() { awk -F'\t' -v ip="$1" '$1 == ip {print NR - 1}' "$work/rows"; }
   # walk_to ROW: Down or Up from the current row (`row`) to ROW.
@@ -106,6 +113,11 @@ if [ "${1:-}" = --inside ]; then
   press space
   hear "the progress of a sweep started with Space" "正在扫描\(.*" 20
   hear "the end of the sweep" "扫描完毕!?\.?" 40
+  # Orca's "read title" (Insert+KP_Enter) and "read status bar" (the same twice).
+  orca_command KP_Enter
+  hear "the window's title when asked" ".*Ostrevalen.*"
+  orca_command KP_Enter KP_Enter
+  hear "the status bar when asked" "扫描完毕!? status ?bar\.?"
   "$reader" rows >"$work/rows"
   [ "$(wc -l <"$work/rows")" -ge 3 ] || { echo "FAIL: only $(wc -l <"$work/rows") rows"; exit 1; }
 
