@@ -160,6 +160,9 @@ void speak_current_row(QTreeWidget* list) {
     QAccessible::updateAccessibility(&event);
 }
 
+// A list that gets the focus: its row count as its description, which a reader speaks after its
+// name (kept up to date only then: a description changed with every row would flood the reader
+// during a sweep), then its current row.
 class SpeaksCurrentRow : public QObject {
 public:
     using QObject::QObject;
@@ -167,8 +170,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn) {
-            // After Qt's own focus handling, which tells the reader of the list itself last.
             auto* list = static_cast<QTreeWidget*>(watched);
+            if (QAccessible::isActive())
+                list->setAccessibleDescription(QStringLiteral("%1 \u884C").arg(list->topLevelItemCount()));
+            // After Qt's own focus handling, which tells the reader of the list itself last.
             QTimer::singleShot(0, list, [list] { speak_current_row(list); });
         }
         return QObject::eventFilter(watched, event);

@@ -113,11 +113,6 @@ if [ "${1:-}" = --inside ]; then
   press space
   hear "the progress of a sweep started with Space" "正在扫描\(.*" 20
   hear "the end of the sweep" "扫描完毕!?\.?" 40
-  # Orca's "read title" (Insert+KP_Enter) and "read status bar" (the same twice).
-  orca_command KP_Enter
-  hear "the window's title when asked" ".*Ostrevalen.*"
-  orca_command KP_Enter KP_Enter
-  hear "the status bar when asked" "扫描完毕!? status ?bar\.?"
   "$reader" rows >"$work/rows"
   [ "$(wc -l <"$work/rows")" -ge 3 ] || { echo "FAIL: only $(wc -l <"$work/rows") rows"; exit 1; }
 
@@ -139,6 +134,15 @@ if [ "${1:-}" = --inside ]; then
   "$reader" rows >"$work/rows"
   walk_to "$(row_of 192.168.0.6)"
   hear "the source of a host's own name with its row" ".*机器名称：$(literal "${source:-NetBIOS}").*"
+
+  # Orca's "read title" (Insert+KP_Enter) and "read status bar" (the same twice), given in the list,
+  # where a key that reached the window would do nothing: Qt hands a key to the window after all
+  # when the reader is slow to say that it took it.
+  orca_command KP_Enter
+  hear "the window's title when asked" ".*Ostrevalen.*"
+  sleep 1  # more than Orca's double-press time
+  orca_command KP_Enter KP_Enter
+  hear "the status bar when asked" "扫描完毕!? status ?bar\.?"
 
   # Return on the focused start button sweeps again.
   press Tab Tab
