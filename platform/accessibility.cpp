@@ -7,6 +7,11 @@
 // notification) the moment it shows; the status line shows it again with its new text whenever the
 // text changes, at most once every two seconds so that a fast progress does not drown the reader,
 // and always with the text the line has last.
+//
+// The rest is Qt's own interfaces told more: a label names its box as the box's buddy; a list that
+// gets the focus tells its row count and speaks its current row; a row's first cell describes what
+// the row's other cells' descriptions say (the maker, where a name came from), since a reader
+// speaks the focused cell's description alone.
 #include "platform/accessibility.h"
 
 #include <QAccessible>
