@@ -52,7 +52,8 @@ if [ "${1:-}" = --inside ]; then
   start_display_and_bus "$work"
   start_window_manager "$work/wm.log"
   log=$work/orca.log
-  orca --debug-file "$log" --user-prefs "$work/orca" >"$work/orca.out" 2>&1 &
+  # Orca's own words (its roles, "Screen reader on") in English, whatever the machine's language.
+  LANGUAGE=C LC_ALL=C.UTF-8 orca --debug-file "$log" --user-prefs "$work/orca" >"$work/orca.out" 2>&1 &
   orca=$!
 
   passed=0 failed=0
