@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>  // needs size_t and FILE declared first
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace platform {
@@ -123,6 +124,18 @@ void ImageButton::enterEvent(QEnterEvent* event) {
 void ImageButton::leaveEvent(QEvent* event) {
     QPushButton::leaveEvent(event);
     update();
+}
+
+// A push button outside a dialog takes only Space in Qt; keyboard users press a focused button with
+// Return too. A held key presses it once.
+void ImageButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat()) animateClick();
+    event->accept();
 }
 
 }  // namespace platform

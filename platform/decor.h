@@ -33,7 +33,8 @@ private:
     QColor background_;
 };
 
-// pictures: normal, hover, disabled. Pixels of exactly #FF00FF are not drawn.
+// pictures: normal, hover, disabled. Pixels of exactly #FF00FF are not drawn. Return and Enter press
+// it, as Space does.
 class ImageButton : public QPushButton {
 public:
     ImageButton(const QString& caption, std::vector<QImage> pictures);
@@ -42,6 +43,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     const QImage& picture_for_state() const;

@@ -3,6 +3,7 @@
 
 #include <QTreeWidget>
 
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/qt_text.h"
 #include "platform/sockets/winsock.h"
@@ -20,7 +21,7 @@ int ListViewInsertItem(HWND list, int position, const std::string& text) {
     if (!tree) return -1;
     const int count = tree->topLevelItemCount();
     const int row = (position < 0 || position > count) ? count : position;
-    auto* item = new QTreeWidgetItem;
+    QTreeWidgetItem* item = new_list_row();
     for (int column = 0; column < tree->columnCount(); ++column)
         item->setTextAlignment(column, Qt::Alignment(tree->headerItem()->textAlignment(column)));
     item->setText(0, to_qt(text));

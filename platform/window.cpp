@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/decor.h"
 #include "platform/process.h"
@@ -40,7 +41,9 @@ bool valid(const WindowDescription& description) {
         if (control.name.empty() || control.width < 0 || control.height < 0 || !seen.emplace(control.name, 0).second)
             return false;
     for (const auto& control : description.controls)
-        if (!control.parent.empty() && (control.parent == control.name || !seen.count(control.parent))) return false;
+        if ((!control.parent.empty() && (control.parent == control.name || !seen.count(control.parent))) ||
+            (!control.speech.label_for.empty() && !seen.count(control.speech.label_for)))
+            return false;
     return true;
 }
 
@@ -123,6 +126,7 @@ Widgets register_controls(const WindowDescription& description, MainWindowWidget
     for (const auto& control : description.controls) {
         QWidget* widget = make_widget(control);
         widget->setObjectName(to_qt(control.name));
+        prepare_for_screen_readers(control, widget);
         widgets[control.name] = widget;
         const std::uintptr_t id = ws().next_id++;
         ws().controls[id] = Control{control.kind, control.name, widget};
@@ -140,6 +144,7 @@ void arrange_controls(const WindowDescription& description, const Widgets& widge
         widget->setParent(control.parent.empty() ? main : widgets.at(control.parent));
         widget->setGeometry(control.left, control.top, control.width, control.height);
         fit_label(widget);
+        relate_for_screen_readers(control, widgets);
     }
     for (auto it = description.controls.rbegin(); it != description.controls.rend(); ++it)
         widgets.at(it->name)->raise();
@@ -200,6 +205,7 @@ void InitialiseWindowSystem(int& argc, char** argv) {
         if (answer.has_value() && !*answer && manager.allowsInteraction()) manager.cancel();
         ws().session_end_asked = true;
     });
+    InstallAccessibleInterfaces();
     ws().dispatcher = new Dispatcher;
     SetUserInterfaceThread();
     std::lock_guard lock(ws().mutex);
@@ -268,6 +274,7 @@ void SetWindowTextA(HWND window, const std::string& text) {
     else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(to_qt(text));
         fit_label(label);
+        status_line_changed(label);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(to_qt(text));
     else if (widget && widget->isWindow()) widget->setWindowTitle(to_qt(text));
 }

@@ -70,6 +70,18 @@ struct CommandEntry {
     std::string shortcut;  // a key sequence such as "Ctrl+S" that runs it anywhere in the window, or empty
 };
 
+// What a screen reader is told of a control beyond its kind and its text.
+enum class SpokenRole {
+    AsItsKind,
+    StatusLine,  // a label whose changes are announced as they come (the window's progress and result)
+};
+
+struct Speech {
+    std::string name;       // GBK: what the control is called (a list's title); empty: its text, if any
+    std::string label_for;  // labels only: the control, by name, that this label names
+    SpokenRole role = SpokenRole::AsItsKind;
+};
+
 struct ControlDescription {
     ControlKind kind = ControlKind::Label;
     std::string name;
@@ -84,6 +96,7 @@ struct ControlDescription {
     // Transparent labels only: as wide as the text it shows, whatever its width was (its left and
     // everything else stay).
     bool width_fits_text = false;
+    Speech speech;
 };
 
 struct WindowDescription {

@@ -11,8 +11,11 @@ the way a screen reader does.
   window_reader.py cell ROW COLUMN the middle of a cell of the result list, as "X Y" on the screen
   window_reader.py tooltips        the tool tips shown now, one per line
   window_reader.py names           each row's address, its name cell and that cell's description
-  window_reader.py label TEXT      the place and size of the label showing TEXT, as "X Y WIDTH HEIGHT"
+  window_reader.py label TEXT      the place and size of the label (or status bar) showing TEXT, as "X Y WIDTH HEIGHT"
   window_reader.py fields          the text of every editable field of every dialog shown now
+  window_reader.py spoken          how a screen reader finds the window: its role and name, each
+                                   list's and status bar's, each edit box's text and the labels
+                                   it is labelled by
 
 Exits 1 when the program's window is not on the bus (yet).
 """
@@ -74,7 +77,7 @@ def main(argv):
     what = argv[1] if len(argv) > 1 else "texts"
     if what == "status":
         for node in descendants(top):
-            if node.getRoleName() == "label" and node.name.startswith(STATUS_TEXTS):
+            if node.getRoleName() in ("label", "status bar") and node.name.startswith(STATUS_TEXTS):
                 print(node.name)
                 return 0
         return 1
@@ -122,7 +125,7 @@ def main(argv):
         return 0
     if what == "label":
         for node in descendants(top):
-            if node.getRoleName() == "label" and text_of(node) == argv[2]:
+            if node.getRoleName() in ("label", "status bar") and text_of(node) == argv[2]:
                 box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 print(box.x, box.y, box.width, box.height)
                 return 0
@@ -135,9 +138,21 @@ def main(argv):
                 if node.getRoleName() in ("text", "entry") and node.getState().contains(pyatspi.STATE_EDITABLE):
                     print(text_of(node))
         return 0
+    if what == "spoken":
+        print(top.getRoleName() + ": " + top.name)
+        for node in descendants(top):
+            role = node.getRoleName()
+            if role in ("tree", "table", "tree table", "status bar"):
+                print(role + ": " + node.name)
+            elif role == "text":
+                labels = [text_of(relation.getTarget(i)) for relation in node.getRelationSet()
+                          if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+                          for i in range(relation.getNTargets())]
+                print("text: " + text_of(node) + " labelled by " + ", ".join(labels))
+        return 0
     if what == "texts":
         for node in descendants(top):
-            if node.getRoleName() in ("label", "text", "push button") and text_of(node):
+            if node.getRoleName() in ("label", "status bar", "text", "push button") and text_of(node):
                 print(node.getRoleName() + ": " + text_of(node))
         return 0
     print(__doc__, file=sys.stderr)

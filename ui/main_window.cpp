@@ -136,5 +136,15 @@ platform::WindowDescription 主窗口描述() {
     const auto looks = 外观();
     for (auto& control : window.controls)
         if (const auto look = looks.find(control.name); look != looks.end()) control.look = look->second;
+    // What a screen reader says of them: the labels name the boxes after them, the status line
+    // speaks its progress and its result, the list has a name.
+    const std::map<std::string, platform::Speech> speech = {
+        {控件::标签1, {"", 控件::编辑框1}},
+        {控件::标签2, {"", 控件::编辑框2}},
+        {控件::显示_提示信息, {"", "", platform::SpokenRole::StatusLine}},
+        {控件::显示_扫描结果, {"扫描结果"}},
+    };
+    for (auto& control : window.controls)
+        if (const auto said = speech.find(control.name); said != speech.end()) control.speech = said->second;
     return window;
 }

@@ -6,6 +6,8 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -295,6 +297,26 @@ bool Click(const std::string& name) {
                auto* button = qobject_cast<QPushButton*>(named(name));
                if (!button) return false;
                button->click();
+               return true;
+           })
+        .value_or(false);
+}
+
+bool PressKey(const std::string& name, const std::string& key, int repeats) {
+    return on_ui<bool>([&]() -> std::optional<bool> {
+               QWidget* widget = named(name);
+               const QKeySequence sequence(QString::fromStdString(key));
+               if (!widget || sequence.isEmpty()) return false;
+               widget->setFocus();
+               const QKeyCombination combination = sequence[0];
+               const QString text = combination.key() == Qt::Key_Space ? QStringLiteral(" ") : QString();
+               for (int press = 0; press <= repeats; ++press) {
+                   QKeyEvent down(QEvent::KeyPress, combination.key(), combination.keyboardModifiers(), text,
+                                  press > 0);
+                   QCoreApplication::sendEvent(widget, &down);
+               }
+               QKeyEvent up(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers(), text);
+               QCoreApplication::sendEvent(widget, &up);
                return true;
            })
         .value_or(false);

@@ -50,6 +50,9 @@ bool TypeText(const std::string& name, const std::string& gbk_text);
 // Replaces an edit box's text as a paste does.
 bool PasteText(const std::string& name, const std::string& gbk_text);
 bool Click(const std::string& name);
+// Gives a control the focus and presses a key on it as the keyboard does (`key` as Qt names keys:
+// "Return", "Enter", "Space", "Ctrl+Return"), `repeats` more times held down, then lets it go.
+bool PressKey(const std::string& name, const std::string& key, int repeats = 0);
 // Asks the main window to close, as the close box does.
 bool CloseMainWindow();
 // What the main window's client area shows now, pixel by pixel (0xRRGGBB, rows top to bottom).

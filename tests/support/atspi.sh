@@ -36,9 +36,18 @@ sweep_and_wait() {
 # real window on them (its output in FOLDER/app.log), once its start button is on the bus. Needs
 # xvfb.sh sourced too; sets reader (tools/window_reader.py), app, bus and xvfb.
 start_window_on_bus() {
+  start_display_and_bus "$2"
+  start_program_on_bus "$1" "$2"
+}
+
+# start_display_and_bus FOLDER and start_program_on_bus PROGRAM FOLDER: start_window_on_bus in two
+# steps, for what must come between (a screen reader that sees the window open).
+start_display_and_bus() {
+  start_xvfb "$1/xvfb.log"
+  start_accessibility_bus "$1/atspi.log"
+}
+start_program_on_bus() {
   local program=$1 folder=$2
-  start_xvfb "$folder/xvfb.log"
-  start_accessibility_bus "$folder/atspi.log"
   reader=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/window_reader.py
   QT_QPA_PLATFORM=xcb "$program" >"$folder/app.log" 2>&1 &
   app=$!
