@@ -96,7 +96,7 @@ Reply::Wire Reply::write() const {
 
 std::optional<Reply> Reply::read(const std::uint8_t* in, std::size_t length) {
     if (length != kWireSize || in[0] != kVersion || !known_kind(in[1]) || in[3] != 0) return std::nullopt;
-    if (in[2] < static_cast<std::uint8_t>(Outcome::Ready) || in[2] > static_cast<std::uint8_t>(Outcome::Busy))
+    if (in[2] < static_cast<std::uint8_t>(Outcome::Ready) || in[2] > static_cast<std::uint8_t>(kLastOutcome))
         return std::nullopt;
     Reply reply;
     reply.kind = static_cast<Kind>(in[1]);

@@ -17,8 +17,9 @@
 namespace platform::net::helper {
 
 constexpr std::uint8_t kVersion = 1;
-// Requests a client may have in flight at once; past this the helper refuses with Busy. A sweep needs
-// at most two resolutions per address of its /24 and one echo per host.
+// Requests a client may have in flight at once, resolutions and echoes together (an echo counts until
+// its outcome, one that only sends until it is sent); past this the helper refuses with Busy. A sweep
+// needs at most two resolutions per address of its /24 and one echo per host.
 constexpr std::size_t kMostInFlight = 1024;
 // The longest echo wait a request may ask for.
 constexpr std::uint32_t kLongestEchoWaitMs = 10'000;
@@ -59,7 +60,9 @@ enum class Outcome : std::uint8_t {
     Malformed = 8,     // refused: not a request of this version (id 0 when it had none)
     NotOnLink = 9,     // refused: not a unicast host on a directly connected subnet of that interface
     Busy = 10,         // refused: too many requests in flight
+    IdInFlight = 11,   // refused: a request of this id is in flight still (and goes on to its own outcome)
 };
+constexpr Outcome kLastOutcome = Outcome::IdInFlight;
 
 // What the helper opened, in a Ready outcome's mac[0].
 enum ReadyFlags : std::uint8_t {

@@ -10,15 +10,27 @@ namespace platform::raw_helper {
 
 using net::ArpPacket;
 
-void ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now) {
+ArpEngine::Added ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now) {
+    // Overwriting it would leave its entry by target behind and give one id two outcomes.
+    if (probes_.contains(id)) return Added::IdInFlight;
     Clock::time_point due = now;
     if (asker.wireless) {
         Clock::time_point& next_free = next_first_request_[asker.interface_index];
         due = std::max(now, next_free);
         next_free = due + kWirelessPace;
     }
-    probes_[id] = Probe{asker, target, due};
+    probes_.emplace(id, Probe{asker, target, due});
     ids_by_target_.emplace(target, id);
+    return Added::Asking;
+}
+
+void ArpEngine::forget(std::unordered_map<std::uint32_t, Probe>::iterator probe) {
+    for (auto [at, end] = ids_by_target_.equal_range(probe->second.target); at != end; ++at)
+        if (at->second == probe->first) {
+            ids_by_target_.erase(at);
+            break;
+        }
+    probes_.erase(probe);
 }
 
 void ArpEngine::send_due(Requests which, Clock::time_point now) {
@@ -55,18 +67,24 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
         if (received.outgoing) continue;
         const std::optional<ArpPacket> reply = ArpPacket::read(buffer, received.length);
         if (!reply || reply->operation != ArpPacket::kReply) continue;
-        for (auto [it, end] = ids_by_target_.equal_range(reply->sender_ip); it != end;) {
+        // The probes of the answer's sender, collected first: ending one changes the index walked.
+        std::vector<std::uint32_t> answered;
+        for (auto [it, end] = ids_by_target_.equal_range(reply->sender_ip); it != end; ++it) {
             const auto found = probes_.find(it->second);
+            if (found == probes_.end()) continue;
             const Probe& probe = found->second;
-            if (probe.sent == 0 || probe.asker.interface_index != received.interface_index ||
-                probe.asker.source != reply->target_ip || probe.asker.own_mac != reply->target_mac) {
-                ++it;
+            if (probe.target != reply->sender_ip || probe.sent == 0 ||
+                probe.asker.interface_index != received.interface_index || probe.asker.source != reply->target_ip ||
+                probe.asker.own_mac != reply->target_mac)
                 continue;
-            }
-            remember(reply->sender_ip, Answer{probe.asker, reply->sender_mac, now});
-            ended(Ended{found->first, probe.target, reply->sender_mac});
-            probes_.erase(found);
-            it = ids_by_target_.erase(it);
+            answered.push_back(found->first);
+        }
+        for (const std::uint32_t id : answered) {
+            const auto found = probes_.find(id);
+            if (found == probes_.end()) continue;
+            remember(reply->sender_ip, Answer{found->second.asker, reply->sender_mac, now});
+            ended(Ended{id, found->second.target, reply->sender_mac});
+            forget(found);
         }
     }
     return true;
@@ -81,12 +99,8 @@ void ArpEngine::end_over(Clock::time_point now, bool emptied, const OnEnded& end
             continue;
         }
         ended(Ended{it->first, probe.target, std::nullopt});
-        for (auto [at, end] = ids_by_target_.equal_range(probe.target); at != end; ++at)
-            if (at->second == it->first) {
-                ids_by_target_.erase(at);
-                break;
-            }
-        it = probes_.erase(it);
+        const auto over = it++;
+        forget(over);
     }
 }
 
@@ -115,10 +129,15 @@ std::optional<ArpEngine::Answer> ArpEngine::recent(std::uint32_t address, Clock:
 }
 
 void ArpEngine::remember(std::uint32_t address, const Answer& answer) {
-    // A sweep adds at most 254; past this many the stale ones are forgotten.
-    constexpr std::size_t kKept = 4096;
-    if (answers_.size() >= kKept)
+    // A sweep adds at most 254; past this many the stale ones are forgotten, and should there be
+    // none (this many hosts answering within the time kept), the oldest.
+    if (!answers_.contains(address) && answers_.size() >= kMostAnswersKept) {
         std::erase_if(answers_, [&](const auto& entry) { return answer.when - entry.second.when > kAnswerKept; });
+        if (answers_.size() >= kMostAnswersKept)
+            answers_.erase(std::min_element(answers_.begin(), answers_.end(), [](const auto& a, const auto& b) {
+                return a.second.when < b.second.when;
+            }));
+    }
     answers_[address] = answer;
 }
 

@@ -86,9 +86,22 @@ public:
 
     explicit ArpEngine(Link link) : link_(std::move(link)) {}
 
-    // Starts asking `target` for the request `id`.
-    void add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now);
+    // Starts asking `target` for the request `id`, unless a request of that id is still being asked:
+    // that one goes on, and this one is refused (its outcome is the caller's to give at once).
+    enum class Added { Asking, IdInFlight };
+    Added add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now);
     std::size_t in_flight() const { return probes_.size(); }
+    bool asking(std::uint32_t id) const { return probes_.contains(id); }
+
+    // What the engine holds, for the tests: none of it may outlive the outcomes it serves.
+    struct Footprint {
+        std::size_t probes = 0;   // requests being asked
+        std::size_t targets = 0;  // their entries by target
+        std::size_t answers = 0;  // answers kept for the echo
+    };
+    Footprint footprint() const { return {probes_.size(), ids_by_target_.size(), answers_.size()}; }
+    // Answers kept at most, however many hosts answer: the oldest go first.
+    static constexpr std::size_t kMostAnswersKept = 4096;
 
     // One turn: sends what is due, reads what came in, ends what is over. False once the link failed
     // for good.
@@ -112,6 +125,8 @@ private:
     // False when the link failed; `emptied` tells whether the queue was read to its end.
     bool drain(Clock::time_point now, bool& emptied, const OnEnded& ended);
     void end_over(Clock::time_point now, bool emptied, const OnEnded& ended);
+    // Drops a probe whose outcome has been given, with its entry by target.
+    void forget(std::unordered_map<std::uint32_t, Probe>::iterator probe);
     void remember(std::uint32_t address, const Answer& answer);
 
     Link link_;

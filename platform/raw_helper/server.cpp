@@ -111,6 +111,12 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         answer(Reply{request.kind, Outcome::Busy, request.id});
         return;
     }
+    // One outcome per request: a second request under an id still in flight is refused, and the
+    // first goes on.
+    if (arp_.asking(request.id) || echoes_.has(request.id)) {
+        answer(Reply{request.kind, Outcome::IdInFlight, request.id});
+        return;
+    }
     // Checked again here, whatever the client checked: the client may be anyone.
     const net::Target target = net::Classify(request.target, routes_);
     const bool on_link =
@@ -134,31 +140,21 @@ void Server::resolve(const Request& request, const net::Target& target) {
 }
 
 void Server::echo(const Request& request, const net::Target& target) {
-    const auto now = Clock::now();
-    const bool send_only = (request.flags & kSendOnly) != 0;
-    bool sent = false;
+    Echoes::Asked asked;
+    asked.id = request.id;
+    asked.destination = request.target;
+    asked.identifier = request.identifier;
+    asked.sequence = request.sequence;
+    asked.wait = (request.flags & kSendOnly) != 0 ? Echoes::Asked::Wait::SendOnly : Echoes::Asked::Wait::ForReply;
+    asked.wait_for = std::chrono::milliseconds(request.wait_ms);
     // To the MAC address that has just answered, asked from where the kernel would send this echo now.
     if (target.reach == net::Reach::Ok) {
-        const std::optional<ArpEngine::Answer> answered = arp_.recent(request.target, now);
+        const std::optional<ArpEngine::Answer> answered = arp_.recent(request.target, Clock::now());
         if (answered && answered->asker.interface_index == target.route.interface_index &&
             answered->asker.source == target.route.source && answered->asker.own_mac == target.link.mac)
-            sent = echoes_.send_to_answered(*answered, request.target, request.identifier, request.sequence);
+            asked.answered = answered;
     }
-    if (send_only) {
-        answer(Reply{request.kind, sent ? Outcome::EchoSent : Outcome::EchoNotSent, request.id, {}, nanoseconds(now)});
-        return;
-    }
-    if (!echoes_.waits_for_replies()) {
-        answer(Reply{request.kind, Outcome::EchoNotSent, request.id});
-        return;
-    }
-    if (!sent) sent = echoes_.send_raw(request.target, request.identifier, request.sequence);
-    if (!sent) {
-        answer(Reply{request.kind, Outcome::EchoNotSent, request.id});
-        return;
-    }
-    echoes_.wait_for(request.id, request.target, request.identifier, request.sequence, now,
-                     now + std::chrono::milliseconds(request.wait_ms));
+    echoes_.add(asked);  // its id was checked above
 }
 
 int Server::run() {
@@ -171,17 +167,29 @@ int Server::run() {
                      ended.mac.value_or(net::MacAddress{})});
     };
     const auto on_echo = [this](const Echoes::Ended& ended) {
-        answer(Reply{Kind::Echo,
-                     ended.received_at ? Outcome::EchoReplied : Outcome::EchoTimedOut,
-                     ended.id,
-                     {},
-                     nanoseconds(ended.sent_at),
-                     ended.received_at ? nanoseconds(*ended.received_at) : 0});
+        using What = Echoes::Ended::What;
+        Reply reply{Kind::Echo, Outcome::EchoNotSent, ended.id};
+        if (ended.what != What::NotSent) reply.sent_ns = nanoseconds(ended.sent_at);
+        switch (ended.what) {
+            case What::NotSent: break;
+            case What::Sent: reply.outcome = Outcome::EchoSent; break;
+            case What::Replied:
+                reply.outcome = Outcome::EchoReplied;
+                reply.received_ns = nanoseconds(ended.received_at.value_or(ended.sent_at));
+                break;
+            case What::TimedOut: reply.outcome = Outcome::EchoTimedOut; break;
+        }
+        answer(reply);
     };
+    const auto may_send = [this](Clock::time_point now) { return pace_.take(now); };
     for (;;) {
         if (!write_answers()) return 0;
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
+        if (echoes_.queued()) {
+            const Clock::time_point free = pace_.next_free();
+            next = next ? std::min(*next, free) : free;
+        }
         int timeout = -1;
         if (next) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -196,7 +204,7 @@ int Server::run() {
         if (poll(watched, 3, timeout) < 0 && errno != EINTR) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
-        echoes_.turn(Clock::now(), on_echo);
+        echoes_.turn(Clock::now(), may_send, on_echo);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/net/netlink.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/echoes.h"
+#include "platform/raw_helper/frame_pace.h"
 
 namespace platform::raw_helper {
 
@@ -38,6 +39,7 @@ private:
     net::RouteSession& routes_;
     ArpEngine arp_;
     Echoes echoes_;
+    FramePace pace_;                               // the echoes' frames
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet
 };
 

@@ -83,8 +83,8 @@ struct Engine {
     void at(Clock::duration since_start) {
         engine.turn(Clock::time_point() + 1h + since_start, [&](const ArpEngine::Ended& end) { ended.push_back(end); });
     }
-    void ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false) {
-        engine.add(id, Asker{2, kOurs, kSource, wireless}, target, now);
+    ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false) {
+        return engine.add(id, Asker{2, kOurs, kSource, wireless}, target, now);
     }
 };
 
@@ -203,6 +203,125 @@ TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
     EXPECT_EQ(e.link.sent.size(), 2u);
     e.at(4ms);
     EXPECT_EQ(e.link.sent.size(), 3u);
+}
+
+// What a client may send, as steps on the engine's clock: each request gets exactly one outcome, for
+// its own target, and nothing stays behind once the outcomes are given.
+TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) {
+    const std::uint32_t kLate = inet_addr("192.168.0.2");    // answers, a second late
+    const std::uint32_t kNobody = inet_addr("192.168.0.9");  // nobody holds it
+    constexpr MacAddress kLateMac = {2, 0, 0, 0, 0, 0x02};
+    struct Step {
+        enum { Ask, Answer, At } what;
+        std::uint32_t id = 0;                               // Ask
+        std::uint32_t target = 0;                           // Ask: asked; Answer: the sender
+        int ms = 0;                                         // At: the engine's turn at this time
+        ArpEngine::Added added = ArpEngine::Added::Asking;  // Ask: what the engine says
+    };
+    struct Outcome {
+        std::uint32_t id;
+        std::uint32_t target;
+        bool answered;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<Outcome> outcomes;  // in order
+        std::size_t requests;           // ARP requests sent in all
+    };
+    using S = Step;
+    const auto ask = [](std::uint32_t id, std::uint32_t target, ArpEngine::Added added = ArpEngine::Added::Asking) {
+        return S{S::Ask, id, target, 0, added};
+    };
+    const auto answer = [](std::uint32_t from) { return S{S::Answer, 0, from}; };
+    const auto at = [](int ms) { return S{S::At, 0, 0, ms}; };
+    constexpr auto kRefused = ArpEngine::Added::IdInFlight;
+    const Case cases[] = {
+        {"the same id twice: the second is refused, the first answered once",
+         {ask(5, kLate), ask(5, kLate, kRefused), at(0), answer(kLate), at(5), answer(kLate), at(10), at(2000)},
+         {{5, kLate, true}},
+         1},
+        {"the same id for another target while the first is asked: refused, and the late answer is the first's",
+         {ask(5, kLate), at(0), ask(5, kNobody, kRefused), at(400), at(800), answer(kLate), at(1000), at(2000)},
+         {{5, kLate, true}},
+         3},
+        {"the id again once its outcome is given: asked afresh, and a late answer of the first host is not its",
+         {ask(5, kLate), at(0), at(400), at(800), at(1250), ask(5, kNobody), at(1300), answer(kLate), at(1350),
+          at(1700), at(2100), at(2600)},
+         {{5, kLate, false}, {5, kNobody, false}},
+         6},
+        {"two ids for one target: one answer ends both",
+         {ask(5, kLate), ask(6, kLate), at(0), answer(kLate), at(5)},
+         {{5, kLate, true}, {6, kLate, true}},
+         2},
+        {"an answer from another host ends nothing",
+         {ask(5, kNobody), at(0), answer(kLate), at(5), at(400), at(800), at(1250)},
+         {{5, kNobody, false}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e;
+        for (const Step& step : c.steps) {
+            if (step.what == S::Ask) EXPECT_EQ(e.ask(step.id, step.target), step.added) << step.id;
+            if (step.what == S::Answer) e.link.reply(step.target, kLateMac, kSource, kOurs);
+            if (step.what == S::At) {
+                e.now = Clock::time_point() + 1h + std::chrono::milliseconds(step.ms);
+                e.at(std::chrono::milliseconds(step.ms));
+            }
+        }
+        ASSERT_EQ(e.ended.size(), c.outcomes.size());
+        for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+            EXPECT_EQ(e.ended[i].id, c.outcomes[i].id) << i;
+            EXPECT_EQ(e.ended[i].target, c.outcomes[i].target) << i;
+            EXPECT_EQ(e.ended[i].mac.has_value(), c.outcomes[i].answered) << i;
+        }
+        EXPECT_EQ(e.link.sent.size(), c.requests);
+        const ArpEngine::Footprint held = e.engine.footprint();
+        EXPECT_EQ(held.probes, 0u);
+        EXPECT_EQ(held.targets, 0u);
+    }
+}
+
+// A client that reuses ids as fast as their outcomes come: what the engine holds stays that of the
+// requests in flight, and ids still in flight ask nothing more.
+TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
+    Engine e;
+    for (int round = 0; round < 2000; ++round) {
+        e.now = Clock::time_point() + 1h + std::chrono::milliseconds(round);
+        EXPECT_EQ(e.ask(5), ArpEngine::Added::Asking);
+        EXPECT_EQ(e.ask(5), ArpEngine::Added::IdInFlight);
+        e.at(std::chrono::milliseconds(round));
+        e.link.reply(kTarget, kHost, kSource, kOurs);
+        e.at(std::chrono::milliseconds(round));
+        ASSERT_EQ(e.ended.size(), static_cast<std::size_t>(round + 1));
+        const ArpEngine::Footprint held = e.engine.footprint();
+        ASSERT_EQ(held.probes + held.targets, 0u) << round;
+        ASSERT_LE(held.answers, 1u);
+    }
+    EXPECT_EQ(e.link.sent.size(), 2000u);
+
+    Engine reused;
+    for (std::uint32_t id = 1; id <= 1000; ++id) reused.ask(id, htonl(ntohl(kTarget) + id % 200));
+    for (std::uint32_t id = 1; id <= 1000; ++id)
+        EXPECT_EQ(reused.ask(id, htonl(ntohl(kTarget) + 1)), ArpEngine::Added::IdInFlight);
+    for (int ms = 0; ms <= 1300; ms += 50) reused.at(std::chrono::milliseconds(ms));
+    EXPECT_EQ(reused.ended.size(), 1000u);
+    EXPECT_EQ(reused.link.sent.size(), 3000u) << "three requests per id accepted, none for the refused";
+}
+
+TEST(ArpEngine, AnswersKeptAreBoundedWhateverAnswers) {
+    Engine e;
+    const std::size_t hosts = ArpEngine::kMostAnswersKept + 100;
+    for (std::uint32_t id = 1; id <= hosts; ++id) e.ask(id, htonl(0x0A000000u + id));
+    e.at(0ms);
+    for (std::uint32_t id = 1; id <= hosts; ++id) e.link.reply(htonl(0x0A000000u + id), kHost, kSource, kOurs);
+    e.at(1ms);
+    e.at(2ms);
+    EXPECT_EQ(e.ended.size(), hosts);
+    EXPECT_EQ(e.engine.footprint().answers, ArpEngine::kMostAnswersKept);
+    EXPECT_TRUE(e.engine.recent(htonl(0x0A000000u + static_cast<std::uint32_t>(hosts)), e.now + 2ms))
+        << "the newest kept";
 }
 
 }  // namespace
