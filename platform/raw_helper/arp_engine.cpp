@@ -11,13 +11,7 @@ namespace platform::raw_helper {
 using net::ArpPacket;
 
 void ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now) {
-    Clock::time_point due = now;
-    if (asker.wireless) {
-        Clock::time_point& next_free = next_first_request_[asker.interface_index];
-        due = std::max(now, next_free);
-        next_free = due + kWirelessPace;
-    }
-    probes_[id] = Probe{asker, target, due};
+    probes_[id] = Probe{asker, target, now};
     ids_by_target_.emplace(target, id);
 }
 
@@ -25,6 +19,8 @@ void ArpEngine::send_due(Requests which, Clock::time_point now) {
     for (auto& [id, probe] : probes_) {
         if (probe.sent >= kAttempts || probe.due > now) continue;
         if ((which == Requests::First) != (probe.sent == 0)) continue;
+        const auto medium = probe.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
+        if (!pacer_.take(now, medium)) return;
         ArpPacket request;
         request.operation = ArpPacket::kRequest;
         request.sender_mac = probe.asker.own_mac;
@@ -102,7 +98,8 @@ bool ArpEngine::turn(Clock::time_point now, const OnEnded& ended) {
 std::optional<Clock::time_point> ArpEngine::next_due() const {
     std::optional<Clock::time_point> next;
     for (const auto& [id, probe] : probes_) {
-        const Clock::time_point when = probe.sent >= kAttempts ? probe.first_sent + kListenFor : probe.due;
+        const Clock::time_point when =
+            probe.sent >= kAttempts ? probe.first_sent + kListenFor : std::max(probe.due, pacer_.next_slot());
         next = next ? std::min(*next, when) : when;
     }
     return next;

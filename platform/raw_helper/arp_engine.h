@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/net/wire.h"
+#include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
@@ -33,7 +34,7 @@ struct Asker {
     int interface_index = 0;
     MacAddress own_mac{};
     std::uint32_t source = 0;  // network byte order
-    bool wireless = false;     // the first requests of a sweep go out spaced
+    bool wireless = false;     // its requests take the pacer's wireless slots
 };
 
 // What the engine sends on and reads from: the packet socket, or a stand-in in tests. Two functions
@@ -59,9 +60,6 @@ public:
     static constexpr int kAttempts = 3;
     static constexpr auto kRequestEvery = std::chrono::milliseconds(400);
     static constexpr auto kListenFor = std::chrono::milliseconds(1250);
-    // On a wireless link the first requests go out this far apart (the pace of 256 kbit/s for a
-    // minimum Ethernet frame): a burst of 255 broadcasts can overrun an access point's buffers.
-    static constexpr auto kWirelessPace = std::chrono::milliseconds(2);
     // How long past an address's listening time its end waits for a queue that a turn could not
     // read to the end (a flood): an answer that came in time still counts, within this.
     static constexpr auto kLongestDrain = std::chrono::milliseconds(500);
@@ -84,7 +82,8 @@ public:
         Clock::time_point when;
     };
 
-    explicit ArpEngine(Link link) : link_(std::move(link)) {}
+    // Every request takes its slot from `pacer`, which the helper's other senders share.
+    ArpEngine(Link link, FramePacer& pacer) : link_(std::move(link)), pacer_(pacer) {}
 
     // Starts asking `target` for the request `id`.
     void add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now);
@@ -115,9 +114,9 @@ private:
     void remember(std::uint32_t address, const Answer& answer);
 
     Link link_;
+    FramePacer& pacer_;
     std::unordered_map<std::uint32_t, Probe> probes_;            // by request id
     std::multimap<std::uint32_t, std::uint32_t> ids_by_target_;  // target -> request id
-    std::map<int, Clock::time_point> next_first_request_;        // by wireless interface: its pace
     std::unordered_map<std::uint32_t, Answer> answers_;          // by address
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace platform::raw_helper {
 
@@ -63,7 +64,7 @@ Link packet_link(int fd) {
 Server::Server(const Sockets& sockets, net::RouteSession& routes)
     : sockets_(sockets),
       routes_(routes),
-      arp_(packet_link(sockets.packet)),
+      arp_(packet_link(sockets.packet), pacer_),
       echoes_(sockets.packet, sockets.raw_icmp) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
@@ -182,10 +183,15 @@ int Server::run() {
         if (!write_answers()) return 0;
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
-        int timeout = -1;
+        // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
+        // whole milliseconds would lose a good part of each.
+        timespec timeout{};
         if (next) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+            const auto left =
+                std::clamp<Clock::duration>(*next - Clock::now(), Clock::duration::zero(), std::chrono::seconds(60));
+            const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+            timeout.tv_sec = static_cast<time_t>(whole.count());
+            timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - whole).count());
         }
         pollfd watched[3] = {
             {sockets_.pair,
@@ -193,7 +199,7 @@ int Server::run() {
             {sockets_.packet, POLLIN, 0},
             {sockets_.raw_icmp, POLLIN, 0},  // a negative descriptor is passed over
         };
-        if (poll(watched, 3, timeout) < 0 && errno != EINTR) return 1;
+        if (ppoll(watched, 3, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
         echoes_.turn(Clock::now(), on_echo);

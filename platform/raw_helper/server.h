@@ -9,6 +9,7 @@
 #include "platform/net/netlink.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/echoes.h"
+#include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
@@ -36,6 +37,7 @@ private:
 
     Sockets sockets_;
     net::RouteSession& routes_;
+    FramePacer pacer_;  // every frame the helper sends, whoever asked for it
     ArpEngine arp_;
     Echoes echoes_;
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet

@@ -76,7 +76,8 @@ public:
 
 struct Engine {
     FakeLink link;
-    ArpEngine engine{link.link()};
+    FramePacer pacer;
+    ArpEngine engine{link.link(), pacer};
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<ArpEngine::Ended> ended;
 
@@ -141,7 +142,7 @@ TEST(ArpEngine, OneAnswerEndsEveryProbeOfItsAddressAndIsKept15Seconds) {
     e.ask(1);
     e.ask(2);
     e.ask(3, inet_addr("192.168.0.3"));
-    e.at(0ms);
+    for (const auto when : {0ms, 1ms, 2ms}) e.at(when);  // one request per millisecond
     e.link.reply(kTarget, kHost, kSource, kOurs);
     e.at(5ms);
     ASSERT_EQ(e.ended.size(), 2u);
