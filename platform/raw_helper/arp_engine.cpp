@@ -1,41 +1,101 @@
-// The ARP engine's turns and its reply filter.
+// The ARP engine's turns, its schedule of requests, and its reply filter.
 #include "platform/raw_helper/arp_engine.h"
 
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace platform::raw_helper {
 
 using net::ArpPacket;
 
-void ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now) {
-    probes_[id] = Probe{asker, target, now};
-    ids_by_target_.emplace(target, id);
+void ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target) {
+    const Serial serial = ++last_serial_;
+    probes_.emplace(serial, Probe{id, asker, target});
+    by_target_.emplace(target, serial);
+    first_.push_back(serial);
 }
 
-void ArpEngine::send_due(Requests which, Clock::time_point now) {
-    for (auto& [id, probe] : probes_) {
-        if (probe.sent >= kAttempts || probe.due > now) continue;
-        if ((which == Requests::First) != (probe.sent == 0)) continue;
-        const auto medium = probe.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
-        if (!pacer_.take(now, medium)) return;
-        ArpPacket request;
-        request.operation = ArpPacket::kRequest;
-        request.sender_mac = probe.asker.own_mac;
-        request.sender_ip = probe.asker.source;
-        request.target_ip = probe.target;
-        std::uint8_t packet[ArpPacket::kWireSize];
-        request.write(packet);
-        if (!link_.broadcast(probe.asker.interface_index, packet, sizeof packet)) {
-            probe.due = now + std::chrono::milliseconds(1);
-            continue;
+Clock::time_point ArpEngine::listened_until(const Probe& probe) const {
+    return std::max(probe.first_sent + kListenFor, probe.last_sent + kListenAfterLast);
+}
+
+void ArpEngine::prune_heads() {
+    const auto drop_ended = [&](Round& round) {
+        while (!round.empty() && !probes_.contains(round.front())) round.pop_front();
+    };
+    drop_ended(first_);
+    for (std::deque<Round>* rounds : {&seconds_, &thirds_}) {
+        while (!rounds->empty()) {
+            drop_ended(rounds->front());
+            if (!rounds->front().empty()) break;
+            rounds->pop_front();
+            // The round of second requests is over: the third round takes its order rotated by half.
+            if (rounds == &seconds_ && !seconds_sent_.empty()) {
+                Round third(seconds_sent_.begin(), seconds_sent_.end());
+                std::rotate(third.begin(), third.begin() + static_cast<std::ptrdiff_t>(third.size() / 2), third.end());
+                thirds_.push_back(std::move(third));
+                seconds_sent_.clear();
+            }
         }
-        if (probe.sent == 0) probe.first_sent = now;
-        ++probe.sent;
-        probe.due = probe.first_sent + probe.sent * kRequestEvery;
     }
+}
+
+void ArpEngine::close_wave(Clock::time_point now) {
+    if (wave_.empty()) return;
+    if (!first_.empty() && now - wave_began_ < kRequestEvery) return;
+    seconds_.emplace_back(wave_.rbegin(), wave_.rend());
+    wave_.clear();
+}
+
+std::optional<ArpEngine::Next> ArpEngine::next_request() {
+    // Retries first: the listening times of their addresses are running.
+    if (!thirds_.empty()) {
+        const Probe& head = probes_.at(thirds_.front().front());
+        return Next{&thirds_.front(), head.last_sent + kRequestEvery};
+    }
+    if (!seconds_.empty()) {
+        const Probe& head = probes_.at(seconds_.front().front());
+        return Next{&seconds_.front(), head.last_sent + kRequestEvery};
+    }
+    if (!first_.empty()) return Next{&first_, Clock::time_point{}};
+    return std::nullopt;
+}
+
+void ArpEngine::send(Probe& probe, Clock::time_point now) {
+    ArpPacket request;
+    request.operation = ArpPacket::kRequest;
+    request.sender_mac = probe.asker.own_mac;
+    request.sender_ip = probe.asker.source;
+    request.target_ip = probe.target;
+    std::uint8_t packet[ArpPacket::kWireSize];
+    request.write(packet);
+    if (!link_.broadcast(probe.asker.interface_index, packet, sizeof packet)) return;  // again at the next slot
+    if (probe.sent == 0) probe.first_sent = now;
+    probe.last_sent = now;
+    ++probe.sent;
+}
+
+void ArpEngine::send_next(Clock::time_point now) {
+    prune_heads();
+    std::optional<Next> next = next_request();
+    if (!next || next->when > now) {
+        // A retry that is not due yet does not hold a first request back.
+        if (!next || next->queue == &first_ || first_.empty()) return;
+        next = Next{&first_, Clock::time_point{}};
+    }
+    const Serial serial = next->queue->front();
+    Probe& probe = probes_.at(serial);
+    if (!pacer_.take(now, probe.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired)) return;
+    const int before = probe.sent;
+    send(probe, now);
+    if (probe.sent == before) return;
+    next->queue->pop_front();
+    if (next->queue == &first_) {
+        if (wave_.empty()) wave_began_ = now;
+        wave_.push_back(serial);
+    } else if (!seconds_.empty() && next->queue == &seconds_.front()) seconds_sent_.push_back(serial);
+    prune_heads();
 }
 
 bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended) {
@@ -51,7 +111,7 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
         if (received.outgoing) continue;
         const std::optional<ArpPacket> reply = ArpPacket::read(buffer, received.length);
         if (!reply || reply->operation != ArpPacket::kReply) continue;
-        for (auto [it, end] = ids_by_target_.equal_range(reply->sender_ip); it != end;) {
+        for (auto [it, end] = by_target_.equal_range(reply->sender_ip); it != end;) {
             const auto found = probes_.find(it->second);
             const Probe& probe = found->second;
             if (probe.sent == 0 || probe.asker.interface_index != received.interface_index ||
@@ -60,48 +120,65 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
                 continue;
             }
             remember(reply->sender_ip, Answer{probe.asker, reply->sender_mac, now});
-            ended(Ended{found->first, probe.target, reply->sender_mac});
+            ended(Ended{probe.id, probe.target, reply->sender_mac});
             probes_.erase(found);
-            it = ids_by_target_.erase(it);
+            it = by_target_.erase(it);
         }
     }
     return true;
+}
+
+void ArpEngine::erase(std::unordered_map<Serial, Probe>::iterator probe) {
+    for (auto [at, end] = by_target_.equal_range(probe->second.target); at != end; ++at)
+        if (at->second == probe->first) {
+            by_target_.erase(at);
+            break;
+        }
+    probes_.erase(probe);
 }
 
 void ArpEngine::end_over(Clock::time_point now, bool emptied, const OnEnded& ended) {
     for (auto it = probes_.begin(); it != probes_.end();) {
         const Probe& probe = it->second;
-        const bool listened = probe.sent >= kAttempts && now >= probe.first_sent + kListenFor;
-        if (!listened || (!emptied && now < probe.first_sent + kListenFor + kLongestDrain)) {
+        const bool listened = probe.sent >= kAttempts && now >= listened_until(probe);
+        if (!listened || (!emptied && now < listened_until(probe) + kLongestDrain)) {
             ++it;
             continue;
         }
-        ended(Ended{it->first, probe.target, std::nullopt});
-        for (auto [at, end] = ids_by_target_.equal_range(probe.target); at != end; ++at)
-            if (at->second == it->first) {
-                ids_by_target_.erase(at);
-                break;
-            }
-        it = probes_.erase(it);
+        ended(Ended{probe.id, probe.target, std::nullopt});
+        const auto next = std::next(it);
+        erase(it);
+        it = next;
     }
 }
 
 bool ArpEngine::turn(Clock::time_point now, const OnEnded& ended) {
-    send_due(Requests::First, now);
     bool emptied = false;
     if (!drain(now, emptied, ended)) return false;
-    send_due(Requests::Again, now);
+    close_wave(now);
+    send_next(now);
+    close_wave(now);
     end_over(now, emptied, ended);
+    prune_heads();
     return true;
 }
 
 std::optional<Clock::time_point> ArpEngine::next_due() const {
     std::optional<Clock::time_point> next;
-    for (const auto& [id, probe] : probes_) {
-        const Clock::time_point when =
-            probe.sent >= kAttempts ? probe.first_sent + kListenFor : std::max(probe.due, pacer_.next_slot());
-        next = next ? std::min(*next, when) : when;
-    }
+    const auto consider = [&](Clock::time_point when) { next = next ? std::min(*next, when) : when; };
+    for (const auto& [serial, probe] : probes_)
+        if (probe.sent >= kAttempts) consider(listened_until(probe));
+    // The heads are probes still asking (every turn ends by pruning them).
+    const auto head_due = [&](const std::deque<Round>& rounds) {
+        if (rounds.empty() || rounds.front().empty()) return;
+        const auto head = probes_.find(rounds.front().front());
+        if (head != probes_.end()) consider(std::max(head->second.last_sent + kRequestEvery, pacer_.next_slot()));
+    };
+    head_due(thirds_);
+    head_due(seconds_);
+    if (!first_.empty()) consider(pacer_.next_slot());
+    // A wave still open with first requests waiting ends when its oldest is old enough.
+    if (!wave_.empty() && !first_.empty()) consider(wave_began_ + kRequestEvery);
     return next;
 }
 

@@ -131,7 +131,7 @@ void Server::resolve(const Request& request, const net::Target& target) {
     }
     const Asker asker{target.route.interface_index, target.link.mac, target.route.source,
                       (request.flags & kWirelessPace) != 0};
-    arp_.add(request.id, asker, request.target, Clock::now());
+    arp_.add(request.id, asker, request.target);
 }
 
 void Server::echo(const Request& request, const net::Target& target) {

@@ -27,7 +27,9 @@ public:
     struct Sent {
         int interface_index;
         std::uint32_t target;
+        Clock::time_point when;
     };
+    Clock::time_point now{};  // the turn's time, set by the test
     std::vector<Sent> sent;
     bool full = false;  // the device's queue is full: nothing leaves
     struct Queued {
@@ -47,7 +49,7 @@ public:
     bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
         if (full) return false;
         const auto request = ArpPacket::read(packet, length);
-        sent.push_back({interface_index, request ? request->target_ip : 0});
+        sent.push_back({interface_index, request ? request->target_ip : 0, now});
         return true;
     }
     Link::Read receive(std::uint8_t* buffer, std::size_t size, Link::Received& received) {
@@ -81,11 +83,21 @@ struct Engine {
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<ArpEngine::Ended> ended;
 
+    std::vector<Clock::time_point> ended_at;
+
     void at(Clock::duration since_start) {
-        engine.turn(Clock::time_point() + 1h + since_start, [&](const ArpEngine::Ended& end) { ended.push_back(end); });
+        link.now = now + since_start;
+        engine.turn(link.now, [&](const ArpEngine::Ended& end) {
+            ended.push_back(end);
+            ended_at.push_back(link.now);
+        });
     }
-    void ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false) {
-        engine.add(id, Asker{2, kOurs, kSource, wireless}, target, now);
+    void ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false, int interface_index = 2) {
+        engine.add(id, Asker{interface_index, kOurs, kSource, wireless}, target);
+    }
+    // Turns as the serving loop takes them, woken every 100 us, until nothing is asked.
+    void run(Clock::duration from = 0ms, Clock::duration until = 10s) {
+        for (Clock::duration t = from; t < until && (t == from || engine.in_flight() > 0); t += 100us) at(t);
     }
 };
 
@@ -193,6 +205,107 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     flooded.at(1750ms);
     ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1250 + 500 ms, the queue still full";
     EXPECT_FALSE(flooded.ended[0].mac);
+}
+
+std::uint32_t address(std::uint32_t octet) { return htonl((ntohl(kTarget) & 0xFFFFFF00u) | octet); }
+
+// The most requests that went out within any `window`.
+std::size_t most_within(const std::vector<FakeLink::Sent>& sent, Clock::duration window) {
+    std::size_t most = 0;
+    for (std::size_t first = 0, last = 0; first < sent.size(); ++first) {
+        while (last < sent.size() && sent[last].when < sent[first].when + window) ++last;
+        most = std::max(most, last - first);
+    }
+    return most;
+}
+
+TEST(ArpEngine, EveryRequestTakesASlotOfItsOwnWhoeverAskedIt) {
+    struct Case {
+        const char* what;
+        bool wireless;
+        bool second_client;  // a second sweep on another interface, asked 100 ms into the first
+        std::size_t most_in_1ms, most_in_10ms;
+    };
+    const Case cases[] = {
+        {"a sweep of a /24 on a wired link", false, false, 1, 10},
+        {"on a wireless link", true, false, 1, 5},
+        {"two sweeps at once, on two interfaces", false, true, 1, 10},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        std::uint32_t id = 0;
+        for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(++id, address(octet), c.wireless);
+        e.run(0ms, 100ms);
+        if (c.second_client)
+            for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(++id, address(octet), false, 3);
+        e.run(100ms);
+        EXPECT_EQ(e.engine.in_flight(), 0u) << c.what;
+        EXPECT_EQ(e.link.sent.size(), 3 * id) << c.what << ": three requests to each silent address";
+        EXPECT_EQ(most_within(e.link.sent, 1ms), c.most_in_1ms) << c.what;
+        EXPECT_EQ(most_within(e.link.sent, 10ms), c.most_in_10ms) << c.what;
+    }
+}
+
+TEST(ArpEngine, EachRetryRoundTakesTheAddressesStillSilentInANewOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> answer_after_first, answer_after_second;
+        std::vector<std::uint32_t> second_round, third_round;  // octets, in the order asked
+    };
+    const Case cases[] = {
+        {"all silent: reversed, then rotated by half", {}, {}, {8, 7, 6, 5, 4, 3, 2, 1}, {4, 3, 2, 1, 8, 7, 6, 5}},
+        {"answered hosts are not asked again", {3, 7}, {5}, {8, 6, 5, 4, 2, 1}, {4, 2, 1, 8, 6}},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        for (std::uint32_t octet = 1; octet <= 8; ++octet) e.ask(octet, address(octet));
+        const auto answer = [&](const std::vector<std::uint32_t>& octets) {
+            for (const std::uint32_t octet : octets) e.link.reply(address(octet), kHost, kSource, kOurs);
+        };
+        e.run(0ms, 20ms);
+        answer(c.answer_after_first);
+        e.run(20ms, 500ms);
+        answer(c.answer_after_second);
+        e.run(500ms);
+        std::vector<std::uint32_t> asked;
+        for (const FakeLink::Sent& sent : e.link.sent) asked.push_back(ntohl(sent.target) & 0xFF);
+        std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5, 6, 7, 8};
+        expected.insert(expected.end(), c.second_round.begin(), c.second_round.end());
+        expected.insert(expected.end(), c.third_round.begin(), c.third_round.end());
+        EXPECT_EQ(asked, expected) << c.what;
+    }
+}
+
+TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
+    Engine e;
+    for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(octet, address(octet));
+    // A client in power save that answers at its beacon, 1.2 s after its own first request: the
+    // last address of the sweep, whose first request went out some 250 ms after the sweep began.
+    e.run(0ms, 400ms);
+    const auto last_first = std::find_if(e.link.sent.begin(), e.link.sent.end(), [](const FakeLink::Sent& sent) {
+                                return sent.target == address(254);
+                            })->when;
+    e.run(400ms, last_first - e.now + 1200ms);
+    e.link.reply(address(254), kHost, kSource, kOurs);
+    e.run(last_first - e.now + 1200ms);
+    ASSERT_EQ(e.ended.size(), 254u);
+    for (std::size_t i = 0; i < e.ended.size(); ++i) {
+        const std::uint32_t target = e.ended[i].target;
+        std::vector<Clock::time_point> asked;
+        for (const FakeLink::Sent& sent : e.link.sent)
+            if (sent.target == target) asked.push_back(sent.when);
+        if (target == address(254)) {
+            EXPECT_TRUE(e.ended[i].mac) << "answered in its listening time";
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_GE(asked[1] - asked[0], 400ms);
+        EXPECT_GE(asked[2] - asked[1], 400ms);
+        EXPECT_FALSE(e.ended[i].mac);
+        const auto until = std::max(asked[0] + 1250ms, asked[2] + 450ms);
+        EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
+        EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
+    }
 }
 
 TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {

@@ -64,9 +64,11 @@ private:
     // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
     void forget_untaken(Clock::time_point now);
 
-    // Three requests over 800 ms, listened until 1.25 s, the helper's 500 ms for a queue it could not
-    // read at once, up to half a second of a wireless link's pacing, and a second to spare.
-    static constexpr auto kLongestWait = std::chrono::milliseconds(3250);
+    // The helper's pacer lets out a frame a millisecond (two on a wireless link): with as many
+    // requests in flight as it takes, three requests each, that is up to 6 s until the last is out;
+    // then 450 ms of listening, the helper's 500 ms for a queue it could not read at once, and a
+    // second to spare.
+    static constexpr auto kLongestWait = std::chrono::milliseconds(8000);
 
     std::mutex mutex_;
     std::multimap<std::uint32_t, Probe> probes_;  // by target
