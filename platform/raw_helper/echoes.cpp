@@ -52,14 +52,18 @@ bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::
            static_cast<ssize_t>(sizeof packet);
 }
 
-void Echoes::send_queued(Clock::time_point now, const MaySend& may_send, const OnEnded& ended) {
+void Echoes::send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded& ended) {
     while (!unsent_.empty()) {
         const Asked asked = unsent_.front();
         const bool send_only = asked.wait == Asked::Wait::SendOnly;
         // What cannot go out costs no turn: only sending, to a host that has not just answered; or
         // waiting, with no raw socket to hear the reply on.
         const bool can_send = send_only ? asked.answered.has_value() : waits_for_replies();
-        if (can_send && !may_send(now)) return;
+        // Straight to an answered MAC it leaves on the interface that answered; the kernel's way,
+        // on whichever it routes to (taken as wired).
+        const auto medium =
+            asked.answered && asked.answered->asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
+        if (can_send && !pacer.take(now, medium)) return;
         unsent_.pop_front();
         bool sent = false;
         if (can_send && asked.answered)
@@ -101,8 +105,8 @@ void Echoes::read_replies(const OnEnded& ended) {
     }
 }
 
-void Echoes::turn(Clock::time_point now, const MaySend& may_send, const OnEnded& ended) {
-    send_queued(now, may_send, ended);
+void Echoes::turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended) {
+    send_queued(now, pacer, ended);
     if (raw_ >= 0) read_replies(ended);
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         if (now < it->deadline) {

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
@@ -50,11 +51,9 @@ public:
         std::optional<Clock::time_point> received_at;  // Replied
     };
     using OnEnded = std::function<void(const Ended&)>;
-    // Whether one more frame may leave now (the helper's pace); each true is one frame sent.
-    using MaySend = std::function<bool(Clock::time_point now)>;
-    // Sends the queued echoes whose turn has come, reads the replies queued on the raw socket and
-    // ends the waits that are over.
-    void turn(Clock::time_point now, const MaySend& may_send, const OnEnded& ended);
+    // Sends the queued echoes in the order asked, each in a slot of `pacer` (the one every frame of
+    // the helper takes), reads the replies queued on the raw socket and ends the waits that are over.
+    void turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended);
     // When the next wait ends; none when none waits. (Queued echoes go when the pace lets them.)
     std::optional<Clock::time_point> next_due() const;
     bool queued() const { return !unsent_.empty(); }
@@ -66,7 +65,7 @@ private:
                           std::uint16_t sequence);
     // Sends it on the raw socket, which the kernel routes. False when there is none or it refused.
     bool send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence);
-    void send_queued(Clock::time_point now, const MaySend& may_send, const OnEnded& ended);
+    void send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded& ended);
     void read_replies(const OnEnded& ended);
 
     struct Waiting {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace platform::raw_helper {
 
@@ -63,7 +64,7 @@ Link packet_link(int fd) {
 Server::Server(const Sockets& sockets, net::RouteSession& routes)
     : sockets_(sockets),
       routes_(routes),
-      arp_(packet_link(sockets.packet)),
+      arp_(packet_link(sockets.packet), pacer_),
       echoes_(sockets.packet, sockets.raw_icmp) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
@@ -136,7 +137,7 @@ void Server::resolve(const Request& request, const net::Target& target) {
     }
     const Asker asker{target.route.interface_index, target.link.mac, target.route.source,
                       (request.flags & kWirelessPace) != 0};
-    arp_.add(request.id, asker, request.target, Clock::now());
+    arp_.add(request.id, asker, request.target);
 }
 
 void Server::echo(const Request& request, const net::Target& target) {
@@ -181,19 +182,21 @@ int Server::run() {
         }
         answer(reply);
     };
-    const auto may_send = [this](Clock::time_point now) { return pace_.take(now); };
     for (;;) {
         if (!write_answers()) return 0;
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
-        if (echoes_.queued()) {
-            const Clock::time_point free = pace_.next_free();
-            next = next ? std::min(*next, free) : free;
-        }
-        int timeout = -1;
+        // Echoes waiting for their turn go at the pacer's next slot.
+        if (echoes_.queued()) next = next ? std::min(*next, pacer_.next_slot()) : pacer_.next_slot();
+        // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
+        // whole milliseconds would lose a good part of each.
+        timespec timeout{};
         if (next) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+            const auto left =
+                std::clamp<Clock::duration>(*next - Clock::now(), Clock::duration::zero(), std::chrono::seconds(60));
+            const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+            timeout.tv_sec = static_cast<time_t>(whole.count());
+            timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - whole).count());
         }
         pollfd watched[3] = {
             {sockets_.pair,
@@ -201,10 +204,10 @@ int Server::run() {
             {sockets_.packet, POLLIN, 0},
             {sockets_.raw_icmp, POLLIN, 0},  // a negative descriptor is passed over
         };
-        if (poll(watched, 3, timeout) < 0 && errno != EINTR) return 1;
+        if (ppoll(watched, 3, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
-        echoes_.turn(Clock::now(), may_send, on_echo);
+        echoes_.turn(Clock::now(), pacer_, on_echo);
     }
 }
 

@@ -9,7 +9,7 @@
 #include "platform/net/netlink.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/echoes.h"
-#include "platform/raw_helper/frame_pace.h"
+#include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
@@ -37,9 +37,9 @@ private:
 
     Sockets sockets_;
     net::RouteSession& routes_;
+    FramePacer pacer_;  // every frame the helper sends, whoever asked for it
     ArpEngine arp_;
     Echoes echoes_;
-    FramePace pace_;                               // the echoes' frames
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet
 };
 

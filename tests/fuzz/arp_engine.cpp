@@ -3,7 +3,8 @@
 // full, time that jumps, and the pair closing with requests in flight. Checked after every step:
 // each request gets exactly one outcome, for its own target, never a second one under its id while
 // it is asked; a refused request changes nothing; an answer comes only from its target; silence
-// only once its listening time is over; and once every outcome is given nothing is left behind.
+// only once its listening time is over; and once every outcome is given nothing is left behind
+// (no probe, no entry of an index, none in the rounds of requests).
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -71,7 +72,8 @@ struct Asked {
 
 struct Run {
     FakeLink link;
-    ArpEngine engine{link.link()};
+    FramePacer pacer;
+    ArpEngine engine{link.link(), pacer};
     Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
     std::map<std::uint32_t, Asked> asked;  // by id
 
@@ -100,13 +102,17 @@ struct Run {
     // listening time (and that of a queue not read to its end) is over; then nothing is held.
     void finish() {
         link.full = false;
-        for (int step = 0; step < 40 && !asked.empty(); ++step) {
-            now += std::chrono::milliseconds(100);
+        // A slot a millisecond: every request still to go has gone within three per probe, and
+        // the last is listened for and drained.
+        const auto until = now + std::chrono::milliseconds(3 * asked.size() + 2500);
+        while (!asked.empty() && now < until) {
+            now += std::chrono::milliseconds(1);
             turn();
         }
         check(asked.empty());
+        turn();
         const ArpEngine::Footprint held = engine.footprint();
-        check(held.probes == 0 && held.targets == 0);
+        check(held.probes == 0 && held.indexed == 0 && held.queued == 0);
         check(held.answers <= ArpEngine::kMostAnswersKept);
     }
 };
@@ -123,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t target = host(b);
                 const bool in_flight = run->asked.count(id) > 0;
                 const ArpEngine::Added added =
-                    run->engine.add(id, Asker{kInterface, kOurs, source(), (b & 0x80) != 0}, target, run->now);
+                    run->engine.add(id, Asker{kInterface, kOurs, source(), (b & 0x80) != 0}, target);
                 check((added == ArpEngine::Added::IdInFlight) == in_flight);
                 if (!in_flight) run->add(id, target);
                 check(run->engine.in_flight() == run->asked.size());
@@ -170,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const std::uint32_t id = (b + n) % 16;
                     const bool in_flight = run->asked.count(id) > 0;
                     const ArpEngine::Added added =
-                        run->engine.add(id, Asker{kInterface, kOurs, source(), false}, host(b), run->now);
+                        run->engine.add(id, Asker{kInterface, kOurs, source(), false}, host(b));
                     check((added == ArpEngine::Added::IdInFlight) == in_flight);
                     if (!in_flight) run->add(id, host(b));
                 }

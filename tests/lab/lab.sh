@@ -13,11 +13,19 @@
 #                            NetBIOS node status and multicast-DNS reverse queries with its own
 #                            name), hostile=long|unprintable|loop (answers both with a hostile
 #                            name); these three through the responder named by OSTREVALEN_LAB_NAMES,
-#                            which logs every query it gets to the lab's names.log
+#                            which logs every query it gets to the lab's names.log;
+#                            ap=harsh|gentle (the host sits behind an access point: one link that all
+#                            hosts of that kind share, shaped toward them with tc's token bucket as
+#                            an access point's broadcasts are: harsh is 1 Mbit/s with 83 bytes of
+#                            overhead per frame, about 1000 ARP frames a second, and a queue of 64
+#                            frames; gentle is 6 Mbit/s and 128 frames; the scanner and the DNS
+#                            server stay on the bridge)
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
 #   lab.sh queries LAB       every name query the responders got, one "<host ip> netbios|mdns <from>" each
+#   lab.sh drops LAB         each access point's link: "<kind> sent=<frames> dropped=<frames>", counted
+#                            from its creation
 # Faults, for the tests that make them in the middle of a sweep:
 #   lab.sh dns LAB stop|start|drop     the lab's DNS server stops or starts again, or its host drops
 #                                      every query without a word (start undoes that too)
@@ -80,7 +88,10 @@ link add eth0 address $mac type veth peer name h${octet} netns $bridge_ns
 addr add 192.168.0.${octet}/24 dev eth0
 link set eth0 up
 EOB
-    echo "link set h${octet} master br0 up" >> "$ports"
+    local master=br0 kind
+    kind=$(echo ",${flags:-}," | sed -n 's/.*,ap=\([a-z]*\),.*/\1/p')
+    if [ -n "$kind" ]; then master=$(access_point "$kind"); fi
+    echo "link set h${octet} master $master up" >> "$ports"
     echo "192.168.0.${octet} $(echo "$mac" | tr 'a-f:' 'A-F-') ${flags:-}" >> "$state_dir/hosts"
   done < "$hostfile"
   ip -n "$bridge_ns" -batch "$ports"
@@ -101,10 +112,50 @@ EOB
   start_dns
 }
 
+# An access point of KIND: a bridge of its own whose one link to the lab bridge is shaped toward its
+# hosts (tc's token bucket over a queue of so many frames), made once; prints the bridge's name.
+access_point() {
+  local kind=$1 rate frames
+  case "$kind" in
+    harsh) rate=1mbit frames=64 ;;
+    gentle) rate=6mbit frames=128 ;;
+    *) echo "lab.sh: ap=$kind: harsh or gentle" >&2; exit 1 ;;
+  esac
+  if ! ip -n "$bridge_ns" link show "ap-$kind" >/dev/null 2>&1; then
+    if ! command -v tc >/dev/null; then echo "lab.sh: an ap= host needs tc (iproute2)" >&2; exit 1; fi
+    ip -n "$bridge_ns" -batch - <<EOB
+link add ap-$kind type bridge
+link set ap-$kind up
+link add up-$kind type veth peer name down-$kind
+link set up-$kind master br0 up
+link set down-$kind master ap-$kind up
+EOB
+    # The burst is one frame of the largest size the lab sends (with its overhead): no more passes
+    # at once than an access point's radio would send.
+    tc -n "$bridge_ns" qdisc add dev "up-$kind" root handle 1: tbf rate $rate burst 1600 limit 100000 overhead 83
+    tc -n "$bridge_ns" qdisc add dev "up-$kind" parent 1:1 handle 10: pfifo limit $frames
+    echo "$kind" >> "$state_dir/access_points"
+  fi
+  echo "ap-$kind"
+}
+
+# What each access point's link has sent toward its hosts and dropped.
+drops() {
+  [ -f "$state_dir/access_points" ] || return 0
+  local kind
+  while read -r kind; do
+    tc -s -n "$bridge_ns" qdisc show dev "up-$kind" | awk -v kind="$kind" '
+      /^qdisc tbf/ {root = 1; next}
+      root && /Sent/ {gsub(/[(),]/, " "); for (i = 1; i <= NF; i++) {if ($i == "pkt") sent = $(i - 1); if ($i == "dropped") dropped = $(i + 1)}
+        printf "%s sent=%s dropped=%s\n", kind, sent, dropped; exit}'
+  done < "$state_dir/access_points"
+}
+
 # The host's port leaves the lab bridge for a bridge of its own with a tap A; a tap B joins the lab
 # bridge; a vde hub on A and a wire filter between the hub and B delay every frame both ways.
 delay_link() {
-  local octet=$1 delay=$2 dir="$state_dir/vde-$1"
+  local octet=$1 delay=$2 dir="$state_dir/vde-$1" master
+  master=$(ip -n "$bridge_ns" -o link show "h$octet" | sed -n 's/.* master \([^ ]*\) .*/\1/p')
   if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
     echo "lab.sh: a delay= host needs Debian's vde2 (vde_switch, wirefilter)" >&2
     exit 1
@@ -118,7 +169,7 @@ link add bd$octet type bridge
 link set h$octet master bd$octet up
 link set da$octet master bd$octet up
 link set bd$octet up
-link set db$octet master br0 up
+link set db$octet master ${master:-br0} up
 EOB
   ip netns exec "$bridge_ns" vde_switch --daemon --hub --tap da$octet --sock "$dir/switch" \
     --pidfile "$dir/switch.pid" </dev/null >"$dir/switch.log" 2>&1
@@ -213,6 +264,7 @@ stop_dns() {
 
 case "$command" in
   up) need_root; up "${3:-}" ;;
+  drops) drops ;;
   queries) for log in "$state_dir"/names-*.log; do
       [ -e "$log" ] || continue
       octet=${log##*/names-}; octet=${octet%.log}

@@ -27,7 +27,9 @@ public:
     struct Sent {
         int interface_index;
         std::uint32_t target;
+        Clock::time_point when;
     };
+    Clock::time_point now{};  // the turn's time, set by the test
     std::vector<Sent> sent;
     bool full = false;  // the device's queue is full: nothing leaves
     struct Queued {
@@ -47,7 +49,7 @@ public:
     bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
         if (full) return false;
         const auto request = ArpPacket::read(packet, length);
-        sent.push_back({interface_index, request ? request->target_ip : 0});
+        sent.push_back({interface_index, request ? request->target_ip : 0, now});
         return true;
     }
     Link::Read receive(std::uint8_t* buffer, std::size_t size, Link::Received& received) {
@@ -76,15 +78,27 @@ public:
 
 struct Engine {
     FakeLink link;
-    ArpEngine engine{link.link()};
+    FramePacer pacer;
+    ArpEngine engine{link.link(), pacer};
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<ArpEngine::Ended> ended;
 
+    std::vector<Clock::time_point> ended_at;
+
     void at(Clock::duration since_start) {
-        engine.turn(Clock::time_point() + 1h + since_start, [&](const ArpEngine::Ended& end) { ended.push_back(end); });
+        link.now = now + since_start;
+        engine.turn(link.now, [&](const ArpEngine::Ended& end) {
+            ended.push_back(end);
+            ended_at.push_back(link.now);
+        });
     }
-    ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false) {
-        return engine.add(id, Asker{2, kOurs, kSource, wireless}, target, now);
+    ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false,
+                         int interface_index = 2) {
+        return engine.add(id, Asker{interface_index, kOurs, kSource, wireless}, target);
+    }
+    // Turns as the serving loop takes them, woken every 100 us, until nothing is asked.
+    void run(Clock::duration from = 0ms, Clock::duration until = 10s) {
+        for (Clock::duration t = from; t < until && (t == from || engine.in_flight() > 0); t += 100us) at(t);
     }
 };
 
@@ -141,7 +155,7 @@ TEST(ArpEngine, OneAnswerEndsEveryProbeOfItsAddressAndIsKept15Seconds) {
     e.ask(1);
     e.ask(2);
     e.ask(3, inet_addr("192.168.0.3"));
-    e.at(0ms);
+    for (const auto when : {0ms, 1ms, 2ms}) e.at(when);  // one request per millisecond
     e.link.reply(kTarget, kHost, kSource, kOurs);
     e.at(5ms);
     ASSERT_EQ(e.ended.size(), 2u);
@@ -192,6 +206,107 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     flooded.at(1750ms);
     ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1250 + 500 ms, the queue still full";
     EXPECT_FALSE(flooded.ended[0].mac);
+}
+
+std::uint32_t address(std::uint32_t octet) { return htonl((ntohl(kTarget) & 0xFFFFFF00u) | octet); }
+
+// The most requests that went out within any `window`.
+std::size_t most_within(const std::vector<FakeLink::Sent>& sent, Clock::duration window) {
+    std::size_t most = 0;
+    for (std::size_t first = 0, last = 0; first < sent.size(); ++first) {
+        while (last < sent.size() && sent[last].when < sent[first].when + window) ++last;
+        most = std::max(most, last - first);
+    }
+    return most;
+}
+
+TEST(ArpEngine, EveryRequestTakesASlotOfItsOwnWhoeverAskedIt) {
+    struct Case {
+        const char* what;
+        bool wireless;
+        bool second_client;  // a second sweep on another interface, asked 100 ms into the first
+        std::size_t most_in_1ms, most_in_10ms;
+    };
+    const Case cases[] = {
+        {"a sweep of a /24 on a wired link", false, false, 1, 10},
+        {"on a wireless link", true, false, 1, 5},
+        {"two sweeps at once, on two interfaces", false, true, 1, 10},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        std::uint32_t id = 0;
+        for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(++id, address(octet), c.wireless);
+        e.run(0ms, 100ms);
+        if (c.second_client)
+            for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(++id, address(octet), false, 3);
+        e.run(100ms);
+        EXPECT_EQ(e.engine.in_flight(), 0u) << c.what;
+        EXPECT_EQ(e.link.sent.size(), 3 * id) << c.what << ": three requests to each silent address";
+        EXPECT_EQ(most_within(e.link.sent, 1ms), c.most_in_1ms) << c.what;
+        EXPECT_EQ(most_within(e.link.sent, 10ms), c.most_in_10ms) << c.what;
+    }
+}
+
+TEST(ArpEngine, EachRetryRoundTakesTheAddressesStillSilentInANewOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> answer_after_first, answer_after_second;
+        std::vector<std::uint32_t> second_round, third_round;  // octets, in the order asked
+    };
+    const Case cases[] = {
+        {"all silent: reversed, then rotated by half", {}, {}, {8, 7, 6, 5, 4, 3, 2, 1}, {4, 3, 2, 1, 8, 7, 6, 5}},
+        {"answered hosts are not asked again", {3, 7}, {5}, {8, 6, 5, 4, 2, 1}, {4, 2, 1, 8, 6}},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        for (std::uint32_t octet = 1; octet <= 8; ++octet) e.ask(octet, address(octet));
+        const auto answer = [&](const std::vector<std::uint32_t>& octets) {
+            for (const std::uint32_t octet : octets) e.link.reply(address(octet), kHost, kSource, kOurs);
+        };
+        e.run(0ms, 20ms);
+        answer(c.answer_after_first);
+        e.run(20ms, 500ms);
+        answer(c.answer_after_second);
+        e.run(500ms);
+        std::vector<std::uint32_t> asked;
+        for (const FakeLink::Sent& sent : e.link.sent) asked.push_back(ntohl(sent.target) & 0xFF);
+        std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5, 6, 7, 8};
+        expected.insert(expected.end(), c.second_round.begin(), c.second_round.end());
+        expected.insert(expected.end(), c.third_round.begin(), c.third_round.end());
+        EXPECT_EQ(asked, expected) << c.what;
+    }
+}
+
+TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
+    Engine e;
+    for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(octet, address(octet));
+    // A client in power save that answers at its beacon, 1.2 s after its own first request: the
+    // last address of the sweep, whose first request went out some 250 ms after the sweep began.
+    e.run(0ms, 400ms);
+    const auto last_first = std::find_if(e.link.sent.begin(), e.link.sent.end(), [](const FakeLink::Sent& sent) {
+                                return sent.target == address(254);
+                            })->when;
+    e.run(400ms, last_first - e.now + 1200ms);
+    e.link.reply(address(254), kHost, kSource, kOurs);
+    e.run(last_first - e.now + 1200ms);
+    ASSERT_EQ(e.ended.size(), 254u);
+    for (std::size_t i = 0; i < e.ended.size(); ++i) {
+        const std::uint32_t target = e.ended[i].target;
+        std::vector<Clock::time_point> asked;
+        for (const FakeLink::Sent& sent : e.link.sent)
+            if (sent.target == target) asked.push_back(sent.when);
+        if (target == address(254)) {
+            EXPECT_TRUE(e.ended[i].mac) << "answered in its listening time";
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_GE(asked[1] - asked[0], 400ms);
+        EXPECT_GE(asked[2] - asked[1], 400ms);
+        EXPECT_FALSE(e.ended[i].mac);
+        const auto until = std::max(asked[0] + 1250ms, asked[2] + 450ms);
+        EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
+        EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
+    }
 }
 
 TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
@@ -250,8 +365,8 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
           at(1700), at(2100), at(2600)},
          {{5, kLate, false}, {5, kNobody, false}},
          6},
-        {"two ids for one target: one answer ends both",
-         {ask(5, kLate), ask(6, kLate), at(0), answer(kLate), at(5)},
+        {"two ids for one target, both asked: one answer ends both",
+         {ask(5, kLate), ask(6, kLate), at(0), at(1), answer(kLate), at(5)},
          {{5, kLate, true}, {6, kLate, true}},
          2},
         {"an answer from another host ends nothing",
@@ -265,10 +380,7 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
         for (const Step& step : c.steps) {
             if (step.what == S::Ask) EXPECT_EQ(e.ask(step.id, step.target), step.added) << step.id;
             if (step.what == S::Answer) e.link.reply(step.target, kLateMac, kSource, kOurs);
-            if (step.what == S::At) {
-                e.now = Clock::time_point() + 1h + std::chrono::milliseconds(step.ms);
-                e.at(std::chrono::milliseconds(step.ms));
-            }
+            if (step.what == S::At) e.at(std::chrono::milliseconds(step.ms));
         }
         ASSERT_EQ(e.ended.size(), c.outcomes.size());
         for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
@@ -279,7 +391,8 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
         EXPECT_EQ(e.link.sent.size(), c.requests);
         const ArpEngine::Footprint held = e.engine.footprint();
         EXPECT_EQ(held.probes, 0u);
-        EXPECT_EQ(held.targets, 0u);
+        EXPECT_EQ(held.indexed, 0u);
+        EXPECT_EQ(held.queued, 0u);
     }
 }
 
@@ -288,7 +401,6 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
 TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
     Engine e;
     for (int round = 0; round < 2000; ++round) {
-        e.now = Clock::time_point() + 1h + std::chrono::milliseconds(round);
         EXPECT_EQ(e.ask(5), ArpEngine::Added::Asking);
         EXPECT_EQ(e.ask(5), ArpEngine::Added::IdInFlight);
         e.at(std::chrono::milliseconds(round));
@@ -296,7 +408,7 @@ TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
         e.at(std::chrono::milliseconds(round));
         ASSERT_EQ(e.ended.size(), static_cast<std::size_t>(round + 1));
         const ArpEngine::Footprint held = e.engine.footprint();
-        ASSERT_EQ(held.probes + held.targets, 0u) << round;
+        ASSERT_EQ(held.probes + held.indexed, 0u) << round;
         ASSERT_LE(held.answers, 1u);
     }
     EXPECT_EQ(e.link.sent.size(), 2000u);
@@ -305,7 +417,7 @@ TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
     for (std::uint32_t id = 1; id <= 1000; ++id) reused.ask(id, htonl(ntohl(kTarget) + id % 200));
     for (std::uint32_t id = 1; id <= 1000; ++id)
         EXPECT_EQ(reused.ask(id, htonl(ntohl(kTarget) + 1)), ArpEngine::Added::IdInFlight);
-    for (int ms = 0; ms <= 1300; ms += 50) reused.at(std::chrono::milliseconds(ms));
+    for (int ms = 0; ms <= 6000 && reused.engine.in_flight() > 0; ++ms) reused.at(std::chrono::milliseconds(ms));
     EXPECT_EQ(reused.ended.size(), 1000u);
     EXPECT_EQ(reused.link.sent.size(), 3000u) << "three requests per id accepted, none for the refused";
 }
@@ -314,13 +426,18 @@ TEST(ArpEngine, AnswersKeptAreBoundedWhateverAnswers) {
     Engine e;
     const std::size_t hosts = ArpEngine::kMostAnswersKept + 100;
     for (std::uint32_t id = 1; id <= hosts; ++id) e.ask(id, htonl(0x0A000000u + id));
-    e.at(0ms);
-    for (std::uint32_t id = 1; id <= hosts; ++id) e.link.reply(htonl(0x0A000000u + id), kHost, kSource, kOurs);
-    e.at(1ms);
-    e.at(2ms);
+    // Each host answers its request as soon as it has gone out (one a millisecond, the pacer's).
+    std::size_t answered = 0;
+    int ms = 0;
+    for (; ms < 10'000 && e.ended.size() < hosts; ++ms) {
+        e.at(std::chrono::milliseconds(ms));
+        for (; answered < e.link.sent.size(); ++answered)
+            e.link.reply(e.link.sent[answered].target, kHost, kSource, kOurs);
+    }
     EXPECT_EQ(e.ended.size(), hosts);
     EXPECT_EQ(e.engine.footprint().answers, ArpEngine::kMostAnswersKept);
-    EXPECT_TRUE(e.engine.recent(htonl(0x0A000000u + static_cast<std::uint32_t>(hosts)), e.now + 2ms))
+    EXPECT_TRUE(
+        e.engine.recent(htonl(0x0A000000u + static_cast<std::uint32_t>(hosts)), e.now + std::chrono::milliseconds(ms)))
         << "the newest kept";
 }
 

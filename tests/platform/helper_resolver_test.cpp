@@ -233,7 +233,7 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         SCOPED_TRACE("late: after its call gave up, the outcome is nobody's");
         FakeHelper helper;
         helper.does[host(1)] = Does::Holds;
-        HelperResolver resolver(helper.link());
+        HelperResolver resolver(helper.link(), std::chrono::milliseconds(200));
         EXPECT_EQ(call(resolver, host(1)).way, Way::NoAnswer);
         EXPECT_EQ(resolver.held(), 0u);
         helper.give(host(1), Outcome::Answered);

@@ -53,7 +53,7 @@ HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int inte
     }
     // The helper answers every request once its listening time is over; this only keeps a
     // helper that stops answering from holding the sweep up for good.
-    const auto give_up = probe->added + kLongestWait;
+    const auto give_up = probe->added + longest_wait_;
     while (probe->state == Probe::State::Asking && Clock::now() < give_up) wake.wait_until(lock, give_up);
     Resolved resolved{Resolved::Way::NoAnswer};
     if (probe->state == Probe::State::Answered) resolved = {Resolved::Way::Answered, probe->mac};

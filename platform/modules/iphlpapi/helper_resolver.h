@@ -51,7 +51,10 @@ HelperLink TheHelperLink();
 
 class HelperResolver {
 public:
-    explicit HelperResolver(HelperLink link) : link_(std::move(link)) {}
+    // A call gives up on a helper that has not answered within `longest_wait` (kLongestWait; a test
+    // may wait less).
+    explicit HelperResolver(HelperLink link, std::chrono::milliseconds longest_wait = kLongestWait)
+        : link_(std::move(link)), longest_wait_(longest_wait) {}
 
     struct Resolved {
         enum class Way { Answered, NoAnswer, HelperGone } way;
@@ -68,9 +71,11 @@ public:
     // Probes a call has taken and waits for (or is about to read), for the tests.
     std::size_t taken() const;
 
-    // Three requests over 800 ms, listened until 1.25 s, the helper's 500 ms for a queue it could not
-    // read at once, up to half a second of a wireless link's pacing, and a second to spare.
-    static constexpr auto kLongestWait = std::chrono::milliseconds(3250);
+    // The helper's pacer lets out a frame a millisecond (two on a wireless link): with as many
+    // requests in flight as it takes, three requests each, that is up to 6 s until the last is out;
+    // then 450 ms of listening, the helper's 500 ms for a queue it could not read at once, and a
+    // second to spare.
+    static constexpr auto kLongestWait = std::chrono::milliseconds(8000);
 
 private:
     struct Asker {
@@ -114,6 +119,7 @@ private:
     void forget_untaken(Clock::time_point now);
 
     HelperLink link_;
+    const std::chrono::milliseconds longest_wait_;
     mutable std::mutex mutex_;
     std::multimap<std::uint32_t, Probe> probes_;  // by target
     std::map<std::uint64_t, Probe*> by_serial_;   // the probes the helper has still to answer

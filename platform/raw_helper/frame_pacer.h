@@ -1,0 +1,42 @@
+// The one pace of everything the helper sends: every frame it puts on a wire (ARP requests, echoes,
+// whatever comes later) first takes a slot here, one pacer for every client and every interface.
+//
+// An access point sends broadcasts at its slowest basic rate, about a thousand minimum frames a
+// second at 1 Mbit/s, and holds only a bounded number of them for its sleeping clients (mac80211
+// keeps 128); a burst faster than that is cut off at its tail. So the helper sends at most one frame
+// per slot, the slots 1 ms apart, never two at once, and a frame on a wireless interface of this
+// machine takes a slot twice as long (the pace of 256 kbit/s for a minimum frame), as the radio's
+// own queue shares the air with everyone else's.
+//
+// Use: before sending, `take(now, kind)`; true means the slot is yours and the frame goes now (a
+// frame that then fails to leave has used its slot all the same). False: nothing may go yet; ask
+// again at `next_slot()`, which the serving loop also waits for. The pacer never queues: each sender
+// keeps its own frames in the order it wants them to go, and takes a slot for the head.
+#pragma once
+
+#include <chrono>
+
+namespace platform::raw_helper {
+
+class FramePacer {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Medium { Wired, Wireless };  // the kind of link the frame leaves this machine on
+
+    static constexpr auto kSlot = std::chrono::milliseconds(1);
+    static constexpr auto kWirelessSlot = std::chrono::milliseconds(2);
+
+    // Whether one frame may go out now; if so, the slot is taken.
+    bool take(Clock::time_point now, Medium medium = Medium::Wired) {
+        if (now < next_) return false;
+        next_ = now + (medium == Medium::Wireless ? kWirelessSlot : kSlot);
+        return true;
+    }
+    // The earliest moment at which the next frame may go out (in the past: now).
+    Clock::time_point next_slot() const { return next_; }
+
+private:
+    Clock::time_point next_{};
+};
+
+}  // namespace platform::raw_helper
