@@ -65,7 +65,8 @@ Server::Server(const Sockets& sockets, net::RouteSession& routes)
     : sockets_(sockets),
       routes_(routes),
       arp_(packet_link(sockets.packet), pacer_),
-      echoes_(sockets.packet, sockets.raw_icmp) {}
+      echoes_(sockets.packet, sockets.raw_icmp),
+      names_(sockets.packet, pacer_) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
@@ -108,7 +109,7 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     const Request& request = *decoded.request;
-    if (arp_.in_flight() + echoes_.in_flight() >= kMostInFlight) {
+    if (arp_.in_flight() + echoes_.in_flight() + names_.in_flight() >= kMostInFlight) {
         answer(Reply{request.kind, Outcome::Busy, request.id});
         return;
     }
@@ -121,7 +122,8 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     if (request.kind == Kind::Resolve) resolve(request, target);
-    else echo(request, target);
+    else if (request.kind == Kind::Echo) echo(request, target);
+    else name_query(request, target);
 }
 
 void Server::resolve(const Request& request, const net::Target& target) {
@@ -138,13 +140,8 @@ void Server::echo(const Request& request, const net::Target& target) {
     const auto now = Clock::now();
     const bool send_only = (request.flags & kSendOnly) != 0;
     bool sent = false;
-    // To the MAC address that has just answered, asked from where the kernel would send this echo now.
-    if (target.reach == net::Reach::Ok) {
-        const std::optional<ArpEngine::Answer> answered = arp_.recent(request.target, now);
-        if (answered && answered->asker.interface_index == target.route.interface_index &&
-            answered->asker.source == target.route.source && answered->asker.own_mac == target.link.mac)
-            sent = echoes_.send_to_answered(*answered, request.target, request.identifier, request.sequence);
-    }
+    if (const std::optional<ArpEngine::Answer> host = answered(request, target, now))
+        sent = echoes_.send_to_answered(*host, request.target, request.identifier, request.sequence);
     if (send_only) {
         answer(Reply{request.kind, sent ? Outcome::EchoSent : Outcome::EchoNotSent, request.id, {}, nanoseconds(now)});
         return;
@@ -160,6 +157,26 @@ void Server::echo(const Request& request, const net::Target& target) {
     }
     echoes_.wait_for(request.id, request.target, request.identifier, request.sequence, now,
                      now + std::chrono::milliseconds(request.wait_ms));
+}
+
+std::optional<ArpEngine::Answer> Server::answered(const Request& request, const net::Target& target,
+                                                  Clock::time_point now) const {
+    if (target.reach != net::Reach::Ok) return std::nullopt;
+    const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
+    if (!answer || answer->asker.interface_index != target.route.interface_index ||
+        answer->asker.source != target.route.source || answer->asker.own_mac != target.link.mac)
+        return std::nullopt;
+    return answer;
+}
+
+void Server::name_query(const Request& request, const net::Target& target) {
+    const std::optional<ArpEngine::Answer> host = answered(request, target, Clock::now());
+    if (!host) {
+        answer(Reply{request.kind, Outcome::QueryNotSent, request.id});
+        return;
+    }
+    const auto protocol = (request.flags & kMdnsQuery) ? NameQueries::Protocol::Mdns : NameQueries::Protocol::NetBios;
+    names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence);
 }
 
 int Server::run() {
@@ -183,6 +200,7 @@ int Server::run() {
         if (!write_answers()) return 0;
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
+        if (const auto name_due = names_.next_due()) next = next ? std::min(*next, *name_due) : name_due;
         // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
         // whole milliseconds would lose a good part of each.
         timespec timeout{};
@@ -201,6 +219,14 @@ int Server::run() {
         };
         if (ppoll(watched, 3, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
+        // The name queries first: there are at most two per host that answered, and they are
+        // awaited, while a sweep's requests take the pacer's slots for seconds.
+        if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
+            answer(Reply{Kind::NameQuery,
+                         sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
+                         sent->id,
+                         {},
+                         sent->at ? nanoseconds(*sent->at) : 0});
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
         echoes_.turn(Clock::now(), on_echo);
     }

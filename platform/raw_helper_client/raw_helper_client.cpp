@@ -142,7 +142,9 @@ void fail_pending(Client& held) {
         Reply gone;
         gone.kind = request.first;
         gone.id = id;
-        gone.outcome = request.first == Kind::Resolve ? Outcome::NoAnswer : Outcome::EchoNotSent;
+        gone.outcome = request.first == Kind::Resolve     ? Outcome::NoAnswer
+                       : request.first == Kind::NameQuery ? Outcome::QueryNotSent
+                                                          : Outcome::EchoNotSent;
         request.second(gone);
     }
 }
