@@ -38,7 +38,8 @@ std::uint32_t get_address(const std::uint8_t* in) {
 }
 
 bool known_kind(std::uint8_t kind) {
-    return kind == static_cast<std::uint8_t>(Kind::Resolve) || kind == static_cast<std::uint8_t>(Kind::Echo);
+    return kind == static_cast<std::uint8_t>(Kind::Resolve) || kind == static_cast<std::uint8_t>(Kind::Echo) ||
+           kind == static_cast<std::uint8_t>(Kind::NameQuery);
 }
 
 }  // namespace
@@ -73,6 +74,10 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     if (request.interface_index == 0 || request.interface_index > 0x7FFFFFFFu) return decoded;
     if (request.kind == Kind::Resolve) {
         if ((request.flags & ~kWirelessPace) || request.identifier || request.sequence || request.wait_ms)
+            return decoded;
+    } else if (request.kind == Kind::NameQuery) {
+        if ((request.flags != kNetBiosQuery && request.flags != kMdnsQuery) || request.wait_ms ||
+            request.sequence < kLowestQueryPort)
             return decoded;
     } else {
         if ((request.flags & ~kSendOnly) || request.wait_ms > kLongestEchoWaitMs) return decoded;

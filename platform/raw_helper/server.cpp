@@ -65,7 +65,8 @@ Server::Server(const Sockets& sockets, net::RouteSession& routes)
     : sockets_(sockets),
       routes_(routes),
       arp_(packet_link(sockets.packet), pacer_),
-      echoes_(sockets.packet, sockets.raw_icmp) {}
+      echoes_(sockets.packet, sockets.raw_icmp),
+      names_(sockets.packet, pacer_) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
@@ -108,13 +109,13 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     const Request& request = *decoded.request;
-    if (arp_.in_flight() + echoes_.in_flight() >= kMostInFlight) {
+    if (arp_.in_flight() + echoes_.in_flight() + names_.in_flight() >= kMostInFlight) {
         answer(Reply{request.kind, Outcome::Busy, request.id});
         return;
     }
     // One outcome per request: a second request under an id still in flight is refused, and the
     // first goes on.
-    if (arp_.asking(request.id) || echoes_.has(request.id)) {
+    if (arp_.asking(request.id) || echoes_.has(request.id) || names_.has(request.id)) {
         answer(Reply{request.kind, Outcome::IdInFlight, request.id});
         return;
     }
@@ -127,7 +128,8 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     if (request.kind == Kind::Resolve) resolve(request, target);
-    else echo(request, target);
+    else if (request.kind == Kind::Echo) echo(request, target);
+    else name_query(request, target);
 }
 
 void Server::resolve(const Request& request, const net::Target& target) {
@@ -149,13 +151,28 @@ void Server::echo(const Request& request, const net::Target& target) {
     asked.wait = (request.flags & kSendOnly) != 0 ? Echoes::Asked::Wait::SendOnly : Echoes::Asked::Wait::ForReply;
     asked.wait_for = std::chrono::milliseconds(request.wait_ms);
     // To the MAC address that has just answered, asked from where the kernel would send this echo now.
-    if (target.reach == net::Reach::Ok) {
-        const std::optional<ArpEngine::Answer> answered = arp_.recent(request.target, Clock::now());
-        if (answered && answered->asker.interface_index == target.route.interface_index &&
-            answered->asker.source == target.route.source && answered->asker.own_mac == target.link.mac)
-            asked.answered = answered;
-    }
+    asked.answered = answered(request, target, Clock::now());
     echoes_.add(asked);  // its id was checked above
+}
+
+std::optional<ArpEngine::Answer> Server::answered(const Request& request, const net::Target& target,
+                                                  Clock::time_point now) const {
+    if (target.reach != net::Reach::Ok) return std::nullopt;
+    const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
+    if (!answer || answer->asker.interface_index != target.route.interface_index ||
+        answer->asker.source != target.route.source || answer->asker.own_mac != target.link.mac)
+        return std::nullopt;
+    return answer;
+}
+
+void Server::name_query(const Request& request, const net::Target& target) {
+    const std::optional<ArpEngine::Answer> host = answered(request, target, Clock::now());
+    if (!host) {
+        answer(Reply{request.kind, Outcome::QueryNotSent, request.id});
+        return;
+    }
+    const auto protocol = (request.flags & kMdnsQuery) ? NameQueries::Protocol::Mdns : NameQueries::Protocol::NetBios;
+    names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence);
 }
 
 int Server::run() {
@@ -188,6 +205,7 @@ int Server::run() {
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
         // Echoes waiting for their turn go at the pacer's next slot.
         if (echoes_.queued()) next = next ? std::min(*next, pacer_.next_slot()) : pacer_.next_slot();
+        if (const auto name_due = names_.next_due()) next = next ? std::min(*next, *name_due) : name_due;
         // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
         // whole milliseconds would lose a good part of each.
         timespec timeout{};
@@ -206,6 +224,14 @@ int Server::run() {
         };
         if (ppoll(watched, 3, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
+        // The name queries first: there are at most two per host that answered, and they are
+        // awaited, while a sweep's requests take the pacer's slots for seconds.
+        if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
+            answer(Reply{Kind::NameQuery,
+                         sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
+                         sent->id,
+                         {},
+                         sent->at ? nanoseconds(*sent->at) : 0});
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
         echoes_.turn(Clock::now(), pacer_, on_echo);
     }

@@ -31,7 +31,10 @@
 #                                      every query without a word (start undoes that too)
 #   lab.sh plug LAB OCTET down|up      a host leaves the network or comes back (its bridge port)
 #   lab.sh link LAB down|up            the scanner's own link goes down or up
-#   lab.sh hostile LAB OCTET SECONDS   host OCTET sends hostile ARP frames for SECONDS (in the background)
+#   lab.sh hostile LAB OCTET SECONDS [busy]   host OCTET sends hostile ARP frames for SECONDS (in the
+#                                      background); with busy, a busy network's ~3600 frames a second:
+#                                      gratuitous ARPs and requests with made-up MACs for every
+#                                      address that no lab host has
 #
 # The scanner is 192.168.0.250 (and so answers ARP itself, as any machine does for its own address).
 set -euo pipefail
@@ -274,8 +277,16 @@ case "$command" in
       *) exit 2 ;; esac ;;
   plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;
   link) need_root; ip -n "$scanner_ns" link set eth0 "${3:?down or up}" ;;
-  hostile) need_root; setsid -f ip netns exec "${lab}-h${3:?octet}" "$(dirname "$0")/hostile_arp.py" \
-      "$scanner_ip" "$scanner_mac" "${4:?seconds}" </dev/null >"$state_dir/hostile.log" 2>&1 ;;
+  hostile) need_root
+    unused=()
+    if [ "${5:-}" = busy ]; then
+      for octet in $(seq 1 254); do
+        grep -q "^192\.168\.0\.$octet " "$state_dir/hosts" || unused+=("$octet")
+      done
+      unused=(busy "${unused[@]}")
+    fi
+    setsid -f ip netns exec "${lab}-h${3:?octet}" "$(dirname "$0")/hostile_arp.py" \
+      "$scanner_ip" "$scanner_mac" "${4:?seconds}" "${unused[@]}" </dev/null >"$state_dir/hostile.log" 2>&1 ;;
   down) need_root; down ;;
   hosts) awk '{print $1, $2, ($3 == "" ? "-" : $3)}' "$state_dir/hosts" ;;
   ns) echo "$scanner_ns" ;;
