@@ -60,18 +60,13 @@ void ArpEngine::close_wave(Clock::time_point now) {
     wave_.clear();
 }
 
-std::optional<ArpEngine::Next> ArpEngine::next_request() {
-    // Retries first: the listening times of their addresses are running.
-    if (!thirds_.empty()) {
-        const Probe& head = probes_.at(thirds_.front().front());
-        return Next{&thirds_.front(), head.last_sent + kRequestEvery};
-    }
-    if (!seconds_.empty()) {
-        const Probe& head = probes_.at(seconds_.front().front());
-        return Next{&seconds_.front(), head.last_sent + kRequestEvery};
-    }
-    if (!first_.empty()) return Next{&first_, Clock::time_point{}};
-    return std::nullopt;
+ArpEngine::Round* ArpEngine::due_queue(Clock::time_point now) {
+    // Retries first: the listening times of their addresses are running. One that is not due yet
+    // holds no other request back.
+    for (std::deque<Round>* rounds : {&thirds_, &seconds_})
+        if (!rounds->empty() && probes_.at(rounds->front().front()).last_sent + kRequestEvery <= now)
+            return &rounds->front();
+    return first_.empty() ? nullptr : &first_;
 }
 
 void ArpEngine::send(Probe& probe, Clock::time_point now) {
@@ -90,23 +85,21 @@ void ArpEngine::send(Probe& probe, Clock::time_point now) {
 
 void ArpEngine::send_next(Clock::time_point now) {
     prune_heads();
-    std::optional<Next> next = next_request();
-    if (!next || next->when > now) {
-        // A retry that is not due yet does not hold a first request back.
-        if (!next || next->queue == &first_ || first_.empty()) return;
-        next = Next{&first_, Clock::time_point{}};
-    }
-    const Serial serial = next->queue->front();
+    Round* const queue = due_queue(now);
+    if (!queue) return;
+    const Serial serial = queue->front();
     Probe& probe = probes_.at(serial);
     if (!pacer_.take(now, probe.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired)) return;
     const int before = probe.sent;
     send(probe, now);
     if (probe.sent == before) return;
-    next->queue->pop_front();
-    if (next->queue == &first_) {
+    queue->pop_front();
+    if (queue == &first_) {
         if (wave_.empty()) wave_began_ = now;
         wave_.push_back(serial);
-    } else if (!seconds_.empty() && next->queue == &seconds_.front()) seconds_sent_.push_back(serial);
+    } else if (!seconds_.empty() && queue == &seconds_.front()) {
+        seconds_sent_.push_back(serial);
+    }
     prune_heads();
 }
 

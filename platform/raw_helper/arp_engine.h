@@ -147,12 +147,8 @@ private:
     void close_wave(Clock::time_point now);
     // Sends the next request that is due, if the pacer gives a slot.
     void send_next(Clock::time_point now);
-    // The queue whose head goes next, and when; none when nothing waits.
-    struct Next {
-        Round* queue;
-        Clock::time_point when;  // when its head may go, the pacer aside
-    };
-    std::optional<Next> next_request();
+    // The queue whose head is due now, retries first; null when none is.
+    Round* due_queue(Clock::time_point now);
     void send(Probe& probe, Clock::time_point now);
     void end_over(Clock::time_point now, bool emptied, const OnEnded& ended);
     // Drops a probe whose outcome has been given, with its entries by target and by id.

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -322,10 +323,18 @@ TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCap
         EXPECT_EQ(foreign, 0) << "frames of the plugin's on the wire";
         EXPECT_EQ(lab::kernel_resolution_triggers(sent.frames()), 0);
         EXPECT_GT(silent_requests.size(), 200u);
+        // The helper's own schedule, paced: at most three requests per silent address, at least
+        // 400 ms apart, all within its sweep's 2 s; never two requests of the sweep at once.
+        std::vector<double> every;
         for (const auto& [address, times] : silent_requests) {
             EXPECT_LE(times.size(), 3u) << address;
-            EXPECT_LT(times.back() - times.front(), 1.0) << address << " still asked for after a second";
+            for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 0.39) << address;
+            EXPECT_LT(times.back() - times.front(), 2.0) << address << " still asked for after two seconds";
+            every.insert(every.end(), times.begin(), times.end());
         }
+        std::sort(every.begin(), every.end());
+        for (std::size_t i = 2; i < every.size(); ++i)
+            EXPECT_GT(every[i] - every[i - 2], 0.001) << "three requests within a millisecond";
     });
 }
 

@@ -277,6 +277,21 @@ TEST(ArpEngine, EachRetryRoundTakesTheAddressesStillSilentInANewOrder) {
     }
 }
 
+TEST(ArpEngine, ARetryThatIsDueIsNotHeldBackByOneThatIsNot) {
+    Engine e;
+    e.ask(1, address(1));
+    e.run(0ms, 300ms);
+    e.ask(2, address(2));  // a wave of its own: its second request is due at 700 ms, before 1's third
+    e.run(300ms);
+    std::vector<std::pair<std::uint32_t, long>> asked;  // octet, milliseconds
+    for (const FakeLink::Sent& sent : e.link.sent)
+        asked.emplace_back(ntohl(sent.target) & 0xFF,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(sent.when - e.now).count());
+    const std::vector<std::pair<std::uint32_t, long>> expected = {{1, 0},   {2, 300}, {1, 400},
+                                                                  {2, 700}, {1, 800}, {2, 1100}};
+    EXPECT_EQ(asked, expected);
+}
+
 TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
     Engine e;
     for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(octet, address(octet));

@@ -271,13 +271,15 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
     if (confirmed(entry.state)) return entry.mac;
-    // A resolution the sweep started ahead is still under way, or has failed: its outcome holds.
-    // An entry that has gone unconfirmed since (or gone) is resolved afresh.
+    // A resolution the sweep started ahead is still under way, or has failed: its outcome holds; so
+    // does an entry that took a MAC during it which never answered. An entry that has gone
+    // unconfirmed since (or gone) is resolved afresh.
     bool had_mac = started ? ahead.had_mac : unconfirmed_mac(entry.state);
     Clock::time_point asked = ahead.asked;
-    if (!started || (entry.state != Neighbour::Incomplete && entry.state != Neighbour::Failed)) {
-        // What the sweep's resolution found has gone: this one starts afresh from what is there now.
-        if (started) had_mac = unconfirmed_mac(entry.state);
+    const bool under_way = entry.state == Neighbour::Incomplete || entry.state == Neighbour::Failed ||
+                           (!had_mac && unconfirmed_mac(entry.state));
+    if (!started || !under_way) {
+        had_mac = unconfirmed_mac(entry.state);
         start_kernel_resolution(target);
         asked = Clock::now();
     }
