@@ -130,6 +130,14 @@ TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
     Reply::Wire unknown = wire;
     unknown[2] = 0;
     EXPECT_FALSE(Reply::read(unknown.data(), unknown.size()));
+    // Every outcome there is reads back, the refusal of an id in flight the last of them.
+    for (int outcome = static_cast<int>(Outcome::Ready); outcome <= static_cast<int>(kLastOutcome) + 1; ++outcome) {
+        Reply::Wire each = wire;
+        each[2] = static_cast<std::uint8_t>(outcome);
+        const auto again = Reply::read(each.data(), each.size());
+        EXPECT_EQ(again.has_value(), outcome <= static_cast<int>(kLastOutcome)) << outcome;
+    }
+    EXPECT_EQ(kLastOutcome, Outcome::IdInFlight);
 }
 
 }  // namespace
