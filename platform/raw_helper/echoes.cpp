@@ -59,11 +59,13 @@ void Echoes::send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded
         // What cannot go out costs no turn: only sending, to a host that has not just answered; or
         // waiting, with no raw socket to hear the reply on.
         const bool can_send = send_only ? asked.answered.has_value() : waits_for_replies();
-        // Straight to an answered MAC it leaves on the interface that answered; the kernel's way,
-        // on whichever it routes to (taken as wired).
+        // Straight to an answered MAC it leaves on the interface that answered, in the pacer's lane
+        // of frames to answered hosts; the kernel's way, on whichever it routes to (taken as wired,
+        // in the broadcasts' lane: the kernel may resolve the host first).
         const auto medium =
             asked.answered && asked.answered->asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
-        if (can_send && !pacer.take(now, medium)) return;
+        const auto cast = asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
+        if (can_send && !pacer.take(now, medium, cast)) return;
         unsent_.pop_front();
         bool sent = false;
         if (can_send && asked.answered)

@@ -57,6 +57,10 @@ public:
     // When the next wait ends; none when none waits. (Queued echoes go when the pace lets them.)
     std::optional<Clock::time_point> next_due() const;
     bool queued() const { return !unsent_.empty(); }
+    // The pacer's lane the first queued echo goes in (queued() only).
+    FramePacer::Cast next_cast() const {
+        return unsent_.front().answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
+    }
 
 private:
     // Sends the echo as an IPv4 datagram of its own to the MAC address that answered: on the wire it

@@ -9,7 +9,8 @@
 // request is in flight (resolutions and echoes), an id reused for another target while a host's
 // answer is on its way, and a 5 s stream of reused ids as fast as the pair takes them. Each request
 // gets exactly one outcome, the helper lives, its memory stays flat and the frames it puts on the
-// wire keep the pace of one a millisecond. The figures are printed.
+// wire keep the pacer's pace (a broadcast a millisecond, and as many frames to answered hosts). The
+// figures are printed.
 //   hostile_helper_client HELPER      (in the lab: tests/lab/in-lab.sh LAB root ...)
 //   hostile_helper_client --beside    (the helper in ../lib/ostrevalen beside this program: the copy
 //                                      that in-lab.sh LAB nobody+net_raw gives cap_net_raw)
@@ -333,9 +334,11 @@ void protocol_state(const char* path, int eth0, const std::string& host, const s
         "frames/s, at most %zu in 10 ms; helper RSS %ld KiB before, %ld KiB after\n",
         static_cast<double>(total_sent) / seconds, seconds, stream.size(), span, per_second, densest, rss_before,
         rss_after);
-    expect(!stream.empty() && per_second <= 1100,
-           "frames on the wire at most about one a millisecond (" + std::to_string(per_second) + "/s)");
-    expect(densest <= 12, "no burst: at most 12 frames in any 10 ms (" + std::to_string(densest) + ")");
+    // The pacer's two lanes, broadcasts and frames to answered hosts, each one a millisecond, and no
+    // two frames within half of one: as a sweep sends, and never faster.
+    expect(!stream.empty() && per_second <= 2100,
+           "frames on the wire at most two a millisecond (" + std::to_string(per_second) + "/s)");
+    expect(densest <= 24, "no burst: at most 24 frames in any 10 ms (" + std::to_string(densest) + ")");
     // A sanitizer build's allocator holds freed memory back for a while (its quarantine): there
     // the figures are printed, not bounded.
     if (!sanitized())

@@ -457,3 +457,45 @@ TEST(ArpEngine, AnswersKeptAreBoundedWhateverAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::raw_helper::FramePacer;
+
+// The pacer's two lanes: broadcasts and frames to a host that answered each keep one a millisecond;
+// a frame to an answered host waits half a slot after a broadcast, and goes in the gaps, never
+// holding the next broadcast back.
+TEST(FramePacer, FramesToAnsweredHostsTakeALaneOfTheirOwnInTheBroadcastsGaps) {
+    using Cast = FramePacer::Cast;
+    using Medium = FramePacer::Medium;
+    struct Step {
+        std::chrono::microseconds at;
+        Cast cast;
+        bool goes;
+    };
+    const Step steps[] = {
+        {0us, Cast::Broadcast, true},      {0us, Cast::ToAnswered, false},     // not at once
+        {499us, Cast::ToAnswered, false},  {500us, Cast::ToAnswered, true},    // half a slot after
+        {700us, Cast::Broadcast, false},   {1000us, Cast::Broadcast, true},    // its own lane's slot
+        {1000us, Cast::ToAnswered, false}, {1499us, Cast::ToAnswered, false},  // its lane: 1 ms after 500
+        {1500us, Cast::ToAnswered, true},  // half a slot after the broadcast at 1000
+        {2000us, Cast::Broadcast, true},   // not held back by it
+        {2600us, Cast::ToAnswered, true},  {3000us, Cast::Broadcast, true},
+    };
+    FramePacer pacer;
+    const Clock::time_point start = Clock::time_point() + 1h;
+    for (const Step& step : steps)
+        EXPECT_EQ(pacer.take(start + step.at, Medium::Wired, step.cast), step.goes)
+            << step.at.count() << " us, " << (step.cast == Cast::Broadcast ? "broadcast" : "to an answered host");
+    EXPECT_EQ(pacer.next_slot(Cast::Broadcast), start + 4000us);
+    EXPECT_EQ(pacer.next_slot(Cast::ToAnswered), start + 3600us);
+
+    // However many ask, in a second at most a thousand frames of each lane go.
+    FramePacer busy;
+    int sent = 0;
+    for (auto t = 0us; t < 1s; t += 10us)
+        for (const Cast cast : {Cast::Broadcast, Cast::ToAnswered}) sent += busy.take(start + t, Medium::Wired, cast);
+    EXPECT_EQ(sent, 2000);
+}
+
+}  // namespace
