@@ -179,12 +179,19 @@ Request echo(std::uint32_t id, int interface_index, const char* target, std::uin
     return request;
 }
 
-// Sends each request and gathers every outcome until `quiet_ms` pass without one.
+// Sends the requests in one call (so that the helper finds them queued together, not the second
+// after the first's answer) and gathers every outcome until `quiet_ms` pass without one.
 std::vector<Reply> exchange(int fd, const std::vector<Request>& requests, int quiet_ms) {
-    for (const Request& request : requests) {
-        const Request::Wire wire = request.write();
-        send_bytes(fd, wire.data(), wire.size());
+    std::vector<Request::Wire> wires;
+    for (const Request& request : requests) wires.push_back(request.write());
+    std::vector<iovec> data(wires.size());
+    std::vector<mmsghdr> messages(wires.size());
+    for (std::size_t i = 0; i < wires.size(); ++i) {
+        data[i] = {wires[i].data(), wires[i].size()};
+        messages[i].msg_hdr.msg_iov = &data[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
     }
+    sendmmsg(fd, messages.data(), static_cast<unsigned>(messages.size()), MSG_NOSIGNAL);
     std::vector<Reply> replies;
     while (const std::optional<Reply> reply = next_reply(fd, quiet_ms)) replies.push_back(*reply);
     return replies;
