@@ -317,9 +317,10 @@ TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
         EXPECT_GE(asked[1] - asked[0], 400ms);
         EXPECT_GE(asked[2] - asked[1], 400ms);
         EXPECT_FALSE(e.ended[i].mac);
-        const auto until = std::max(asked[0] + 1250ms, asked[2] + 450ms);
+        const auto until = std::max(asked[0] + ArpEngine::kListenFor, asked[2] + ArpEngine::kListenAfterLast);
         EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
         EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
+        EXPECT_LT(asked[2] - asked[0], 1200ms) << "the retries of a wave come soon after its first requests";
     }
 }
 
