@@ -1,7 +1,8 @@
 // The helper's ARP engine: asks addresses on the packet socket and matches the replies strictly.
 //
-// Each address gets up to three requests and an answer counts until 1.25 s after its own first
-// request (never less than a second: a client in power save answers at its next beacon), and until
+// Each address gets up to three requests and an answer counts until 1.15 s after its own first
+// request (never less than a second: a client in power save answers at its next beacon, a host
+// behind a slow link after a round trip of up to a second), and until
 // 350 ms after its last (a beacon interval, 307 ms at the usual DTIM of 3). The socket is bound to
 // no interface: each request names its interface, and a reply counts only when it came in on that
 // interface, from the address asked, to the address and MAC that asked.
@@ -73,7 +74,7 @@ public:
     // The least time between two requests to one address.
     static constexpr auto kRequestEvery = std::chrono::milliseconds(400);
     // From an address's first request, and from its last: an answer counts until both are over.
-    static constexpr auto kListenFor = std::chrono::milliseconds(1250);
+    static constexpr auto kListenFor = std::chrono::milliseconds(1150);
     static constexpr auto kListenAfterLast = std::chrono::milliseconds(350);
     // The most first requests in one wave: as many as an access point's shortest queue holds, and so
     // few that each address's retries come soon after its first request (a reversed round of n

@@ -26,10 +26,13 @@ public:
     static constexpr auto kSlot = std::chrono::milliseconds(1);
     static constexpr auto kWirelessSlot = std::chrono::milliseconds(2);
 
-    // Whether one frame may go out now; if so, the slot is taken.
+    // Whether one frame may go out now; if so, the slot is taken. A frame that goes less than a
+    // quarter slot after its slot (the serving loop woke a little late) does not push the slots
+    // after it back: the next is a slot after this one's, so that a long run keeps its pace exactly.
     bool take(Clock::time_point now, Medium medium = Medium::Wired) {
         if (now < next_) return false;
-        next_ = now + (medium == Medium::Wireless ? kWirelessSlot : kSlot);
+        const Clock::duration slot = medium == Medium::Wireless ? kWirelessSlot : kSlot;
+        next_ = now - next_ < slot / 4 ? next_ + slot : now + slot;
         return true;
     }
     // The earliest moment at which the next frame may go out (in the past: now).

@@ -101,17 +101,17 @@ struct Engine {
     }
 };
 
-TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1250ms) {
+TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1150ms) {
     Engine e;
     e.ask(1);
     const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1},   {399ms, 1}, {400ms, 2},
-                                                                   {799ms, 2}, {800ms, 3}, {1249ms, 3}};
+                                                                   {799ms, 2}, {800ms, 3}, {1149ms, 3}};
     for (const auto& [when, count] : requests_by) {
         e.at(when);
         EXPECT_EQ(e.link.sent.size(), count) << std::chrono::duration_cast<std::chrono::milliseconds>(when).count();
         EXPECT_TRUE(e.ended.empty());
     }
-    e.at(1250ms);
+    e.at(1150ms);
     ASSERT_EQ(e.ended.size(), 1u);
     EXPECT_EQ(e.ended[0].id, 1u);
     EXPECT_FALSE(e.ended[0].mac);
@@ -200,11 +200,39 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     flooded.at(800ms);
     for (int i = 0; i < 3 * ArpEngine::kMostReadInOneTurn; ++i)
         flooded.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
-    flooded.at(1700ms);
+    flooded.at(1600ms);
     EXPECT_TRUE(flooded.ended.empty());
-    flooded.at(1750ms);
-    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1250 + 500 ms, the queue still full";
+    flooded.at(1650ms);
+    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1150 + 500 ms, the queue still full";
     EXPECT_FALSE(flooded.ended[0].mac);
+}
+
+TEST(FramePacer, AFrameALittleLateKeepsThePaceAndNoneComesSoonerThanThreeQuartersOfASlot) {
+    struct Case {
+        const char* what;
+        std::vector<Clock::duration> tries;  // since the first frame, in order
+        std::vector<Clock::duration> taken;
+    };
+    const Case cases[] = {
+        {"on time", {0ms, 1ms, 2ms}, {0ms, 1ms, 2ms}},
+        {"too soon", {0ms, 500us, 999us, 1ms}, {0ms, 1ms}},
+        {"a little late: the next slot stays", {0ms, 1200us, 2ms}, {0ms, 1200us, 2ms}},
+        {"late by a quarter slot or more: the slots start over", {0ms, 1300us, 2ms, 2300us}, {0ms, 1300us, 2300us}},
+        {"after a pause", {0ms, 50ms, 50500us, 51ms}, {0ms, 50ms, 51ms}},
+    };
+    for (const Case& c : cases) {
+        FramePacer pacer;
+        const Clock::time_point start = Clock::time_point() + 1h;
+        std::vector<Clock::duration> taken;
+        for (const Clock::duration when : c.tries)
+            if (pacer.take(start + when)) taken.push_back(when);
+        EXPECT_EQ(taken, c.taken) << c.what;
+    }
+    FramePacer wireless;
+    const Clock::time_point start = Clock::time_point() + 1h;
+    EXPECT_TRUE(wireless.take(start, FramePacer::Medium::Wireless));
+    EXPECT_FALSE(wireless.take(start + 1ms));
+    EXPECT_EQ(wireless.next_slot(), start + 2ms) << "a wireless link's frame takes two slots";
 }
 
 std::uint32_t address(std::uint32_t octet) { return htonl((ntohl(kTarget) & 0xFFFFFF00u) | octet); }
