@@ -55,7 +55,7 @@ void ArpEngine::prune_heads() {
 
 void ArpEngine::close_wave(Clock::time_point now) {
     if (wave_.empty()) return;
-    if (!first_.empty() && now - wave_began_ < kRequestEvery) return;
+    if (!first_.empty() && wave_.size() < kLongestWave && now - wave_began_ < kRequestEvery) return;
     seconds_.emplace_back(wave_.rbegin(), wave_.rend());
     wave_.clear();
 }

@@ -35,12 +35,15 @@ public:
     static constexpr auto kSlot = std::chrono::milliseconds(1);
     static constexpr auto kWirelessSlot = std::chrono::milliseconds(2);
 
-    // Whether one frame may go out now; if so, the slot is taken.
+    // Whether one frame may go out now; if so, the slot is taken. A frame that goes less than a
+    // quarter slot after its lane's slot (the serving loop woke a little late) does not push the
+    // slots after it back: the next is a slot after this one's, so that a long run keeps its pace
+    // exactly.
     bool take(Clock::time_point now, Medium medium = Medium::Wired, Cast cast = Cast::Broadcast) {
         Clock::time_point& lane = cast == Cast::Broadcast ? next_ : next_to_answered_;
         if (now < lane || now < next_of_any_) return false;
         const Clock::duration slot = medium == Medium::Wireless ? kWirelessSlot : kSlot;  // halved exactly
-        lane = now + slot;
+        lane = now - lane < slot / 4 ? lane + slot : now + slot;
         // A frame to an answered host never holds the next broadcast back: it goes in the gaps.
         next_of_any_ = cast == Cast::Broadcast ? now + slot / 2 : std::min(now + slot / 2, std::max(now, next_));
         return true;

@@ -479,7 +479,10 @@ TEST(DISABLED_Bench, SweepTime) {
     const char* workers = std::getenv("OSTREVALEN_BENCH_WORKERS");
     run_program([&] {
         ASSERT_TRUE(automation::PasteText(控件::编辑框2, workers ? workers : "50"));
-        const std::size_t expected = lab::hosts().size();
+        // All the lab's hosts, or as many as OSTREVALEN_BENCH_ROWS says (a lab with a host that no
+        // sweep can list in time).
+        const char* rows = std::getenv("OSTREVALEN_BENCH_ROWS");
+        const std::size_t expected = rows ? std::strtoul(rows, nullptr, 10) : lab::hosts().size();
         const auto started = Clock::now();
         // On the system clock too, to line the window's figure up with a capture of the wire.
         const double started_epoch =

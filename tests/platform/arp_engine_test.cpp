@@ -102,17 +102,17 @@ struct Engine {
     }
 };
 
-TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1250ms) {
+TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1150ms) {
     Engine e;
     e.ask(1);
     const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1},   {399ms, 1}, {400ms, 2},
-                                                                   {799ms, 2}, {800ms, 3}, {1249ms, 3}};
+                                                                   {799ms, 2}, {800ms, 3}, {1149ms, 3}};
     for (const auto& [when, count] : requests_by) {
         e.at(when);
         EXPECT_EQ(e.link.sent.size(), count) << std::chrono::duration_cast<std::chrono::milliseconds>(when).count();
         EXPECT_TRUE(e.ended.empty());
     }
-    e.at(1250ms);
+    e.at(1150ms);
     ASSERT_EQ(e.ended.size(), 1u);
     EXPECT_EQ(e.ended[0].id, 1u);
     EXPECT_FALSE(e.ended[0].mac);
@@ -201,11 +201,39 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     flooded.at(800ms);
     for (int i = 0; i < 3 * ArpEngine::kMostReadInOneTurn; ++i)
         flooded.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
-    flooded.at(1700ms);
+    flooded.at(1600ms);
     EXPECT_TRUE(flooded.ended.empty());
-    flooded.at(1750ms);
-    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1250 + 500 ms, the queue still full";
+    flooded.at(1650ms);
+    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1150 + 500 ms, the queue still full";
     EXPECT_FALSE(flooded.ended[0].mac);
+}
+
+TEST(FramePacer, AFrameALittleLateKeepsThePaceAndNoneComesSoonerThanThreeQuartersOfASlot) {
+    struct Case {
+        const char* what;
+        std::vector<Clock::duration> tries;  // since the first frame, in order
+        std::vector<Clock::duration> taken;
+    };
+    const Case cases[] = {
+        {"on time", {0ms, 1ms, 2ms}, {0ms, 1ms, 2ms}},
+        {"too soon", {0ms, 500us, 999us, 1ms}, {0ms, 1ms}},
+        {"a little late: the next slot stays", {0ms, 1200us, 2ms}, {0ms, 1200us, 2ms}},
+        {"late by a quarter slot or more: the slots start over", {0ms, 1300us, 2ms, 2300us}, {0ms, 1300us, 2300us}},
+        {"after a pause", {0ms, 50ms, 50500us, 51ms}, {0ms, 50ms, 51ms}},
+    };
+    for (const Case& c : cases) {
+        FramePacer pacer;
+        const Clock::time_point start = Clock::time_point() + 1h;
+        std::vector<Clock::duration> taken;
+        for (const Clock::duration when : c.tries)
+            if (pacer.take(start + when)) taken.push_back(when);
+        EXPECT_EQ(taken, c.taken) << c.what;
+    }
+    FramePacer wireless;
+    const Clock::time_point start = Clock::time_point() + 1h;
+    EXPECT_TRUE(wireless.take(start, FramePacer::Medium::Wireless));
+    EXPECT_FALSE(wireless.take(start + 1ms));
+    EXPECT_EQ(wireless.next_slot(), start + 2ms) << "a wireless link's frame takes two slots";
 }
 
 std::uint32_t address(std::uint32_t octet) { return htonl((ntohl(kTarget) & 0xFFFFFF00u) | octet); }
@@ -318,9 +346,10 @@ TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
         EXPECT_GE(asked[1] - asked[0], 400ms);
         EXPECT_GE(asked[2] - asked[1], 400ms);
         EXPECT_FALSE(e.ended[i].mac);
-        const auto until = std::max(asked[0] + 1250ms, asked[2] + 450ms);
+        const auto until = std::max(asked[0] + ArpEngine::kListenFor, asked[2] + ArpEngine::kListenAfterLast);
         EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
         EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
+        EXPECT_LT(asked[2] - asked[0], 1200ms) << "the retries of a wave come soon after its first requests";
     }
 }
 
@@ -488,7 +517,7 @@ TEST(FramePacer, FramesToAnsweredHostsTakeALaneOfTheirOwnInTheBroadcastsGaps) {
         EXPECT_EQ(pacer.take(start + step.at, Medium::Wired, step.cast), step.goes)
             << step.at.count() << " us, " << (step.cast == Cast::Broadcast ? "broadcast" : "to an answered host");
     EXPECT_EQ(pacer.next_slot(Cast::Broadcast), start + 4000us);
-    EXPECT_EQ(pacer.next_slot(Cast::ToAnswered), start + 3600us);
+    EXPECT_EQ(pacer.next_slot(Cast::ToAnswered), start + 3500us);  // 100 us late at 2600: kept its pace
 
     // However many ask, in a second at most a thousand frames of each lane go.
     FramePacer busy;

@@ -73,7 +73,7 @@ public:
 
     // The helper's pacer lets out a frame a millisecond (two on a wireless link): with as many
     // requests in flight as it takes, three requests each, that is up to 6 s until the last is out;
-    // then 450 ms of listening, the helper's 500 ms for a queue it could not read at once, and a
+    // then 350 ms of listening, the helper's 500 ms for a queue it could not read at once, and a
     // second to spare.
     static constexpr auto kLongestWait = std::chrono::milliseconds(8000);
 
