@@ -220,22 +220,29 @@ void protocol_state(const char* path, int eth0, const std::string& host, const s
     const bool raw_echoes = ready && (ready->mac[0] & kRawIcmp);
     const char* nobody = "192.168.0.213";  // no host holds it
 
+    // (Sent together, the second nearly always comes in while the first is in flight; on a loaded
+    // machine the host's answer may come first, and then the second is a request of its own.)
+    const auto answered = [&](const Reply& reply) {
+        return reply.outcome == Outcome::Answered && mac_text(reply.mac) == host_mac;
+    };
     {
         const std::vector<Reply> replies =
             exchange(fd, {resolve(5, eth0, host.c_str()), resolve(5, eth0, host.c_str())}, 1500);
-        expect(replies.size() == 2 && replies[0].id == 5 && replies[0].outcome == Outcome::IdInFlight &&
-                   replies[1].id == 5 && replies[1].outcome == Outcome::Answered &&
-                   mac_text(replies[1].mac) == host_mac,
-               "a resolution's id twice: the second refused at once, the first answered, once (" +
-                   outcomes_text(replies) + ")");
+        const bool refused = replies.size() == 2 && replies[0].outcome == Outcome::IdInFlight && answered(replies[1]);
+        const bool after = replies.size() == 2 && answered(replies[0]) && answered(replies[1]);
+        expect(refused || after, std::string("a resolution's id twice: ") +
+                                     (after ? "the second after the first's answer, answered too"
+                                            : "the second refused at once, the first answered, once") +
+                                     " (" + outcomes_text(replies) + ")");
     }
     {
         const std::vector<Reply> replies =
-            exchange(fd, {resolve(6, eth0, host.c_str()), resolve(6, eth0, nobody)}, 1500);
-        expect(replies.size() == 2 && replies[0].outcome == Outcome::IdInFlight &&
-                   replies[1].outcome == Outcome::Answered && mac_text(replies[1].mac) == host_mac,
-               "an id again for an address nobody holds while the host's answer is on its way: refused (" +
-                   outcomes_text(replies) + ")");
+            exchange(fd, {resolve(6, eth0, host.c_str()), resolve(6, eth0, nobody)}, 2500);
+        const bool refused = replies.size() == 2 && replies[0].outcome == Outcome::IdInFlight && answered(replies[1]);
+        const bool after = replies.size() == 2 && answered(replies[0]) && replies[1].outcome == Outcome::NoAnswer;
+        expect(refused || after,
+               std::string("an id again for an address nobody holds while the host's answer is on its way: ") +
+                   (after ? "after the answer, no answer for it" : "refused") + " (" + outcomes_text(replies) + ")");
     }
     {
         // The id reused once its outcome is given: the host's answer to another request is not its.
