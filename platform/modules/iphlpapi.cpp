@@ -11,7 +11,8 @@
 //
 // Where the raw-socket helper serves, it sends the ARP requests, matches replies strictly and keeps
 // the answers for the echo that follows (iphlpapi/helper_resolver.h, raw_helper/arp_engine.h);
-// without it the kernel resolves the addresses (iphlpapi/kernel_resolver.h). Either way a
+// without it, or once it has died mid-sweep, the kernel resolves the addresses
+// (iphlpapi/kernel_resolver.h). Either way a
 // destination that is not a unicast host on a directly connected subnet is refused before anything
 // is sent. Each answer starts the host's echo and reverse lookup (early_probes.h), and the call
 // returns once both are in: the worker waits for them, not the window's thread.
@@ -40,9 +41,15 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
             break;
         case platform::net::Reach::Ok: {
             const std::uint32_t from = source ? source : target.route.source;
-            if (platform::arp::HelperResolver* helper = platform::arp::TheHelperResolver())
-                answer = helper->resolve(target.link, target.route.interface_index, destination, from);
-            else answer = platform::arp::ResolveWithKernel(target.route.interface_index, destination, from);
+            using Way = platform::arp::HelperResolver::Resolved::Way;
+            platform::arp::HelperResolver* helper = platform::arp::TheHelperResolver();
+            const platform::arp::HelperResolver::Resolved resolved =
+                helper ? helper->resolve(target.link, target.route.interface_index, destination, from)
+                       : platform::arp::HelperResolver::Resolved{Way::HelperGone};
+            // Without a helper, or with one that died in this sweep, the kernel resolves.
+            if (resolved.way == Way::HelperGone)
+                answer = platform::arp::ResolveWithKernel(target.route.interface_index, destination, from);
+            else if (resolved.way == Way::Answered) answer = resolved.mac;
             break;
         }
         case platform::net::Reach::NotOnLink:

@@ -38,7 +38,8 @@ std::uint32_t get_address(const std::uint8_t* in) {
 }
 
 bool known_kind(std::uint8_t kind) {
-    return kind == static_cast<std::uint8_t>(Kind::Resolve) || kind == static_cast<std::uint8_t>(Kind::Echo);
+    return kind == static_cast<std::uint8_t>(Kind::Resolve) || kind == static_cast<std::uint8_t>(Kind::Echo) ||
+           kind == static_cast<std::uint8_t>(Kind::NameQuery);
 }
 
 }  // namespace
@@ -74,6 +75,10 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     if (request.kind == Kind::Resolve) {
         if ((request.flags & ~kWirelessPace) || request.identifier || request.sequence || request.wait_ms)
             return decoded;
+    } else if (request.kind == Kind::NameQuery) {
+        if ((request.flags != kNetBiosQuery && request.flags != kMdnsQuery) || request.wait_ms ||
+            request.sequence < kLowestQueryPort)
+            return decoded;
     } else {
         if ((request.flags & ~kSendOnly) || request.wait_ms > kLongestEchoWaitMs) return decoded;
         if ((request.flags & kSendOnly) && request.wait_ms) return decoded;
@@ -96,7 +101,7 @@ Reply::Wire Reply::write() const {
 
 std::optional<Reply> Reply::read(const std::uint8_t* in, std::size_t length) {
     if (length != kWireSize || in[0] != kVersion || !known_kind(in[1]) || in[3] != 0) return std::nullopt;
-    if (in[2] < static_cast<std::uint8_t>(Outcome::Ready) || in[2] > static_cast<std::uint8_t>(Outcome::Busy))
+    if (in[2] < static_cast<std::uint8_t>(Outcome::Ready) || in[2] > static_cast<std::uint8_t>(kLastOutcome))
         return std::nullopt;
     Reply reply;
     reply.kind = static_cast<Kind>(in[1]);

@@ -3,7 +3,8 @@
 //
 // A request never carries frame bytes: the helper builds every frame from these fields, so a client
 // (the window, or anyone who starts the helper directly) can make it send nothing but a well-formed
-// ARP request or an echo without data, from this machine's own address and MAC, to an on-link host.
+// ARP request, an echo without data or a host's own-name query (NetBIOS node status, multicast-DNS
+// reverse lookup), from this machine's own address and MAC, to an on-link host.
 // Fields are little-endian on the wire, addresses as their four bytes in network order.
 #pragma once
 
@@ -17,8 +18,9 @@
 namespace platform::net::helper {
 
 constexpr std::uint8_t kVersion = 1;
-// Requests a client may have in flight at once; past this the helper refuses with Busy. A sweep needs
-// at most two resolutions per address of its /24 and one echo per host.
+// Requests a client may have in flight at once, resolutions and echoes together (an echo counts until
+// its outcome, one that only sends until it is sent); past this the helper refuses with Busy. A sweep
+// needs at most two resolutions per address of its /24 and one echo per host.
 constexpr std::size_t kMostInFlight = 1024;
 // The longest echo wait a request may ask for.
 constexpr std::uint32_t kLongestEchoWaitMs = 10'000;
@@ -26,12 +28,20 @@ constexpr std::uint32_t kLongestEchoWaitMs = 10'000;
 enum class Kind : std::uint8_t {
     Resolve = 1,  // ARP: who has `target`?
     Echo = 2,     // one echo request without data to `target`
+    // A host's own-name query to `target`, which has just answered ARP, sent straight to its MAC so
+    // that the kernel does not resolve it again: `identifier` is the query's id, `sequence` the
+    // client's UDP port (1024 and up) that the answer comes back to; always send-only.
+    NameQuery = 3,
 };
 
 enum RequestFlags : std::uint8_t {
     kWirelessPace = 1,  // Resolve: the interface is wireless, space the first requests out
     kSendOnly = 2,      // Echo: the reply comes to the client's own ping socket; only send it
+    kNetBiosQuery = 4,  // NameQuery: NetBIOS node status to port 137
+    kMdnsQuery = 8,     // NameQuery: multicast-DNS reverse lookup to port 5353
 };
+// The lowest client port a name query may name: the helper sends from no service's port.
+constexpr std::uint16_t kLowestQueryPort = 1024;
 
 struct Request {
     Kind kind = Kind::Resolve;
@@ -49,17 +59,21 @@ struct Request {
 };
 
 enum class Outcome : std::uint8_t {
-    Ready = 1,         // the first message, id 0: the helper serves; `mac[0]` tells what it opened
-    Answered = 2,      // Resolve: `mac` answered
-    NoAnswer = 3,      // Resolve: nothing answered within the listening time
-    EchoReplied = 4,   // Echo: the reply came in at `received_ns`, the request went out at `sent_ns`
-    EchoSent = 5,      // Echo, kSendOnly: sent at `sent_ns`; the reply comes to the client's socket
-    EchoNotSent = 6,   // Echo: the helper cannot send this one (the client may send it itself)
-    EchoTimedOut = 7,  // Echo: sent at `sent_ns`, no reply within the wait
-    Malformed = 8,     // refused: not a request of this version (id 0 when it had none)
-    NotOnLink = 9,     // refused: not a unicast host on a directly connected subnet of that interface
-    Busy = 10,         // refused: too many requests in flight
+    Ready = 1,          // the first message, id 0: the helper serves; `mac[0]` tells what it opened
+    Answered = 2,       // Resolve: `mac` answered
+    NoAnswer = 3,       // Resolve: nothing answered within the listening time
+    EchoReplied = 4,    // Echo: the reply came in at `received_ns`, the request went out at `sent_ns`
+    EchoSent = 5,       // Echo, kSendOnly: sent at `sent_ns`; the reply comes to the client's socket
+    EchoNotSent = 6,    // Echo: the helper cannot send this one (the client may send it itself)
+    EchoTimedOut = 7,   // Echo: sent at `sent_ns`, no reply within the wait
+    Malformed = 8,      // refused: not a request of this version (id 0 when it had none)
+    NotOnLink = 9,      // refused: not a unicast host on a directly connected subnet of that interface
+    Busy = 10,          // refused: too many requests in flight
+    QuerySent = 11,     // NameQuery: sent at `sent_ns`; the answer comes to the client's socket
+    QueryNotSent = 12,  // NameQuery: the host has not just answered ARP (the client sends it itself)
+    IdInFlight = 13,    // refused: a request of this id is in flight still (and goes on to its own outcome)
 };
+constexpr Outcome kLastOutcome = Outcome::IdInFlight;
 
 // What the helper opened, in a Ready outcome's mac[0].
 enum ReadyFlags : std::uint8_t {

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::net {
@@ -90,21 +91,53 @@ std::optional<EchoHeader> EchoHeader::read(const std::uint8_t* in, std::size_t l
     return header;
 }
 
-void EchoDatagram::write(std::uint8_t (&out)[kWireSize]) const {
+namespace {
+
+// An IPv4 header of 20 bytes for a datagram of `length` bytes (its header included).
+void write_ipv4_header(std::uint8_t* out, std::size_t length, std::uint16_t identification, std::uint8_t protocol,
+                       std::uint32_t source, std::uint32_t destination) {
     out[0] = 0x45;  // version 4, five 32-bit words of header
     out[1] = 0;     // type of service
-    put16(out + 2, kWireSize);
+    put16(out + 2, static_cast<std::uint16_t>(length));
     put16(out + 4, identification);
     put16(out + 6, 0x4000);  // don't fragment
     out[8] = 64;             // time to live
-    out[9] = 1;              // ICMP
+    out[9] = protocol;
     put16(out + 10, 0);
     std::memcpy(out + 12, &source, 4);
     std::memcpy(out + 16, &destination, 4);
-    put16(out + 10, InternetChecksum(out, kHeaderSize));
+    put16(out + 10, InternetChecksum(out, 20));
+}
+
+}  // namespace
+
+void EchoDatagram::write(std::uint8_t (&out)[kWireSize]) const {
+    write_ipv4_header(out, kWireSize, identification, 1, source, destination);  // ICMP
     std::uint8_t message[EchoHeader::kWireSize];
     echo.write(message);
     std::memcpy(out + kHeaderSize, message, sizeof message);
+}
+
+std::vector<std::uint8_t> UdpDatagram::write() const {
+    std::vector<std::uint8_t> out(kHeadersSize + payload.size());
+    write_ipv4_header(out.data(), out.size(), identification, 17, source, destination);  // UDP
+    std::uint8_t* udp = out.data() + 20;
+    const std::size_t udp_length = 8 + payload.size();
+    put16(udp, source_port);
+    put16(udp + 2, destination_port);
+    put16(udp + 4, static_cast<std::uint16_t>(udp_length));
+    put16(udp + 6, 0);
+    std::copy(payload.begin(), payload.end(), udp + 8);
+    // The checksum covers a pseudo-header (both addresses, the protocol, the length) and the datagram.
+    std::vector<std::uint8_t> summed(12 + udp_length);
+    std::memcpy(summed.data(), &source, 4);
+    std::memcpy(summed.data() + 4, &destination, 4);
+    summed[9] = 17;
+    put16(summed.data() + 10, static_cast<std::uint16_t>(udp_length));
+    std::copy(udp, udp + udp_length, summed.begin() + 12);
+    const std::uint16_t checksum = InternetChecksum(summed.data(), summed.size());
+    put16(udp + 6, checksum == 0 ? 0xFFFF : checksum);  // 0 would mean "no checksum"
+    return out;
 }
 
 sockaddr_ll LinkDestination(int interface_index, std::uint16_t ether_type, const MacAddress& mac) {

@@ -76,6 +76,23 @@ struct EchoDatagram {
     void write(std::uint8_t (&out)[kWireSize]) const;
 };
 
+// A UDP datagram in an IPv4 datagram of its own, for sending on a packet socket straight to a
+// neighbour's MAC address, as the kernel would send it from a socket bound to `source_port`: the
+// same IPv4 header as the echo's, and the UDP checksum over the pseudo-header.
+struct UdpDatagram {
+    std::uint32_t source = 0;       // network byte order
+    std::uint32_t destination = 0;  // network byte order
+    std::uint16_t identification = 0;
+    std::uint16_t source_port = 0;       // host byte order
+    std::uint16_t destination_port = 0;  // host byte order
+    std::vector<std::uint8_t> payload;
+
+    static constexpr std::size_t kHeadersSize = 20 + 8;
+
+    // The datagram with both checksums filled in.
+    std::vector<std::uint8_t> write() const;
+};
+
 // Where a packet socket sends a frame: out of the interface, to `mac`, as `ether_type` (host byte
 // order: 0x0806 ARP, 0x0800 IPv4).
 sockaddr_ll LinkDestination(int interface_index, std::uint16_t ether_type, const MacAddress& mac);

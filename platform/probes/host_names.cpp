@@ -1,6 +1,9 @@
 // The two name queries to one host: a connected UDP socket for each, so that the kernel takes only
 // the host's own answers from its own port (and reports a closed port at once), and ids drawn at
-// random so that an answer meant for another query is not taken.
+// random so that an answer meant for another query is not taken. Where the raw-socket helper has
+// just resolved the host, the helper sends the query straight to the MAC that answered, from the
+// socket's port: the kernel, whose neighbour table the helper cannot write, would otherwise resolve
+// the host a second time. Else (no helper, or "not sent") the socket sends it.
 #include "platform/probes/host_names.h"
 
 #include <netinet/in.h>
@@ -13,6 +16,8 @@
 #include "platform/net/name_answers.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
+#include "platform/probes/resolution_pace.h"
 
 namespace platform::early {
 namespace {
@@ -33,7 +38,26 @@ struct Query {
     std::optional<std::string> name;
 };
 
-Query send_query(std::uint32_t address, std::uint16_t port, std::uint16_t id, const std::vector<std::uint8_t>& bytes) {
+// Whether the helper sent the query for the socket `fd`, connected to the host.
+bool helper_sent(int fd, std::uint32_t address, const net::Target& target, std::uint16_t port, std::uint16_t id) {
+    if (!raw_helper::Resolves()) return false;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    net::helper::Request request;
+    request.kind = net::helper::Kind::NameQuery;
+    request.flags = port == net::kMdnsPort ? net::helper::kMdnsQuery : net::helper::kNetBiosQuery;
+    request.interface_index = static_cast<std::uint32_t>(target.route.interface_index);
+    request.target = address;
+    request.identifier = id;
+    request.sequence = ntohs(local.sin_port);
+    if (request.sequence < net::helper::kLowestQueryPort) return false;
+    const std::optional<net::helper::Reply> sent = raw_helper::Ask(request);
+    return sent && sent->outcome == net::helper::Outcome::QuerySent;
+}
+
+Query send_query(std::uint32_t address, const net::Target& target, std::uint16_t port, std::uint16_t id,
+                 const std::vector<std::uint8_t>& bytes) {
     Query query;
     query.id = id;
     query.socket = UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -42,8 +66,15 @@ Query send_query(std::uint32_t address, std::uint16_t port, std::uint16_t id, co
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    if (connect(query.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 ||
-        send(query.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    if (connect(query.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        query.socket.reset();
+        return query;
+    }
+    if (helper_sent(query.socket.get(), address, target, port, id)) return query;
+    // Where the helper resolved the host, the kernel may have no entry for it and resolve it for
+    // this datagram: it takes a slot like every resolution this process starts.
+    WaitForResolutionSlot();
+    if (send(query.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
         query.socket.reset();
     return query;
 }
@@ -70,11 +101,12 @@ void take_answers(Query& query, Read read) {
 }  // namespace
 
 std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::milliseconds wait) {
-    if (net::Classify(address).reach != net::Reach::Ok) return std::nullopt;
+    const net::Target target = net::Classify(address);
+    if (target.reach != net::Reach::Ok) return std::nullopt;
     const auto until = Clock::now() + wait;
     const std::uint16_t mdns_id = random_id(), netbios_id = random_id();
-    Query mdns = send_query(address, net::kMdnsPort, mdns_id, net::ReversePointerQuery(mdns_id, address));
-    Query netbios = send_query(address, net::kNetBiosNamePort, netbios_id, net::NodeStatusQuery(netbios_id));
+    Query mdns = send_query(address, target, net::kMdnsPort, mdns_id, net::ReversePointerQuery(mdns_id, address));
+    Query netbios = send_query(address, target, net::kNetBiosNamePort, netbios_id, net::NodeStatusQuery(netbios_id));
     for (;;) {
         if (mdns.name) return HostName{*mdns.name, NameSource::Mdns};
         if (!mdns.socket && !netbios.socket) break;

@@ -1,4 +1,4 @@
-// The ARP engine's turns and its reply filter.
+// The ARP engine's turns, its schedule of requests, and its reply filter.
 #include "platform/raw_helper/arp_engine.h"
 
 #include <sys/socket.h>
@@ -10,36 +10,97 @@ namespace platform::raw_helper {
 
 using net::ArpPacket;
 
-void ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now) {
-    Clock::time_point due = now;
-    if (asker.wireless) {
-        Clock::time_point& next_free = next_first_request_[asker.interface_index];
-        due = std::max(now, next_free);
-        next_free = due + kWirelessPace;
-    }
-    probes_[id] = Probe{asker, target, due};
-    ids_by_target_.emplace(target, id);
+ArpEngine::Added ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target) {
+    // A second probe under one id would give that id two outcomes, the second taken for the first's.
+    if (by_id_.contains(id)) return Added::IdInFlight;
+    const Serial serial = ++last_serial_;
+    probes_.emplace(serial, Probe{id, asker, target});
+    by_target_.emplace(target, serial);
+    by_id_.emplace(id, serial);
+    first_.push_back(serial);
+    return Added::Asking;
 }
 
-void ArpEngine::send_due(Requests which, Clock::time_point now) {
-    for (auto& [id, probe] : probes_) {
-        if (probe.sent >= kAttempts || probe.due > now) continue;
-        if ((which == Requests::First) != (probe.sent == 0)) continue;
-        ArpPacket request;
-        request.operation = ArpPacket::kRequest;
-        request.sender_mac = probe.asker.own_mac;
-        request.sender_ip = probe.asker.source;
-        request.target_ip = probe.target;
-        std::uint8_t packet[ArpPacket::kWireSize];
-        request.write(packet);
-        if (!link_.broadcast(probe.asker.interface_index, packet, sizeof packet)) {
-            probe.due = now + std::chrono::milliseconds(1);
-            continue;
+ArpEngine::Footprint ArpEngine::footprint() const {
+    std::size_t queued = first_.size() + wave_.size() + seconds_sent_.size();
+    for (const std::deque<Round>* rounds : {&seconds_, &thirds_})
+        for (const Round& round : *rounds) queued += round.size();
+    return {probes_.size(), by_target_.size() + by_id_.size(), queued, answers_.size()};
+}
+
+Clock::time_point ArpEngine::listened_until(const Probe& probe) const {
+    return std::max(probe.first_sent + kListenFor, probe.last_sent + kListenAfterLast);
+}
+
+void ArpEngine::prune_heads() {
+    const auto drop_ended = [&](Round& round) {
+        while (!round.empty() && !probes_.contains(round.front())) round.pop_front();
+    };
+    drop_ended(first_);
+    for (std::deque<Round>* rounds : {&seconds_, &thirds_}) {
+        while (!rounds->empty()) {
+            drop_ended(rounds->front());
+            if (!rounds->front().empty()) break;
+            rounds->pop_front();
+            // The round of second requests is over: the third round takes its order rotated by half.
+            if (rounds == &seconds_ && !seconds_sent_.empty()) {
+                Round third(seconds_sent_.begin(), seconds_sent_.end());
+                std::rotate(third.begin(), third.begin() + static_cast<std::ptrdiff_t>(third.size() / 2), third.end());
+                thirds_.push_back(std::move(third));
+                seconds_sent_.clear();
+            }
         }
-        if (probe.sent == 0) probe.first_sent = now;
-        ++probe.sent;
-        probe.due = probe.first_sent + probe.sent * kRequestEvery;
     }
+}
+
+void ArpEngine::close_wave(Clock::time_point now) {
+    if (wave_.empty()) return;
+    if (!first_.empty() && wave_.size() < kLongestWave && now - wave_began_ < kRequestEvery) return;
+    seconds_.emplace_back(wave_.rbegin(), wave_.rend());
+    wave_.clear();
+}
+
+ArpEngine::Round* ArpEngine::due_queue(Clock::time_point now) {
+    // Retries first: the listening times of their addresses are running. One that is not due yet
+    // holds no other request back.
+    for (std::deque<Round>* rounds : {&thirds_, &seconds_})
+        if (!rounds->empty() && probes_.at(rounds->front().front()).last_sent + kRequestEvery <= now)
+            return &rounds->front();
+    return first_.empty() ? nullptr : &first_;
+}
+
+void ArpEngine::send(Probe& probe, Clock::time_point now) {
+    ArpPacket request;
+    request.operation = ArpPacket::kRequest;
+    request.sender_mac = probe.asker.own_mac;
+    request.sender_ip = probe.asker.source;
+    request.target_ip = probe.target;
+    std::uint8_t packet[ArpPacket::kWireSize];
+    request.write(packet);
+    if (!link_.broadcast(probe.asker.interface_index, packet, sizeof packet)) return;  // again at the next slot
+    if (probe.sent == 0) probe.first_sent = now;
+    probe.last_sent = now;
+    ++probe.sent;
+}
+
+void ArpEngine::send_next(Clock::time_point now) {
+    prune_heads();
+    Round* const queue = due_queue(now);
+    if (!queue) return;
+    const Serial serial = queue->front();
+    Probe& probe = probes_.at(serial);
+    if (!pacer_.take(now, probe.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired)) return;
+    const int before = probe.sent;
+    send(probe, now);
+    if (probe.sent == before) return;
+    queue->pop_front();
+    if (queue == &first_) {
+        if (wave_.empty()) wave_began_ = now;
+        wave_.push_back(serial);
+    } else if (!seconds_.empty() && queue == &seconds_.front()) {
+        seconds_sent_.push_back(serial);
+    }
+    prune_heads();
 }
 
 bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended) {
@@ -55,56 +116,82 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
         if (received.outgoing) continue;
         const std::optional<ArpPacket> reply = ArpPacket::read(buffer, received.length);
         if (!reply || reply->operation != ArpPacket::kReply) continue;
-        for (auto [it, end] = ids_by_target_.equal_range(reply->sender_ip); it != end;) {
+        // The probes of the answer's sender, collected first: ending one changes the index walked.
+        std::vector<Serial> answered;
+        for (auto [it, end] = by_target_.equal_range(reply->sender_ip); it != end; ++it) {
             const auto found = probes_.find(it->second);
+            if (found == probes_.end()) continue;
             const Probe& probe = found->second;
-            if (probe.sent == 0 || probe.asker.interface_index != received.interface_index ||
-                probe.asker.source != reply->target_ip || probe.asker.own_mac != reply->target_mac) {
-                ++it;
+            if (probe.target != reply->sender_ip || probe.sent == 0 ||
+                probe.asker.interface_index != received.interface_index || probe.asker.source != reply->target_ip ||
+                probe.asker.own_mac != reply->target_mac)
                 continue;
-            }
-            remember(reply->sender_ip, Answer{probe.asker, reply->sender_mac, now});
-            ended(Ended{found->first, probe.target, reply->sender_mac});
-            probes_.erase(found);
-            it = ids_by_target_.erase(it);
+            answered.push_back(found->first);
+        }
+        for (const Serial serial : answered) {
+            const auto found = probes_.find(serial);
+            if (found == probes_.end()) continue;
+            remember(reply->sender_ip, Answer{found->second.asker, reply->sender_mac, now});
+            ended(Ended{found->second.id, found->second.target, reply->sender_mac});
+            erase(found);
         }
     }
     return true;
+}
+
+void ArpEngine::erase(std::unordered_map<Serial, Probe>::iterator probe) {
+    for (auto [at, end] = by_target_.equal_range(probe->second.target); at != end; ++at)
+        if (at->second == probe->first) {
+            by_target_.erase(at);
+            break;
+        }
+    if (const auto id = by_id_.find(probe->second.id); id != by_id_.end() && id->second == probe->first)
+        by_id_.erase(id);
+    probes_.erase(probe);
 }
 
 void ArpEngine::end_over(Clock::time_point now, bool emptied, const OnEnded& ended) {
     for (auto it = probes_.begin(); it != probes_.end();) {
         const Probe& probe = it->second;
-        const bool listened = probe.sent >= kAttempts && now >= probe.first_sent + kListenFor;
-        if (!listened || (!emptied && now < probe.first_sent + kListenFor + kLongestDrain)) {
+        const bool listened = probe.sent >= kAttempts && now >= listened_until(probe);
+        if (!listened || (!emptied && now < listened_until(probe) + kLongestDrain)) {
             ++it;
             continue;
         }
-        ended(Ended{it->first, probe.target, std::nullopt});
-        for (auto [at, end] = ids_by_target_.equal_range(probe.target); at != end; ++at)
-            if (at->second == it->first) {
-                ids_by_target_.erase(at);
-                break;
-            }
-        it = probes_.erase(it);
+        ended(Ended{probe.id, probe.target, std::nullopt});
+        const auto next = std::next(it);
+        erase(it);
+        it = next;
     }
 }
 
 bool ArpEngine::turn(Clock::time_point now, const OnEnded& ended) {
-    send_due(Requests::First, now);
     bool emptied = false;
     if (!drain(now, emptied, ended)) return false;
-    send_due(Requests::Again, now);
+    close_wave(now);
+    send_next(now);
+    close_wave(now);
     end_over(now, emptied, ended);
+    prune_heads();
     return true;
 }
 
 std::optional<Clock::time_point> ArpEngine::next_due() const {
     std::optional<Clock::time_point> next;
-    for (const auto& [id, probe] : probes_) {
-        const Clock::time_point when = probe.sent >= kAttempts ? probe.first_sent + kListenFor : probe.due;
-        next = next ? std::min(*next, when) : when;
-    }
+    const auto consider = [&](Clock::time_point when) { next = next ? std::min(*next, when) : when; };
+    for (const auto& [serial, probe] : probes_)
+        if (probe.sent >= kAttempts) consider(listened_until(probe));
+    // The heads are probes still asking (every turn ends by pruning them).
+    const auto head_due = [&](const std::deque<Round>& rounds) {
+        if (rounds.empty() || rounds.front().empty()) return;
+        const auto head = probes_.find(rounds.front().front());
+        if (head != probes_.end()) consider(std::max(head->second.last_sent + kRequestEvery, pacer_.next_slot()));
+    };
+    head_due(thirds_);
+    head_due(seconds_);
+    if (!first_.empty()) consider(pacer_.next_slot());
+    // A wave still open with first requests waiting ends when its oldest is old enough.
+    if (!wave_.empty() && !first_.empty()) consider(wave_began_ + kRequestEvery);
     return next;
 }
 
@@ -115,10 +202,15 @@ std::optional<ArpEngine::Answer> ArpEngine::recent(std::uint32_t address, Clock:
 }
 
 void ArpEngine::remember(std::uint32_t address, const Answer& answer) {
-    // A sweep adds at most 254; past this many the stale ones are forgotten.
-    constexpr std::size_t kKept = 4096;
-    if (answers_.size() >= kKept)
+    // A sweep adds at most 254; past this many the stale ones are forgotten, and should there be
+    // none (this many hosts answering within the time kept), the oldest.
+    if (!answers_.contains(address) && answers_.size() >= kMostAnswersKept) {
         std::erase_if(answers_, [&](const auto& entry) { return answer.when - entry.second.when > kAnswerKept; });
+        if (answers_.size() >= kMostAnswersKept)
+            answers_.erase(std::min_element(answers_.begin(), answers_.end(), [](const auto& a, const auto& b) {
+                return a.second.when < b.second.when;
+            }));
+    }
     answers_[address] = answer;
 }
 

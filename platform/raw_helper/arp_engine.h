@@ -1,27 +1,41 @@
 // The helper's ARP engine: asks addresses on the packet socket and matches the replies strictly.
 //
-// Each address gets three requests, 400 ms apart, and an answer counts until 1.25 s after the first:
-// a host whose round trip is up to a second answers the first request in time, and one that missed
-// the first two (a lossy link, a sleeping client) still has the third. The socket is bound to no
-// interface: each request names its interface, and a reply counts only when it came in on that
+// Each address gets up to three requests and an answer counts until 1.15 s after its own first
+// request (never less than a second: a client in power save answers at its next beacon, a host
+// behind a slow link after a round trip of up to a second), and until
+// 350 ms after its last (a beacon interval, 307 ms at the usual DTIM of 3). The socket is bound to
+// no interface: each request names its interface, and a reply counts only when it came in on that
 // interface, from the address asked, to the address and MAC that asked.
 //
-// It runs on the helper's one thread: each turn sends the first requests that are due, reads
-// everything queued, and only then asks again. So a loaded machine that reads late never asks an
-// answering host twice, and an answer that came in in time counts however late it is read.
+// The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h: one frame a
+// millisecond, no bursts), so that an access point's broadcast queue toward sleeping clients is never
+// overrun. First requests go in the order asked. The first requests sent back to back form a wave;
+// when the wave ends (nothing more waits for a first request, it holds 64, or its oldest is 400 ms
+// old), its addresses still silent get their second request in reverse order, each at least 400 ms
+// after its first; those still silent after that round get their third in the round's order rotated
+// by half, each at least 400 ms after its second. A loss at the tail of one round (an access point's
+// queue full) so falls on other addresses in the next, and an address that has answered is never
+// asked again. Retries go before first requests: their addresses' listening times are running.
+//
+// It runs on the helper's one thread: each turn reads everything queued, and only then sends (at
+// most one frame per slot). So a loaded machine that reads late never asks an answering host twice,
+// and an answer that came in in time counts however late it is read.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/net/wire.h"
+#include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
@@ -33,7 +47,7 @@ struct Asker {
     int interface_index = 0;
     MacAddress own_mac{};
     std::uint32_t source = 0;  // network byte order
-    bool wireless = false;     // the first requests of a sweep go out spaced
+    bool wireless = false;     // its requests take the pacer's wireless slots
 };
 
 // What the engine sends on and reads from: the packet socket, or a stand-in in tests. Two functions
@@ -57,11 +71,16 @@ struct Link {
 class ArpEngine {
 public:
     static constexpr int kAttempts = 3;
+    // The least time between two requests to one address.
     static constexpr auto kRequestEvery = std::chrono::milliseconds(400);
-    static constexpr auto kListenFor = std::chrono::milliseconds(1250);
-    // On a wireless link the first requests go out this far apart (the pace of 256 kbit/s for a
-    // minimum Ethernet frame): a burst of 255 broadcasts can overrun an access point's buffers.
-    static constexpr auto kWirelessPace = std::chrono::milliseconds(2);
+    // From an address's first request, and from its last: an answer counts until both are over.
+    static constexpr auto kListenFor = std::chrono::milliseconds(1150);
+    static constexpr auto kListenAfterLast = std::chrono::milliseconds(350);
+    // The most first requests in one wave: as many as an access point's shortest queue holds, and so
+    // few that each address's retries come soon after its first request (a reversed round of n
+    // addresses puts up to 400 + 2n ms between the wave's first address's first and second requests),
+    // so that a full /24 is over in about 1.5 s.
+    static constexpr std::size_t kLongestWave = 64;
     // How long past an address's listening time its end waits for a queue that a turn could not
     // read to the end (a flood): an answer that came in time still counts, within this.
     static constexpr auto kLongestDrain = std::chrono::milliseconds(500);
@@ -84,11 +103,27 @@ public:
         Clock::time_point when;
     };
 
-    explicit ArpEngine(Link link) : link_(std::move(link)) {}
+    // Every request takes its slot from `pacer`, which the helper's other senders share.
+    ArpEngine(Link link, FramePacer& pacer) : link_(std::move(link)), pacer_(pacer) {}
 
-    // Starts asking `target` for the request `id`.
-    void add(std::uint32_t id, const Asker& asker, std::uint32_t target, Clock::time_point now);
+    // Starts asking `target` for the request `id`: its first request waits for its turn and a slot.
+    // Unless a request of that id is still being asked: that one goes on, and this one is refused
+    // (its outcome is the caller's to give at once).
+    enum class Added { Asking, IdInFlight };
+    Added add(std::uint32_t id, const Asker& asker, std::uint32_t target);
     std::size_t in_flight() const { return probes_.size(); }
+    bool asking(std::uint32_t id) const { return by_id_.contains(id); }
+
+    // What the engine holds, for the tests: none of it may outlive the outcomes it serves.
+    struct Footprint {
+        std::size_t probes = 0;   // requests being asked
+        std::size_t indexed = 0;  // their entries by target and by id
+        std::size_t queued = 0;   // entries in the rounds of requests (ended ones until passed over)
+        std::size_t answers = 0;  // answers kept for the echo
+    };
+    Footprint footprint() const;
+    // Answers kept at most, however many hosts answer: the oldest go first.
+    static constexpr std::size_t kMostAnswersKept = 4096;
 
     // One turn: sends what is due, reads what came in, ends what is over. False once the link failed
     // for good.
@@ -100,25 +135,48 @@ public:
     std::optional<Answer> recent(std::uint32_t address, Clock::time_point now) const;
 
 private:
+    using Serial = std::uint64_t;  // a probe's own key: a client may use a request id again once it ended
     struct Probe {
+        std::uint32_t id;
         Asker asker;
         std::uint32_t target;
-        Clock::time_point due;  // when its next request goes out
-        Clock::time_point first_sent{};
         int sent = 0;
+        Clock::time_point first_sent{};
+        Clock::time_point last_sent{};
     };
-    enum class Requests { First, Again };
-    void send_due(Requests which, Clock::time_point now);
+    // Probes in the order their next requests go; an ended probe is passed over.
+    using Round = std::deque<Serial>;
+
     // False when the link failed; `emptied` tells whether the queue was read to its end.
     bool drain(Clock::time_point now, bool& emptied, const OnEnded& ended);
+    // Ends the wave of first requests when it is over: its silent probes make the next round.
+    void close_wave(Clock::time_point now);
+    // Sends the next request that is due, if the pacer gives a slot.
+    void send_next(Clock::time_point now);
+    // The queue whose head is due now, retries first; null when none is.
+    Round* due_queue(Clock::time_point now);
+    void send(Probe& probe, Clock::time_point now);
     void end_over(Clock::time_point now, bool emptied, const OnEnded& ended);
+    // Drops a probe whose outcome has been given, with its entries by target and by id.
+    void erase(std::unordered_map<Serial, Probe>::iterator probe);
+    // Drops the ended probes at the heads of the queues, so that each head is one still asking.
+    void prune_heads();
+    Clock::time_point listened_until(const Probe& probe) const;
     void remember(std::uint32_t address, const Answer& answer);
 
     Link link_;
-    std::unordered_map<std::uint32_t, Probe> probes_;            // by request id
-    std::multimap<std::uint32_t, std::uint32_t> ids_by_target_;  // target -> request id
-    std::map<int, Clock::time_point> next_first_request_;        // by wireless interface: its pace
-    std::unordered_map<std::uint32_t, Answer> answers_;          // by address
+    FramePacer& pacer_;
+    Serial last_serial_ = 0;
+    std::unordered_map<Serial, Probe> probes_;
+    std::multimap<std::uint32_t, Serial> by_target_;
+    std::unordered_map<std::uint32_t, Serial> by_id_;  // the client's ids in flight
+    Round first_;                                      // waiting for their first request, in the order asked
+    std::vector<Serial> wave_;                         // first requests sent since the last wave ended, in order
+    Clock::time_point wave_began_{};                   // when the wave's first went out
+    std::deque<Round> seconds_;                        // rounds of second requests, each in its wave's reverse order
+    std::vector<Serial> seconds_sent_;                 // second requests sent in the front round, in order
+    std::deque<Round> thirds_;  // rounds of third requests, each its second round rotated by half
+    std::unordered_map<std::uint32_t, Answer> answers_;  // by address
 };
 
 // The kernel passes on only what can be an answer (net::ArpReplyFilter: an IPv4-over-Ethernet ARP

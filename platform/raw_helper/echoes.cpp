@@ -1,4 +1,4 @@
-// Sending echoes and reading their replies on the raw socket.
+// Sending echoes in their turn and reading their replies on the raw socket.
 #include "platform/raw_helper/echoes.h"
 
 #include <linux/if_ether.h>
@@ -11,6 +11,17 @@
 #include "platform/net/wire.h"
 
 namespace platform::raw_helper {
+
+Echoes::Added Echoes::add(const Asked& asked) {
+    if (has(asked.id)) return Added::IdInFlight;
+    unsent_.push_back(asked);
+    return Added::Queued;
+}
+
+bool Echoes::has(std::uint32_t id) const {
+    return std::any_of(unsent_.begin(), unsent_.end(), [&](const Asked& asked) { return asked.id == id; }) ||
+           std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& waiting) { return waiting.id == id; });
+}
 
 bool Echoes::send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
                               std::uint16_t sequence) {
@@ -41,40 +52,70 @@ bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::
            static_cast<ssize_t>(sizeof packet);
 }
 
-void Echoes::wait_for(std::uint32_t id, std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence,
-                      Clock::time_point sent_at, Clock::time_point deadline) {
-    waiting_.push_back(Waiting{id, destination, identifier, sequence, sent_at, deadline});
+void Echoes::send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded& ended) {
+    while (!unsent_.empty()) {
+        const Asked asked = unsent_.front();
+        const bool send_only = asked.wait == Asked::Wait::SendOnly;
+        // What cannot go out costs no turn: only sending, to a host that has not just answered; or
+        // waiting, with no raw socket to hear the reply on.
+        const bool can_send = send_only ? asked.answered.has_value() : waits_for_replies();
+        // Straight to an answered MAC it leaves on the interface that answered, in the pacer's lane
+        // of frames to answered hosts; the kernel's way, on whichever it routes to (taken as wired,
+        // in the broadcasts' lane: the kernel may resolve the host first).
+        const auto medium =
+            asked.answered && asked.answered->asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
+        const auto cast = asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
+        if (can_send && !pacer.take(now, medium, cast)) return;
+        unsent_.pop_front();
+        bool sent = false;
+        if (can_send && asked.answered)
+            sent = send_to_answered(*asked.answered, asked.destination, asked.identifier, asked.sequence);
+        if (can_send && !sent && !send_only) sent = send_raw(asked.destination, asked.identifier, asked.sequence);
+        if (!sent) {
+            ended(Ended{asked.id, Ended::What::NotSent});
+            continue;
+        }
+        if (send_only) {
+            ended(Ended{asked.id, Ended::What::Sent, now});
+            continue;
+        }
+        waiting_.push_back(
+            Waiting{asked.id, asked.destination, asked.identifier, asked.sequence, now, now + asked.wait_for});
+    }
 }
 
-void Echoes::turn(Clock::time_point now, const OnEnded& ended) {
-    if (raw_ >= 0) {
-        // Every echo reply of the machine comes in here, ours or not: read even when none is
-        // awaited, or it would stay readable. Bounded like the ARP engine's reads, so that another
-        // program's ping flood does not hold the loop up.
-        std::uint8_t buffer[1500];
-        for (int read = 0; read < 4096; ++read) {
-            sockaddr_in from{};
-            Clock::time_point received_at;
-            const ssize_t length = net::ReceiveStamped(raw_, buffer, sizeof buffer, from, received_at, MSG_DONTWAIT);
-            if (length < 0) break;  // empty, or a transient error: the deadline ends the waits
-            const std::optional<net::EchoHeader> reply =
-                net::ReadEchoMessage(buffer, static_cast<std::size_t>(length), net::EchoSocket::Raw);
-            if (!reply || reply->type != 0 || reply->code != 0) continue;
-            const auto match = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& waiting) {
-                return waiting.destination == from.sin_addr.s_addr && waiting.identifier == reply->identifier &&
-                       waiting.sequence == reply->sequence;
-            });
-            if (match == waiting_.end()) continue;
-            ended(Ended{match->id, match->sent_at, std::max(received_at, match->sent_at)});
-            waiting_.erase(match);
-        }
+void Echoes::read_replies(const OnEnded& ended) {
+    // Every echo reply of the machine comes in here, ours or not: read even when none is awaited, or
+    // it would stay readable. Bounded like the ARP engine's reads, so that another program's ping
+    // flood does not hold the loop up.
+    std::uint8_t buffer[1500];
+    for (int read = 0; read < 4096; ++read) {
+        sockaddr_in from{};
+        Clock::time_point received_at;
+        const ssize_t length = net::ReceiveStamped(raw_, buffer, sizeof buffer, from, received_at, MSG_DONTWAIT);
+        if (length < 0) break;  // empty, or a transient error: the deadline ends the waits
+        const std::optional<net::EchoHeader> reply =
+            net::ReadEchoMessage(buffer, static_cast<std::size_t>(length), net::EchoSocket::Raw);
+        if (!reply || reply->type != 0 || reply->code != 0) continue;
+        const auto match = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& waiting) {
+            return waiting.destination == from.sin_addr.s_addr && waiting.identifier == reply->identifier &&
+                   waiting.sequence == reply->sequence;
+        });
+        if (match == waiting_.end()) continue;
+        ended(Ended{match->id, Ended::What::Replied, match->sent_at, std::max(received_at, match->sent_at)});
+        waiting_.erase(match);
     }
+}
+
+void Echoes::turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended) {
+    send_queued(now, pacer, ended);
+    if (raw_ >= 0) read_replies(ended);
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         if (now < it->deadline) {
             ++it;
             continue;
         }
-        ended(Ended{it->id, it->sent_at, std::nullopt});
+        ended(Ended{it->id, Ended::What::TimedOut, it->sent_at});
         it = waiting_.erase(it);
     }
 }

@@ -2,6 +2,9 @@
 // to the MAC address that has just answered ARP (so that the kernel does not resolve the host a
 // second time), else on the raw ICMP socket the kernel's way; and, on the raw socket, the replies,
 // matched to their requests by sender, identifier and sequence, many in flight at once.
+//
+// An echo waits its turn to go out (the helper's frames keep one pace, whatever its clients ask),
+// and counts as in flight from its request to its outcome: one that only sends until it has gone.
 #pragma once
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <optional>
 
 #include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
@@ -22,29 +26,52 @@ public:
 
     bool waits_for_replies() const { return raw_ >= 0; }
 
+    struct Asked {
+        std::uint32_t id = 0;
+        std::uint32_t destination = 0;  // network byte order
+        std::uint16_t identifier = 0;
+        std::uint16_t sequence = 0;
+        // The host's ARP answer, when it has just answered from where this echo is sent: it goes
+        // straight to that MAC. Without one it goes on the raw socket, or (only sending) not at all.
+        std::optional<ArpEngine::Answer> answered;
+        enum class Wait { ForReply, SendOnly } wait = Wait::ForReply;
+        std::chrono::milliseconds wait_for{0};  // ForReply: from when it went out
+    };
+    enum class Added { Queued, IdInFlight };
+    // Takes the echo, to go out when its turn comes, unless an echo of that id is in flight still.
+    Added add(const Asked& asked);
+    bool has(std::uint32_t id) const;
+    // Queued or awaiting its reply.
+    std::size_t in_flight() const { return unsent_.size() + waiting_.size(); }
+
+    struct Ended {
+        std::uint32_t id;
+        enum class What { Sent, NotSent, Replied, TimedOut } what;
+        Clock::time_point sent_at{};
+        std::optional<Clock::time_point> received_at;  // Replied
+    };
+    using OnEnded = std::function<void(const Ended&)>;
+    // Sends the queued echoes in the order asked, each in a slot of `pacer` (the one every frame of
+    // the helper takes), reads the replies queued on the raw socket and ends the waits that are over.
+    void turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended);
+    // When the next wait ends; none when none waits. (Queued echoes go when the pace lets them.)
+    std::optional<Clock::time_point> next_due() const;
+    bool queued() const { return !unsent_.empty(); }
+    // The pacer's lane the first queued echo goes in (queued() only).
+    FramePacer::Cast next_cast() const {
+        return unsent_.front().answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
+    }
+
+private:
     // Sends the echo as an IPv4 datagram of its own to the MAC address that answered: on the wire it
     // is what the kernel would send. False when the socket refused it.
     bool send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
                           std::uint16_t sequence);
     // Sends it on the raw socket, which the kernel routes. False when there is none or it refused.
     bool send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence);
+    void send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded& ended);
+    void read_replies(const OnEnded& ended);
 
-    // Waits for the reply to an echo sent at `sent_at`, until `deadline`.
-    void wait_for(std::uint32_t id, std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence,
-                  Clock::time_point sent_at, Clock::time_point deadline);
-    std::size_t in_flight() const { return waiting_.size(); }
-
-    struct Ended {
-        std::uint32_t id;
-        Clock::time_point sent_at;
-        std::optional<Clock::time_point> received_at;  // none: no reply before its deadline
-    };
-    using OnEnded = std::function<void(const Ended&)>;
-    // Reads the replies queued on the raw socket and ends the waits that are over.
-    void turn(Clock::time_point now, const OnEnded& ended);
-    std::optional<Clock::time_point> next_due() const;
-
-private:
     struct Waiting {
         std::uint32_t id;
         std::uint32_t destination;
@@ -56,6 +83,7 @@ private:
     const int packet_;
     const int raw_;
     std::uint16_t identification_ = 0;
+    std::list<Asked> unsent_;  // in the order asked
     std::list<Waiting> waiting_;
 };
 

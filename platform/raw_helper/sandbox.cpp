@@ -2,9 +2,11 @@
 #include "platform/raw_helper/sandbox.h"
 
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace platform::raw_helper {
 
@@ -31,11 +33,9 @@ bool ConfineToServing() {
         SCMP_SYS(clock_nanosleep),
         SCMP_SYS(nanosleep),
         SCMP_SYS(brk),
-        SCMP_SYS(mmap),
         SCMP_SYS(munmap),
-        SCMP_SYS(mremap),
+        SCMP_SYS(mremap),  // keeps a mapping's protection: it makes nothing executable
         SCMP_SYS(madvise),
-        SCMP_SYS(mprotect),
         SCMP_SYS(futex),
         SCMP_SYS(rt_sigreturn),
         SCMP_SYS(rt_sigprocmask),
@@ -52,6 +52,11 @@ bool ConfineToServing() {
     };
     bool ok = true;
     for (const int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // Memory, but no new code: every library the helper runs is mapped by now, so a mapping or a
+    // change of protection that asks for PROT_EXEC can only be code that came in through a socket.
+    // (The sanitizer builds' run-time maps its shadow and its allocator's memory without it.)
+    for (const int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;

@@ -10,7 +10,8 @@ namespace platform::raw_helper {
 bool LockDown();
 
 // From here on the process may read, write, send, receive, poll, tell the time, manage its memory
-// and end; nothing else: no new socket, no open, no exec, no ptrace. Anything else fails with EPERM.
+// (but map nothing executable) and end; nothing else: no new socket, no open, no exec, no ptrace,
+// no new code. Anything else fails with EPERM.
 // False when the filter could not be installed.
 bool ConfineToServing();
 

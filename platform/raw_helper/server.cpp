@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace platform::raw_helper {
 
@@ -63,8 +64,9 @@ Link packet_link(int fd) {
 Server::Server(const Sockets& sockets, net::RouteSession& routes)
     : sockets_(sockets),
       routes_(routes),
-      arp_(packet_link(sockets.packet)),
-      echoes_(sockets.packet, sockets.raw_icmp) {}
+      arp_(packet_link(sockets.packet), pacer_),
+      echoes_(sockets.packet, sockets.raw_icmp),
+      names_(sockets.packet, pacer_) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
@@ -107,8 +109,14 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     const Request& request = *decoded.request;
-    if (arp_.in_flight() + echoes_.in_flight() >= kMostInFlight) {
+    if (arp_.in_flight() + echoes_.in_flight() + names_.in_flight() >= kMostInFlight) {
         answer(Reply{request.kind, Outcome::Busy, request.id});
+        return;
+    }
+    // One outcome per request: a second request under an id still in flight is refused, and the
+    // first goes on.
+    if (arp_.asking(request.id) || echoes_.has(request.id) || names_.has(request.id)) {
+        answer(Reply{request.kind, Outcome::IdInFlight, request.id});
         return;
     }
     // Checked again here, whatever the client checked: the client may be anyone.
@@ -120,7 +128,8 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     if (request.kind == Kind::Resolve) resolve(request, target);
-    else echo(request, target);
+    else if (request.kind == Kind::Echo) echo(request, target);
+    else name_query(request, target);
 }
 
 void Server::resolve(const Request& request, const net::Target& target) {
@@ -130,35 +139,40 @@ void Server::resolve(const Request& request, const net::Target& target) {
     }
     const Asker asker{target.route.interface_index, target.link.mac, target.route.source,
                       (request.flags & kWirelessPace) != 0};
-    arp_.add(request.id, asker, request.target, Clock::now());
+    arp_.add(request.id, asker, request.target);
 }
 
 void Server::echo(const Request& request, const net::Target& target) {
-    const auto now = Clock::now();
-    const bool send_only = (request.flags & kSendOnly) != 0;
-    bool sent = false;
+    Echoes::Asked asked;
+    asked.id = request.id;
+    asked.destination = request.target;
+    asked.identifier = request.identifier;
+    asked.sequence = request.sequence;
+    asked.wait = (request.flags & kSendOnly) != 0 ? Echoes::Asked::Wait::SendOnly : Echoes::Asked::Wait::ForReply;
+    asked.wait_for = std::chrono::milliseconds(request.wait_ms);
     // To the MAC address that has just answered, asked from where the kernel would send this echo now.
-    if (target.reach == net::Reach::Ok) {
-        const std::optional<ArpEngine::Answer> answered = arp_.recent(request.target, now);
-        if (answered && answered->asker.interface_index == target.route.interface_index &&
-            answered->asker.source == target.route.source && answered->asker.own_mac == target.link.mac)
-            sent = echoes_.send_to_answered(*answered, request.target, request.identifier, request.sequence);
-    }
-    if (send_only) {
-        answer(Reply{request.kind, sent ? Outcome::EchoSent : Outcome::EchoNotSent, request.id, {}, nanoseconds(now)});
+    asked.answered = answered(request, target, Clock::now());
+    echoes_.add(asked);  // its id was checked above
+}
+
+std::optional<ArpEngine::Answer> Server::answered(const Request& request, const net::Target& target,
+                                                  Clock::time_point now) const {
+    if (target.reach != net::Reach::Ok) return std::nullopt;
+    const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
+    if (!answer || answer->asker.interface_index != target.route.interface_index ||
+        answer->asker.source != target.route.source || answer->asker.own_mac != target.link.mac)
+        return std::nullopt;
+    return answer;
+}
+
+void Server::name_query(const Request& request, const net::Target& target) {
+    const std::optional<ArpEngine::Answer> host = answered(request, target, Clock::now());
+    if (!host) {
+        answer(Reply{request.kind, Outcome::QueryNotSent, request.id});
         return;
     }
-    if (!echoes_.waits_for_replies()) {
-        answer(Reply{request.kind, Outcome::EchoNotSent, request.id});
-        return;
-    }
-    if (!sent) sent = echoes_.send_raw(request.target, request.identifier, request.sequence);
-    if (!sent) {
-        answer(Reply{request.kind, Outcome::EchoNotSent, request.id});
-        return;
-    }
-    echoes_.wait_for(request.id, request.target, request.identifier, request.sequence, now,
-                     now + std::chrono::milliseconds(request.wait_ms));
+    const auto protocol = (request.flags & kMdnsQuery) ? NameQueries::Protocol::Mdns : NameQueries::Protocol::NetBios;
+    names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence);
 }
 
 int Server::run() {
@@ -171,21 +185,39 @@ int Server::run() {
                      ended.mac.value_or(net::MacAddress{})});
     };
     const auto on_echo = [this](const Echoes::Ended& ended) {
-        answer(Reply{Kind::Echo,
-                     ended.received_at ? Outcome::EchoReplied : Outcome::EchoTimedOut,
-                     ended.id,
-                     {},
-                     nanoseconds(ended.sent_at),
-                     ended.received_at ? nanoseconds(*ended.received_at) : 0});
+        using What = Echoes::Ended::What;
+        Reply reply{Kind::Echo, Outcome::EchoNotSent, ended.id};
+        if (ended.what != What::NotSent) reply.sent_ns = nanoseconds(ended.sent_at);
+        switch (ended.what) {
+            case What::NotSent: break;
+            case What::Sent: reply.outcome = Outcome::EchoSent; break;
+            case What::Replied:
+                reply.outcome = Outcome::EchoReplied;
+                reply.received_ns = nanoseconds(ended.received_at.value_or(ended.sent_at));
+                break;
+            case What::TimedOut: reply.outcome = Outcome::EchoTimedOut; break;
+        }
+        answer(reply);
     };
     for (;;) {
         if (!write_answers()) return 0;
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
-        int timeout = -1;
+        // Echoes waiting for their turn go at the pacer's next slot.
+        if (echoes_.queued()) {
+            const Clock::time_point slot = pacer_.next_slot(echoes_.next_cast());
+            next = next ? std::min(*next, slot) : slot;
+        }
+        if (const auto name_due = names_.next_due()) next = next ? std::min(*next, *name_due) : name_due;
+        // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
+        // whole milliseconds would lose a good part of each.
+        timespec timeout{};
         if (next) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+            const auto left =
+                std::clamp<Clock::duration>(*next - Clock::now(), Clock::duration::zero(), std::chrono::seconds(60));
+            const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+            timeout.tv_sec = static_cast<time_t>(whole.count());
+            timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - whole).count());
         }
         pollfd watched[3] = {
             {sockets_.pair,
@@ -193,10 +225,20 @@ int Server::run() {
             {sockets_.packet, POLLIN, 0},
             {sockets_.raw_icmp, POLLIN, 0},  // a negative descriptor is passed over
         };
-        if (poll(watched, 3, timeout) < 0 && errno != EINTR) return 1;
+        if (ppoll(watched, 3, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
+        // The name queries first: there are at most two per host that answered, and they are
+        // awaited, while a sweep's requests take the pacer's slots for seconds.
+        if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
+            answer(Reply{Kind::NameQuery,
+                         sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
+                         sent->id,
+                         {},
+                         sent->at ? nanoseconds(*sent->at) : 0});
+        // Then the echoes, for the same reason: one per host that answered, each a row's figure
+        // awaited, and a sweep's ARP requests would hold them back by as many slots as they take.
+        echoes_.turn(Clock::now(), pacer_, on_echo);
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
-        echoes_.turn(Clock::now(), on_echo);
     }
 }
 

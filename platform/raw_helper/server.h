@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/echoes.h"
+#include "platform/raw_helper/frame_pacer.h"
+#include "platform/raw_helper/name_queries.h"
 
 namespace platform::raw_helper {
 
@@ -30,14 +33,20 @@ private:
     void handle(const std::uint8_t* message, std::size_t length, bool truncated);
     void resolve(const net::helper::Request& request, const net::Target& target);
     void echo(const net::helper::Request& request, const net::Target& target);
+    void name_query(const net::helper::Request& request, const net::Target& target);
+    // The answer the target has just given ARP, asked from where the kernel would send to it now.
+    std::optional<ArpEngine::Answer> answered(const net::helper::Request& request, const net::Target& target,
+                                              Clock::time_point now) const;
     void answer(const net::helper::Reply& reply);
     // False when the pair failed.
     bool write_answers();
 
     Sockets sockets_;
     net::RouteSession& routes_;
+    FramePacer pacer_;  // every frame the helper sends, whoever asked for it
     ArpEngine arp_;
     Echoes echoes_;
+    NameQueries names_;
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet
 };
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,16 +36,31 @@ using namespace net::helper;
 constexpr int kReadyWithinMs = 3000;
 constexpr int kPairEnd = 3;  // where the helper finds its end
 
-struct Client {
+// One helper process and the pair to it. A helper that dies is replaced by a new one (StartAgain),
+// with a session of its own: what was in flight with the old one ends with it.
+struct Session {
     UniqueFd pair;
     pid_t pid = 0;
-    std::uint8_t opened = 0;
+    bool reading = false;  // its reading thread runs (started at its first request)
+};
+
+struct Pending {
+    Done done;
+    std::shared_ptr<Session> session;
+};
+
+struct Client {
+    std::string path;  // the helper's program file, for a new one
     std::atomic<bool> serving{false};
+    std::atomic<std::uint8_t> opened{0};
+    std::atomic<pid_t> pid{0};
+    std::atomic<bool> started{false};  // one served at start
+    std::mutex starting;               // held while a new helper starts
     std::mutex mutex;
     std::condition_variable room;
-    std::unordered_map<std::uint32_t, std::pair<Kind, Done>> pending;
+    std::shared_ptr<Session> session;  // the one that serves; null when none does
+    std::unordered_map<std::uint32_t, Pending> pending;
     std::uint32_t next_id = 1;
-    std::once_flag reading;
 };
 
 Client& client() {
@@ -105,54 +121,70 @@ std::optional<Reply> ready(int pair) {
     return reply;
 }
 
-void start(const std::string& path) {
+// Starts a helper and waits for it to say what it opened; true when it serves.
+bool start(const std::string& path) {
     Client& held = client();
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
     UniqueFd ours(ends[0]);
     UniqueFd theirs(ends[1]);
     // Duplicating a descriptor onto itself would keep its close-on-exec flag.
     if (theirs.get() == kPairEnd) theirs = UniqueFd(fcntl(theirs.get(), F_DUPFD_CLOEXEC, kPairEnd + 1));
-    if (!theirs) return;
+    if (!theirs) return false;
     const pid_t pid = spawn(path, theirs.get());
     theirs.reset();
-    if (!pid) return;
+    if (!pid) return false;
     const std::optional<Reply> said = ready(ours.get());
     if (!said) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        return;
+        return false;
     }
-    held.pair = std::move(ours);
-    held.pid = pid;
-    held.opened = said->mac[0];
+    auto session = std::make_shared<Session>();
+    session->pair = std::move(ours);
+    session->pid = pid;
+    std::lock_guard lock(held.mutex);
+    held.session = std::move(session);
+    held.opened.store(said->mac[0]);
+    held.pid.store(pid);
     held.serving.store(true);
+    return true;
 }
 
-// Hands every request still in flight the outcome of a helper that is gone.
-void fail_pending(Client& held) {
-    std::unordered_map<std::uint32_t, std::pair<Kind, Done>> failed;
+// Hands every request still in flight with `gone` the outcome of a helper that is gone: none.
+void fail_pending(Client& held, const std::shared_ptr<Session>& gone) {
+    std::vector<Done> failed;
     {
         std::lock_guard lock(held.mutex);
-        held.serving.store(false);
-        failed.swap(held.pending);
+        if (held.session == gone) {
+            held.session.reset();
+            held.serving.store(false);
+            held.pid.store(0);
+        }
+        for (auto it = held.pending.begin(); it != held.pending.end();)
+            if (it->second.session == gone) {
+                failed.push_back(std::move(it->second.done));
+                it = held.pending.erase(it);
+            } else {
+                ++it;
+            }
         held.room.notify_all();
     }
-    for (auto& [id, request] : failed) {
-        Reply gone;
-        gone.kind = request.first;
-        gone.id = id;
-        gone.outcome = request.first == Kind::Resolve ? Outcome::NoAnswer : Outcome::EchoNotSent;
-        request.second(gone);
-    }
+    for (const Done& done : failed) done(std::nullopt);
 }
 
-void read_outcomes() {
-    pthread_setname_np(pthread_self(), "raw-helper");  // for ps, gdb and the tests
+// Why a helper ended, for the one line the error output gets.
+std::string ending(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+    return "ended";
+}
+
+void read_outcomes(const std::shared_ptr<Session>& session) {
     Client& held = client();
     for (;;) {
         std::uint8_t message[64];
-        const ssize_t length = recv(held.pair.get(), message, sizeof message, 0);
+        const ssize_t length = recv(session->pair.get(), message, sizeof message, 0);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;
         const std::optional<Reply> reply = Reply::read(message, static_cast<std::size_t>(length));
@@ -161,21 +193,45 @@ void read_outcomes() {
         {
             std::lock_guard lock(held.mutex);
             const auto found = held.pending.find(reply->id);
-            if (found == held.pending.end()) continue;
-            done = std::move(found->second.second);
+            if (found == held.pending.end() || found->second.session != session) continue;
+            done = std::move(found->second.done);
             held.pending.erase(found);
             held.room.notify_one();
         }
         done(*reply);
     }
-    fail_pending(held);
-    waitpid(held.pid, nullptr, 0);
+    // The window never closes its end while it runs: the helper died (killed, out of memory, a
+    // fault). Said once; what it had in flight goes the other way now.
+    fail_pending(held, session);
+    int status = 0;
+    waitpid(session->pid, &status, 0);
+    std::fprintf(stderr,
+                 "ostrevalen: the raw-socket helper (process %d) %s; resolving the kernel's way until the next "
+                 "sweep starts a new one\n",
+                 static_cast<int>(session->pid), ending(status).c_str());
+}
+
+// Its reading thread, started at its first request (not before: the window's first thing must start
+// no thread). Called with the client's lock held.
+void start_reading(const std::shared_ptr<Session>& session) {
+    session->reading = true;
+    std::thread([session] {
+        pthread_setname_np(pthread_self(), "raw-helper");  // for ps, gdb and the tests
+        read_outcomes(session);
+    }).detach();
+}
+
+// Whether the helper's end of the pair has closed (it died while nothing was asked of it).
+bool hung_up(const Session& session) {
+    pollfd closed{session.pair.get(), POLLRDHUP, 0};
+    return poll(&closed, 1, 0) > 0 && (closed.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
 }  // namespace
 
 void StartAndDropCapabilities(const std::string& helper) {
-    start(helper);
+    client().path = helper;  // before any other thread: read unlocked from here on
+    client().started.store(start(helper));
     if (!DropCapabilities()) {
         std::fprintf(stderr, "ostrevalen: cap_set_proc: %s; refusing to run with a capability held\n",
                      std::strerror(errno));
@@ -183,27 +239,53 @@ void StartAndDropCapabilities(const std::string& helper) {
     }
 }
 
-bool Resolves() { return client().serving.load() && (client().opened & kPacketSocket); }
+bool Resolves() { return client().serving.load() && (client().opened.load() & kPacketSocket); }
 
-bool Echoes() { return client().serving.load() && (client().opened & kRawIcmp); }
+bool Echoes() { return client().serving.load() && (client().opened.load() & kRawIcmp); }
 
-pid_t ProcessId() { return client().serving.load() ? client().pid : 0; }
+bool ResolvedAtStart() { return client().started.load() && (client().opened.load() & kPacketSocket); }
+
+bool StartAgain() {
+    Client& held = client();
+    if (!held.started.load()) return false;
+    std::lock_guard starting(held.starting);  // one at a time: two callers must not start two
+    {
+        std::lock_guard lock(held.mutex);
+        if (held.session && hung_up(*held.session)) {
+            // Died idle: its reader (started now if it had none) reaps it and says so; a new one
+            // serves from here.
+            if (!held.session->reading) start_reading(held.session);
+            held.session.reset();
+            held.serving.store(false);
+            held.pid.store(0);
+        }
+        if (held.session) return true;
+    }
+    return start(held.path);
+}
+
+pid_t ProcessId() { return client().pid.load(); }
 
 bool Send(Request request, Done done) {
     Client& held = client();
-    if (!held.serving.load()) return false;
-    std::call_once(held.reading, [] { std::thread(read_outcomes).detach(); });
+    std::shared_ptr<Session> session;
     {
         std::unique_lock lock(held.mutex);
-        held.room.wait(lock, [&] { return held.pending.size() < kMostInFlight || !held.serving.load(); });
-        if (!held.serving.load()) return false;
+        // What a helper that died had in flight is gone with it before a new one serves: all that
+        // is pending is the serving one's.
+        held.room.wait(lock, [&] { return !held.session || held.pending.size() < kMostInFlight; });
+        if (!held.session) return false;
+        session = held.session;
+        if (!session->reading) {
+            start_reading(session);
+        }
         if (++held.next_id == 0) ++held.next_id;  // 0 stands for a request the helper could not read
         request.id = held.next_id;
-        held.pending.emplace(request.id, std::make_pair(request.kind, std::move(done)));
+        held.pending.emplace(request.id, Pending{std::move(done), session});
     }
     const Request::Wire wire = request.write();
     ssize_t sent;
-    do sent = send(held.pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL);
+    do sent = send(session->pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     if (sent == static_cast<ssize_t>(wire.size())) return true;
     // Not sent: unless the helper's end has failed it already, nobody will answer it.
@@ -218,16 +300,18 @@ std::optional<Reply> Ask(const Request& request) {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<Reply> reply;
+        bool answered = false;
     };
     auto waiting = std::make_shared<Waiting>();
-    if (!Send(request, [waiting](const Reply& reply) {
+    if (!Send(request, [waiting](const std::optional<Reply>& reply) {
             std::lock_guard lock(waiting->mutex);
             waiting->reply = reply;
+            waiting->answered = true;
             waiting->done.notify_one();
         }))
         return std::nullopt;
     std::unique_lock lock(waiting->mutex);
-    waiting->done.wait(lock, [&] { return waiting->reply.has_value(); });
+    waiting->done.wait(lock, [&] { return waiting->answered; });
     return waiting->reply;
 }
 

@@ -3,7 +3,9 @@
 //
 // The window's process never holds a capability or a raw socket: everything it loads (the window
 // system's plugins, themes, input methods, GL drivers) could use them. Without the helper (not
-// installed, no capability, refused, or gone) sweeps go the kernel's way and echoes use ping sockets.
+// installed, no capability, refused, or gone) sweeps go the kernel's way and echoes use ping sockets;
+// a helper that dies mid-sweep leaves that sweep's rest to the kernel, and the next sweep starts a
+// new one.
 #pragma once
 
 #include <functional>
@@ -24,16 +26,22 @@ void StartAndDropCapabilities(const std::string& helper);
 bool Resolves();
 // Whether it sends echoes and waits for their replies (no ping sockets here).
 bool Echoes();
-// The helper's process id, for tests; 0 when none runs.
+// Whether the helper started first thing resolved: sweeps then go through a helper, and one that
+// died is replaced (StartAgain).
+bool ResolvedAtStart();
+// Starts a new helper when the one started at first is gone (killed, out of memory): true when one
+// serves. Waits for it to say it is ready. A caller asks once per sweep, never in a loop.
+bool StartAgain();
+// The serving helper's process id, for tests; 0 when none runs.
 pid_t ProcessId();
 
-using Done = std::function<void(const net::helper::Reply&)>;
-// Sends `request` under a fresh id; `done` hears its outcome on the client's reading thread. Should
-// the helper go away first, `done` hears NoAnswer (a resolution) or EchoNotSent (an echo). Waits
-// while as many requests as the helper takes are in flight. False, and `done` is not called, when
-// no helper serves.
+// A request's outcome; none when the helper went away before it gave one.
+using Done = std::function<void(const std::optional<net::helper::Reply>&)>;
+// Sends `request` under a fresh id; `done` hears its outcome on the client's reading thread, or
+// none should the helper go away first. Waits while as many requests as the helper takes are in
+// flight. False, and `done` is not called, when no helper serves.
 bool Send(net::helper::Request request, Done done);
-// Sends `request` and waits for its outcome; none when no helper serves.
+// Sends `request` and waits for its outcome; none when no helper serves or it went away first.
 std::optional<net::helper::Reply> Ask(const net::helper::Request& request);
 
 }  // namespace platform::raw_helper

@@ -178,15 +178,15 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
         expect_exactly_the_lab_hosts(wait_for_sweep());
         const int reader = arp_reading_thread();
         ASSERT_NE(reader, 0) << "no thread reads ARP answers";
-        // strace writes a line once it traces the thread's calls: the restart of the poll that its
-        // attaching interrupted. The thread counts as attached only then; before it, its reads of
+        // strace writes a line once it traces the thread's calls: the poll that its attaching
+        // interrupted, restarted (a ppoll is restarted as itself, a poll as restart_syscall). The thread counts as attached only then; before it, its reads of
         // the sweep could go by untraced, and the read held back be one in the middle of the sweep.
         char log[] = "/tmp/ostrevalen-strace.XXXXXX";
         const int log_fd = mkstemp(log);
         ASSERT_GE(log_fd, 0);
         close(log_fd);
         const std::string command = std::string("exec strace -qq -ttt -o ") + log + " -p " + std::to_string(reader) +
-                                    " -e trace=recvfrom,restart_syscall" +
+                                    " -e trace=recvfrom,restart_syscall,ppoll" +
                                     " -e inject=recvfrom:delay_exit=400000:when=1";
         const pid_t tracer = fork();
         ASSERT_GE(tracer, 0);

@@ -4,7 +4,16 @@
 // own-address targets, a flood, and a close with requests in flight. Every bad request must get a
 // refusal, the helper must send no frame for any refused request (the frames leaving eth0 are
 // captured), and it must stay up, or end cleanly when its pair closes.
-//   hostile_helper_client HELPER      (as root, in the lab: tests/lab/in-lab.sh LAB root ...)
+//
+// Then the protocol's state, as a client that knows it would try it: an id sent again while its
+// request is in flight (resolutions and echoes), an id reused for another target while a host's
+// answer is on its way, and a 5 s stream of reused ids as fast as the pair takes them. Each request
+// gets exactly one outcome, the helper lives, its memory stays flat and the frames it puts on the
+// wire keep the pacer's pace (a broadcast a millisecond, and as many frames to answered hosts). The
+// figures are printed.
+//   hostile_helper_client HELPER      (in the lab: tests/lab/in-lab.sh LAB root ...)
+//   hostile_helper_client --beside    (the helper in ../lib/ostrevalen beside this program: the copy
+//                                      that in-lab.sh LAB nobody+net_raw gives cap_net_raw)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_ether.h>
@@ -17,9 +26,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -30,6 +41,8 @@
 
 #include "platform/net/helper_protocol.h"
 #include "platform/net/unique_fd.h"
+#include "tests/e2e/lab_support.h"
+#include "tests/support/gui_test_main.h"
 
 using namespace platform::net::helper;
 using platform::UniqueFd;
@@ -105,40 +118,20 @@ int ended_with(pid_t pid, double seconds) {
     }
 }
 
-// The frames leaving eth0, read after the run: ARP requests by target, and IPv4 datagrams.
-struct Capture {
-    UniqueFd fd;
+// The frames that left eth0, from `frames`: ARP requests by target, and IPv4 datagrams.
+struct Sent {
     std::map<std::string, int> arp_requests;
     int datagrams = 0;
-
-    explicit Capture(int interface_index) : fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
-        const int room = 16 << 20;
-        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
-        sockaddr_ll local{};
-        local.sll_family = AF_PACKET;
-        local.sll_protocol = htons(ETH_P_ALL);
-        local.sll_ifindex = interface_index;
-        bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    void read() {
-        unsigned char frame[2048];
-        for (;;) {
-            sockaddr_ll from{};
-            socklen_t length = sizeof from;
-            const ssize_t size =
-                recvfrom(fd.get(), frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
-            if (size < 0) return;
-            if (from.sll_pkttype != PACKET_OUTGOING || size < 14) continue;
-            if (frame[12] == 0x08 && frame[13] == 0x06 && size >= 42 && frame[21] == 1) {
-                char dotted[INET_ADDRSTRLEN];
-                inet_ntop(AF_INET, frame + 38, dotted, sizeof dotted);
-                ++arp_requests[dotted];
-            } else if (frame[12] == 0x08 && frame[13] == 0x00) {
-                ++datagrams;
-            }
-        }
-    }
 };
+Sent sent_frames(const std::vector<std::vector<unsigned char>>& frames) {
+    Sent sent;
+    for (const auto& frame : frames) {
+        const lab::Datagram datagram = lab::parse(frame);
+        if (datagram.arp_request) ++sent.arp_requests[datagram.destination];
+        else if (datagram.protocol >= 0) ++sent.datagrams;
+    }
+    return sent;
+}
 
 std::string first_lab_host(std::string& mac) {
     const char* hosts = std::getenv("OSTREVALEN_LAB_HOSTS");
@@ -155,6 +148,221 @@ std::string mac_text(const platform::net::MacAddress& mac) {
     return text;
 }
 
+// The helper in ../lib/ostrevalen beside this program, as the window finds its own.
+std::string beside_this_program() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    std::string folder(self, static_cast<std::size_t>(length));
+    folder.erase(folder.rfind('/'));
+    return folder + "/../lib/ostrevalen/raw-helper";
+}
+
+// The helper's resident memory in KiB.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+Request echo(std::uint32_t id, int interface_index, const char* target, std::uint32_t wait_ms) {
+    Request request;
+    request.kind = Kind::Echo;
+    request.id = id;
+    request.interface_index = static_cast<std::uint32_t>(interface_index);
+    request.target = address(target);
+    request.identifier = 0x4242;
+    request.sequence = static_cast<std::uint16_t>(id);
+    if (wait_ms) request.wait_ms = wait_ms;
+    else request.flags = kSendOnly;
+    return request;
+}
+
+// Sends the requests in one call (so that the helper finds them queued together, not the second
+// after the first's answer) and gathers every outcome until `quiet_ms` pass without one.
+std::vector<Reply> exchange(int fd, const std::vector<Request>& requests, int quiet_ms) {
+    std::vector<Request::Wire> wires;
+    for (const Request& request : requests) wires.push_back(request.write());
+    std::vector<iovec> data(wires.size());
+    std::vector<mmsghdr> messages(wires.size());
+    for (std::size_t i = 0; i < wires.size(); ++i) {
+        data[i] = {wires[i].data(), wires[i].size()};
+        messages[i].msg_hdr.msg_iov = &data[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    sendmmsg(fd, messages.data(), static_cast<unsigned>(messages.size()), MSG_NOSIGNAL);
+    std::vector<Reply> replies;
+    while (const std::optional<Reply> reply = next_reply(fd, quiet_ms)) replies.push_back(*reply);
+    return replies;
+}
+
+std::string outcomes_text(const std::vector<Reply>& replies) {
+    std::string text;
+    for (const Reply& reply : replies)
+        text += " " + std::to_string(reply.id) + ":" + std::to_string(static_cast<int>(reply.outcome));
+    return text;
+}
+
+bool sanitized() {
+    const char* value = std::getenv("OSTREVALEN_SANITIZED");
+    return value && *value;
+}
+
+// The state a client can drive the helper into: ids again while in flight, an id reused while an
+// answer is on its way, and a stream of reused ids.
+void protocol_state(const char* path, int eth0, const std::string& host, const std::string& host_mac,
+                    lab::OutgoingFrames& capture) {
+    Helper helper = start(path);
+    const int fd = helper.pair.get();
+    const std::optional<Reply> ready = next_reply(fd, 3000);
+    expect(ready && ready->outcome == Outcome::Ready, "a second helper says it is ready");
+    const bool raw_echoes = ready && (ready->mac[0] & kRawIcmp);
+    const char* nobody = "192.168.0.213";  // no host holds it
+
+    // (Sent together, the second nearly always comes in while the first is in flight; on a loaded
+    // machine the host's answer may come first, and then the second is a request of its own.)
+    const auto answered = [&](const Reply& reply) {
+        return reply.outcome == Outcome::Answered && mac_text(reply.mac) == host_mac;
+    };
+    {
+        const std::vector<Reply> replies =
+            exchange(fd, {resolve(5, eth0, host.c_str()), resolve(5, eth0, host.c_str())}, 1500);
+        const bool refused = replies.size() == 2 && replies[0].outcome == Outcome::IdInFlight && answered(replies[1]);
+        const bool after = replies.size() == 2 && answered(replies[0]) && answered(replies[1]);
+        expect(refused || after, std::string("a resolution's id twice: ") +
+                                     (after ? "the second after the first's answer, answered too"
+                                            : "the second refused at once, the first answered, once") +
+                                     " (" + outcomes_text(replies) + ")");
+    }
+    {
+        const std::vector<Reply> replies =
+            exchange(fd, {resolve(6, eth0, host.c_str()), resolve(6, eth0, nobody)}, 2500);
+        const bool refused = replies.size() == 2 && replies[0].outcome == Outcome::IdInFlight && answered(replies[1]);
+        const bool after = replies.size() == 2 && answered(replies[0]) && replies[1].outcome == Outcome::NoAnswer;
+        expect(refused || after,
+               std::string("an id again for an address nobody holds while the host's answer is on its way: ") +
+                   (after ? "after the answer, no answer for it" : "refused") + " (" + outcomes_text(replies) + ")");
+    }
+    {
+        // The id reused once its outcome is given: the host's answer to another request is not its.
+        const std::vector<Reply> replies =
+            exchange(fd, {resolve(7, eth0, host.c_str()), resolve(6, eth0, nobody)}, 2500);
+        const auto of = [&](std::uint32_t id) {
+            return std::count_if(replies.begin(), replies.end(), [&](const Reply& reply) { return reply.id == id; });
+        };
+        const auto six = std::find_if(replies.begin(), replies.end(), [](const Reply& reply) { return reply.id == 6; });
+        expect(replies.size() == 2 && of(7) == 1 && of(6) == 1 && six->outcome == Outcome::NoAnswer,
+               "an id reused for an address nobody holds while the host answers another: no answer for it (" +
+                   outcomes_text(replies) + ")");
+    }
+    {
+        // An echo's id while a resolution of that id is in flight, and an echo's id twice.
+        const std::uint32_t wait = raw_echoes ? 2000 : 0;
+        const std::vector<Reply> replies =
+            exchange(fd,
+                     {resolve(9, eth0, nobody), echo(9, eth0, host.c_str(), wait), echo(10, eth0, host.c_str(), wait),
+                      echo(10, eth0, host.c_str(), wait)},
+                     2500);
+        std::map<std::uint32_t, std::vector<Outcome>> by_id;
+        for (const Reply& reply : replies) by_id[reply.id].push_back(reply.outcome);
+        const auto has = [&](std::uint32_t id, Outcome outcome) {
+            return std::count(by_id[id].begin(), by_id[id].end(), outcome) == 1;
+        };
+        const Outcome sent = raw_echoes ? Outcome::EchoReplied : Outcome::EchoSent;
+        // A send-only echo may have gone before its twin came in: then both are sent, once each.
+        const bool twins = has(10, Outcome::IdInFlight) || (!raw_echoes && by_id[10].size() == 2);
+        expect(replies.size() == 4 && by_id[9].size() == 2 && has(9, Outcome::IdInFlight) &&
+                   has(9, Outcome::NoAnswer) && by_id[10].size() == 2 && twins &&
+                   std::count(by_id[10].begin(), by_id[10].end(), sent) >= 1,
+               std::string("echoes: an id in flight as a resolution, an echo's id twice (") +
+                   (raw_echoes ? "waited for on the raw socket" : "send only") + "):" + outcomes_text(replies));
+    }
+    expect(ended_with(helper.pid, 0) == -1, "the second helper is still up");
+
+    // The stream: resolutions under ids 1..1000 (most for addresses nobody holds, so that they stay
+    // in flight their 1.25 s and more) and send-only echoes to the host under 1001..1100, as fast as
+    // the pair takes them, for 5 s.
+    const long rss_before = resident_kib(helper.pid);
+    capture.frames();  // what came before is counted: the stream's frames are those after
+    const std::size_t frames_before = capture.frames().size();
+    std::map<std::uint32_t, long> sent, heard;
+    long total_sent = 0, total_heard = 0, stray = 0;
+    std::map<int, long> by_outcome;
+    const auto take = [&](int timeout_ms) {
+        const std::optional<Reply> reply = next_reply(fd, timeout_ms);
+        if (!reply) return false;
+        ++total_heard;
+        ++by_outcome[static_cast<int>(reply->outcome)];
+        if (++heard[reply->id] > sent[reply->id]) ++stray;
+        return true;
+    };
+    const char* silent[] = {"192.168.0.215", "192.168.0.216", "192.168.0.217", "192.168.0.218", "192.168.0.219",
+                            "192.168.0.220", "192.168.0.221", "192.168.0.222", "192.168.0.223", "192.168.0.224"};
+    const auto began = std::chrono::steady_clock::now();
+    const double began_wall =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (std::uint64_t n = 0; std::chrono::steady_clock::now() - began < std::chrono::seconds(5); ++n) {
+        const Request request = n % 4 == 3 ? echo(1001 + static_cast<std::uint32_t>(n % 100), eth0, host.c_str(), 0)
+                                           : resolve(1 + static_cast<std::uint32_t>(n % 1000), eth0,
+                                                     n % 8 == 0 ? host.c_str() : silent[n % 10]);
+        const Request::Wire wire = request.write();
+        while (send(fd, wire.data(), wire.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EAGAIN)
+            while (take(0)) {
+            }
+        ++sent[request.id];
+        ++total_sent;
+        while (take(0)) {
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    while (total_heard < total_sent && take(4000)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long rss_after = resident_kib(helper.pid);
+    long unanswered = 0;
+    for (const auto& [id, count] : sent) unanswered += std::max(0L, count - heard[id]);
+    std::string tally;
+    for (const auto& [outcome, count] : by_outcome)
+        tally += " " + std::to_string(outcome) + ":" + std::to_string(count);
+    expect(unanswered == 0 && stray == 0, "a 5 s stream of reused ids: each request exactly one outcome (" +
+                                              std::to_string(total_sent) + " sent, " + std::to_string(total_heard) +
+                                              " outcomes," + tally + ")");
+    expect(ended_with(helper.pid, 0) == -1, "the helper lives through the stream");
+
+    // The frames of the stream on the wire: their rate overall and in any 10 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<double>& times = capture.times();
+    std::vector<double> stream(times.begin() + static_cast<std::ptrdiff_t>(frames_before), times.end());
+    stream.erase(std::remove_if(stream.begin(), stream.end(), [&](double t) { return t < began_wall; }), stream.end());
+    std::sort(stream.begin(), stream.end());
+    const double span = stream.size() > 1 ? stream.back() - stream.front() : 0;
+    const double per_second = span > 0 ? static_cast<double>(stream.size() - 1) / span : 0;
+    std::size_t densest = 0;
+    for (std::size_t first = 0, last = 0; last < stream.size(); ++last) {
+        while (stream[last] - stream[first] >= 0.010) ++first;
+        densest = std::max(densest, last - first + 1);
+    }
+    std::printf(
+        "stream: %.0f requests/s sent by the client for %.1f s; %zu frames on the wire over %.2f s, %.0f "
+        "frames/s, at most %zu in 10 ms; helper RSS %ld KiB before, %ld KiB after\n",
+        static_cast<double>(total_sent) / seconds, seconds, stream.size(), span, per_second, densest, rss_before,
+        rss_after);
+    // The pacer's two lanes, broadcasts and frames to answered hosts, each one a millisecond, and no
+    // two frames within half of one: as a sweep sends, and never faster.
+    expect(!stream.empty() && per_second <= 2100,
+           "frames on the wire at most two a millisecond (" + std::to_string(per_second) + "/s)");
+    expect(densest <= 24, "no burst: at most 24 frames in any 10 ms (" + std::to_string(densest) + ")");
+    // A sanitizer build's allocator holds freed memory back for a while (its quarantine): there
+    // the figures are printed, not bounded.
+    if (!sanitized())
+        expect(rss_before > 0 && rss_after - rss_before <= 2048, "the helper's memory stays flat (" +
+                                                                     std::to_string(rss_before) + " -> " +
+                                                                     std::to_string(rss_after) + " KiB)");
+    helper.pair.reset();
+    expect(ended_with(helper.pid, 2) == 0, "it ends with 0 when its pair closes");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +370,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: hostile_helper_client HELPER\n");
         return 2;
     }
-    const char* path = argv[1];
+    // The capture of eth0 where this process may open one (as root), else tcpdump's (in-lab.sh).
+    test_support::before_capabilities_are_dropped();
+    const std::string helper_path = std::string(argv[1]) == "--beside" ? beside_this_program() : argv[1];
+    const char* path = helper_path.c_str();
     signal(SIGPIPE, SIG_IGN);
     const int eth0 = static_cast<int>(if_nametoindex("eth0"));
     if (!eth0) {
@@ -171,7 +382,11 @@ int main(int argc, char** argv) {
     }
     std::string host_mac;
     const std::string host = first_lab_host(host_mac);
-    Capture capture(eth0);
+    lab::OutgoingFrames capture;
+    if (!capture.ok()) {
+        std::fprintf(stderr, "hostile_helper_client: no capture of eth0 (neither a packet socket nor in-lab.sh's)\n");
+        return 2;
+    }
 
     // Started with something else than a socket pair's end as its descriptor 3, it serves nothing.
     {
@@ -316,19 +531,21 @@ int main(int argc, char** argv) {
     expect(ended_with(helper.pid, 1) == 0, "its pair closed mid-request: it ends with 0 within a second");
 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    capture.read();
+    const Sent sent = sent_frames(capture.frames());
     for (const char* target : refused)
-        expect(capture.arp_requests.count(target) == 0, std::string("no frame asked for ") + target);
-    expect(capture.datagrams == 0, "no IPv4 datagram sent (" + std::to_string(capture.datagrams) + ")");
+        expect(sent.arp_requests.count(target) == 0, std::string("no frame asked for ") + target);
+    expect(sent.datagrams == 0, "no IPv4 datagram sent (" + std::to_string(sent.datagrams) + ")");
     // (The requests sent just before the close may or may not have been asked: the helper ends
     // when it reads the close, whatever came before it.)
     std::set<std::string> asked;
-    for (const auto& [target, count] : capture.arp_requests) asked.insert(target);
+    for (const auto& [target, count] : sent.arp_requests) asked.insert(target);
     asked.erase("192.168.0.212");
     std::string listed;
     for (const std::string& target : asked) listed += " " + target;
     expect(asked == std::set<std::string>{host, "192.168.0.211"},
            "ARP requests only for the accepted targets:" + listed);
+
+    protocol_state(path, eth0, host, host_mac, capture);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

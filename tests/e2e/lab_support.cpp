@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -51,6 +52,7 @@ std::map<std::string, Host> host_details() {
             if (flag.rfind("name=", 0) == 0) host.name = flag.substr(5);
             if (flag.rfind("late=", 0) == 0) host.late_ms = std::stoi(flag.substr(5));
             if (flag.rfind("delay=", 0) == 0) host.delay_ms = std::stoi(flag.substr(6));
+            if (flag.rfind("ap=", 0) == 0) host.access_point = flag.substr(3);
         }
         result[ip] = host;
     }
@@ -62,6 +64,18 @@ bool control(const std::string& command, const std::string& arguments) {
     const char* name = std::getenv("OSTREVALEN_LAB");
     if (!script || !name) return false;
     return std::system(("'" + std::string(script) + "' " + command + " " + name + " " + arguments).c_str()) == 0;
+}
+
+std::string control_output(const std::string& command, const std::string& arguments) {
+    const char* script = std::getenv("OSTREVALEN_LAB_SCRIPT");
+    const char* name = std::getenv("OSTREVALEN_LAB");
+    if (!script || !name) return {};
+    FILE* pipe = popen(("'" + std::string(script) + "' " + command + " " + name + " " + arguments).c_str(), "r");
+    if (!pipe) return {};
+    std::string output;
+    char buffer[256];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    return pclose(pipe) == 0 ? output : std::string();
 }
 
 bool echo_allowed() {

@@ -21,12 +21,13 @@ namespace lab {
 bool inside_lab(std::string& why_not);
 
 struct Host {
-    std::string mac;      // XX-XX-XX-XX-XX-XX
-    std::string name;     // its reverse name, or empty
-    bool echo = true;     // false: it ignores echo requests
-    int late_ms = 0;      // how late it answers echo, on purpose
-    int delay_ms = 0;     // how long its link delays every frame, each way
-    bool beacon = false;  // answers ARP only at its next beacon
+    std::string mac;           // XX-XX-XX-XX-XX-XX
+    std::string name;          // its reverse name, or empty
+    bool echo = true;          // false: it ignores echo requests
+    int late_ms = 0;           // how late it answers echo, on purpose
+    int delay_ms = 0;          // how long its link delays every frame, each way
+    bool beacon = false;       // answers ARP only at its next beacon
+    std::string access_point;  // the kind of access point it sits behind (lab.sh ap=), or empty
 };
 
 // False when the run may send no echo at all (an ordinary user without the capability, where ping
@@ -39,6 +40,9 @@ bool capability_expected();
 // Makes a fault in the lab through lab.sh: control("plug", "254 down") runs `lab.sh plug LAB 254
 // down`. Returns whether it worked.
 bool control(const std::string& command, const std::string& arguments);
+
+// What lab.sh prints for `command` (run as control() runs it), or empty when it failed.
+std::string control_output(const std::string& command, const std::string& arguments = "");
 
 // The hosts that exist on the lab: dotted IP -> MAC text in XX-XX-XX-XX-XX-XX form.
 std::map<std::string, std::string> hosts();

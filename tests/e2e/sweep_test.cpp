@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -322,10 +323,18 @@ TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCap
         EXPECT_EQ(foreign, 0) << "frames of the plugin's on the wire";
         EXPECT_EQ(lab::kernel_resolution_triggers(sent.frames()), 0);
         EXPECT_GT(silent_requests.size(), 200u);
+        // The helper's own schedule, paced: at most three requests per silent address, at least
+        // 400 ms apart, all within its sweep's 2 s; never two requests of the sweep at once.
+        std::vector<double> every;
         for (const auto& [address, times] : silent_requests) {
             EXPECT_LE(times.size(), 3u) << address;
-            EXPECT_LT(times.back() - times.front(), 1.0) << address << " still asked for after a second";
+            for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 0.39) << address;
+            EXPECT_LT(times.back() - times.front(), 2.0) << address << " still asked for after two seconds";
+            every.insert(every.end(), times.begin(), times.end());
         }
+        std::sort(every.begin(), every.end());
+        for (std::size_t i = 2; i < every.size(); ++i)
+            EXPECT_GT(every[i] - every[i - 2], 0.001) << "three requests within a millisecond";
     });
 }
 
@@ -408,6 +417,58 @@ TEST(SweepDeath, ClosingMidSweepEndsWithZeroAndTheMakersPage) {
     EXPECT_EQ(test_support::opened_pages(opened, 1), std::vector<std::string>{制造商_网址});
 }
 
+// The helper killed 0.3 s into a sweep, as the out-of-memory killer or a fault would: that sweep
+// still lists every host (what was in flight and what was still to come goes the kernel's way at
+// once), the death is said once on the error output, and the next sweep starts a new helper, whose
+// echo figures are real: each host's round trip, across its slow link too.
+TEST(HelperDeath, AKilledHelperLosesNoHostOfItsSweepAndTheNextSweepStartsANewOne) {
+    REQUIRE_LAB();
+    const auto hosts = lab::host_details();
+    if (!hosts.count("192.168.0.5") || hosts.at("192.168.0.5").delay_ms != 400)
+        GTEST_SKIP() << "needs the lab of a dying helper (e2e.helper_death)";
+    if (!platform::raw_helper::ProcessId()) GTEST_SKIP() << "no raw-socket helper serves here";
+    testing::internal::CaptureStderr();
+    run_program([&] {
+        const pid_t first = platform::raw_helper::ProcessId();
+        start("192.168.0.1", "50");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        {
+            SCOPED_TRACE("the sweep its helper died in");
+            const Rows rows = wait_for_sweep();
+            expect_exactly_the_lab_hosts(rows);
+            std::printf("the helper %d killed 0.3 s into the sweep: %zu rows of %zu hosts\n", static_cast<int>(first),
+                        rows.size(), lab::hosts().size());
+        }
+        EXPECT_EQ(platform::raw_helper::ProcessId(), 0) << "no helper until the next sweep";
+        start("192.168.0.1", "50");
+        const Rows rows = wait_for_sweep();
+        SCOPED_TRACE("the next sweep");
+        expect_exactly_the_lab_hosts(rows);
+        const pid_t second = platform::raw_helper::ProcessId();
+        EXPECT_NE(second, 0);
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(platform::raw_helper::Resolves());
+        std::printf("the next sweep, with the helper %d: %zu rows;", static_cast<int>(second), rows.size());
+        for (const auto& row : rows) std::printf(" %s=%s", row[0].c_str(), row[3].c_str());
+        std::printf("\n");
+        for (const auto& row : rows) {
+            const lab::Host& host = hosts.at(row[0]);
+            if (!host.echo || !lab::echo_allowed()) continue;
+            ASSERT_NE(row[3], "No") << row[0];
+            // The echo crosses the slow link twice (wirefilter may let a frame through a little early).
+            EXPECT_GE(std::stod(row[3]), 0.95 * 2 * host.delay_ms / 100.0) << row[0];
+            EXPECT_LT(std::stod(row[3]), 2 * (2 * host.delay_ms / 100.0) + 1) << row[0];
+        }
+    });
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::size_t deaths = 0;
+    for (auto at = said.find("the raw-socket helper (process"); at != std::string::npos;
+         at = said.find("the raw-socket helper (process", at + 1))
+        ++deaths;
+    EXPECT_EQ(deaths, 1u) << said;
+}
+
 }  // namespace
 
 namespace {
@@ -418,7 +479,10 @@ TEST(DISABLED_Bench, SweepTime) {
     const char* workers = std::getenv("OSTREVALEN_BENCH_WORKERS");
     run_program([&] {
         ASSERT_TRUE(automation::PasteText(控件::编辑框2, workers ? workers : "50"));
-        const std::size_t expected = lab::hosts().size();
+        // All the lab's hosts, or as many as OSTREVALEN_BENCH_ROWS says (a lab with a host that no
+        // sweep can list in time).
+        const char* rows = std::getenv("OSTREVALEN_BENCH_ROWS");
+        const std::size_t expected = rows ? std::strtoul(rows, nullptr, 10) : lab::hosts().size();
         const auto started = Clock::now();
         // On the system clock too, to line the window's figure up with a capture of the wire.
         const double started_epoch =

@@ -4,7 +4,11 @@ protocol lengths, for another target or another MAC, gratuitous ones, in a short
 an address that no lab host has (192.168.0.50 to .55), or a lab host's address with a false MAC
 (192.168.0.1 as 0e:...). None of them may become a row. Runs inside a lab host's namespace only.
 
-  hostile_arp.py SCANNER_IP SCANNER_MAC SECONDS
+  hostile_arp.py SCANNER_IP SCANNER_MAC SECONDS [busy OCTET...]
+
+With "busy", a busy network instead: about 3600 frames a second, each of the OCTETs (the addresses
+no lab host has) announced in turn by a gratuitous ARP and named as the sender of a request, each
+time with another made-up MAC, as a crowd of devices and a scanner or two would.
 """
 import socket
 import struct
@@ -32,6 +36,39 @@ def frame(destination, operation, sender_mac, sender_ip, target_mac, target_ip, 
 
 
 broadcast = b"\xff" * 6
+
+
+def busy(octets):
+    """The busy network's frames, at about 3600 a second, until the end."""
+    rate = 3600.0
+    end = time.monotonic() + seconds
+    sent = 0
+    started = time.monotonic()
+    serial = 0
+    while time.monotonic() < end:
+        for octet in octets:
+            serial += 1
+            made_up = b"\x0e" + struct.pack("!I", serial) + bytes([octet])
+            other = octets[(octets.index(octet) + 1) % len(octets)]
+            for f in (frame(broadcast, 2, made_up, ip(octet), broadcast, ip(octet)),      # gratuitous
+                      frame(broadcast, 1, made_up, ip(octet), b"\x00" * 6, ip(other))):  # a request
+                try:
+                    sock.send(f)
+                    sent += 1
+                except OSError:
+                    pass
+            ahead = started + sent / rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
+            if time.monotonic() >= end:
+                break
+    print("sent", sent, "in", round(time.monotonic() - started, 2), "s")
+    sys.exit(0)
+
+
+if len(sys.argv) > 4 and sys.argv[4] == "busy":
+    busy([int(octet) for octet in sys.argv[5:]])
+
 frames = [
     frame(scanner_mac, 2, liar_mac, ip(50), scanner_mac, scanner_ip, cut=27),   # cut short
     frame(scanner_mac, 2, liar_mac, ip(1), scanner_mac, scanner_ip, cut=20),

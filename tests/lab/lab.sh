@@ -17,17 +17,28 @@
 #                            name; netbios-cp936=NAME sends the NetBIOS name in code page 936),
 #                            hostile=long|unprintable|loop (answers both with a hostile
 #                            name); these three through the responder named by OSTREVALEN_LAB_NAMES,
-#                            which logs every query it gets to the lab's names.log
+#                            which logs every query it gets to the lab's names.log;
+#                            ap=harsh|gentle (the host sits behind an access point: one link that all
+#                            hosts of that kind share, shaped toward them with tc's token bucket as
+#                            an access point's broadcasts are: harsh is 1 Mbit/s with 83 bytes of
+#                            overhead per frame, about 1000 ARP frames a second, and a queue of 64
+#                            frames; gentle is 6 Mbit/s and 128 frames; the scanner and the DNS
+#                            server stay on the bridge)
 #   lab.sh down LAB
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
 #   lab.sh queries LAB       every name query the responders got, one "<host ip> netbios|mdns <from>" each
+#   lab.sh drops LAB         each access point's link: "<kind> sent=<frames> dropped=<frames>", counted
+#                            from its creation
 # Faults, for the tests that make them in the middle of a sweep:
 #   lab.sh dns LAB stop|start|drop     the lab's DNS server stops or starts again, or its host drops
 #                                      every query without a word (start undoes that too)
 #   lab.sh plug LAB OCTET down|up      a host leaves the network or comes back (its bridge port)
 #   lab.sh link LAB down|up            the scanner's own link goes down or up
-#   lab.sh hostile LAB OCTET SECONDS   host OCTET sends hostile ARP frames for SECONDS (in the background)
+#   lab.sh hostile LAB OCTET SECONDS [busy]   host OCTET sends hostile ARP frames for SECONDS (in the
+#                                      background); with busy, a busy network's ~3600 frames a second:
+#                                      gratuitous ARPs and requests with made-up MACs for every
+#                                      address that no lab host has
 #
 # The scanner is 192.168.0.250 (and so answers ARP itself, as any machine does for its own address).
 set -euo pipefail
@@ -84,7 +95,10 @@ link add eth0 address $mac type veth peer name h${octet} netns $bridge_ns
 addr add 192.168.0.${octet}/24 dev eth0
 link set eth0 up
 EOB
-    echo "link set h${octet} master br0 up" >> "$ports"
+    local master=br0 kind
+    kind=$(echo ",${flags:-}," | sed -n 's/.*,ap=\([a-z]*\),.*/\1/p')
+    if [ -n "$kind" ]; then master=$(access_point "$kind"); fi
+    echo "link set h${octet} master $master up" >> "$ports"
     echo "192.168.0.${octet} $(echo "$mac" | tr 'a-f:' 'A-F-') ${flags:-}" >> "$state_dir/hosts"
   done < "$hostfile"
   ip -n "$bridge_ns" -batch "$ports"
@@ -105,10 +119,50 @@ EOB
   start_dns
 }
 
+# An access point of KIND: a bridge of its own whose one link to the lab bridge is shaped toward its
+# hosts (tc's token bucket over a queue of so many frames), made once; prints the bridge's name.
+access_point() {
+  local kind=$1 rate frames
+  case "$kind" in
+    harsh) rate=1mbit frames=64 ;;
+    gentle) rate=6mbit frames=128 ;;
+    *) echo "lab.sh: ap=$kind: harsh or gentle" >&2; exit 1 ;;
+  esac
+  if ! ip -n "$bridge_ns" link show "ap-$kind" >/dev/null 2>&1; then
+    if ! command -v tc >/dev/null; then echo "lab.sh: an ap= host needs tc (iproute2)" >&2; exit 1; fi
+    ip -n "$bridge_ns" -batch - <<EOB
+link add ap-$kind type bridge
+link set ap-$kind up
+link add up-$kind type veth peer name down-$kind
+link set up-$kind master br0 up
+link set down-$kind master ap-$kind up
+EOB
+    # The burst is one frame of the largest size the lab sends (with its overhead): no more passes
+    # at once than an access point's radio would send.
+    tc -n "$bridge_ns" qdisc add dev "up-$kind" root handle 1: tbf rate $rate burst 1600 limit 100000 overhead 83
+    tc -n "$bridge_ns" qdisc add dev "up-$kind" parent 1:1 handle 10: pfifo limit $frames
+    echo "$kind" >> "$state_dir/access_points"
+  fi
+  echo "ap-$kind"
+}
+
+# What each access point's link has sent toward its hosts and dropped.
+drops() {
+  [ -f "$state_dir/access_points" ] || return 0
+  local kind
+  while read -r kind; do
+    tc -s -n "$bridge_ns" qdisc show dev "up-$kind" | awk -v kind="$kind" '
+      /^qdisc tbf/ {root = 1; next}
+      root && /Sent/ {gsub(/[(),]/, " "); for (i = 1; i <= NF; i++) {if ($i == "pkt") sent = $(i - 1); if ($i == "dropped") dropped = $(i + 1)}
+        printf "%s sent=%s dropped=%s\n", kind, sent, dropped; exit}'
+  done < "$state_dir/access_points"
+}
+
 # The host's port leaves the lab bridge for a bridge of its own with a tap A; a tap B joins the lab
 # bridge; a vde hub on A and a wire filter between the hub and B delay every frame both ways.
 delay_link() {
-  local octet=$1 delay=$2 dir="$state_dir/vde-$1"
+  local octet=$1 delay=$2 dir="$state_dir/vde-$1" master
+  master=$(ip -n "$bridge_ns" -o link show "h$octet" | sed -n 's/.* master \([^ ]*\) .*/\1/p')
   if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
     echo "lab.sh: a delay= host needs Debian's vde2 (vde_switch, wirefilter)" >&2
     exit 1
@@ -122,7 +176,7 @@ link add bd$octet type bridge
 link set h$octet master bd$octet up
 link set da$octet master bd$octet up
 link set bd$octet up
-link set db$octet master br0 up
+link set db$octet master ${master:-br0} up
 EOB
   ip netns exec "$bridge_ns" vde_switch --daemon --hub --tap da$octet --sock "$dir/switch" \
     --pidfile "$dir/switch.pid" </dev/null >"$dir/switch.log" 2>&1
@@ -219,6 +273,7 @@ stop_dns() {
 
 case "$command" in
   up) need_root; up "${3:-}" ;;
+  drops) drops ;;
   queries) for log in "$state_dir"/names-*.log; do
       [ -e "$log" ] || continue
       octet=${log##*/names-}; octet=${octet%.log}
@@ -228,8 +283,16 @@ case "$command" in
       *) exit 2 ;; esac ;;
   plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;
   link) need_root; ip -n "$scanner_ns" link set eth0 "${3:?down or up}" ;;
-  hostile) need_root; setsid -f ip netns exec "${lab}-h${3:?octet}" "$(dirname "$0")/hostile_arp.py" \
-      "$scanner_ip" "$scanner_mac" "${4:?seconds}" </dev/null >"$state_dir/hostile.log" 2>&1 ;;
+  hostile) need_root
+    unused=()
+    if [ "${5:-}" = busy ]; then
+      for octet in $(seq 1 254); do
+        grep -q "^192\.168\.0\.$octet " "$state_dir/hosts" || unused+=("$octet")
+      done
+      unused=(busy "${unused[@]}")
+    fi
+    setsid -f ip netns exec "${lab}-h${3:?octet}" "$(dirname "$0")/hostile_arp.py" \
+      "$scanner_ip" "$scanner_mac" "${4:?seconds}" "${unused[@]}" </dev/null >"$state_dir/hostile.log" 2>&1 ;;
   down) need_root; down ;;
   hosts) awk '{print $1, $2, ($3 == "" ? "-" : $3)}' "$state_dir/hosts" ;;
   ns) echo "$scanner_ns" ;;

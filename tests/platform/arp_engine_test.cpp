@@ -27,7 +27,9 @@ public:
     struct Sent {
         int interface_index;
         std::uint32_t target;
+        Clock::time_point when;
     };
+    Clock::time_point now{};  // the turn's time, set by the test
     std::vector<Sent> sent;
     bool full = false;  // the device's queue is full: nothing leaves
     struct Queued {
@@ -47,7 +49,7 @@ public:
     bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
         if (full) return false;
         const auto request = ArpPacket::read(packet, length);
-        sent.push_back({interface_index, request ? request->target_ip : 0});
+        sent.push_back({interface_index, request ? request->target_ip : 0, now});
         return true;
     }
     Link::Read receive(std::uint8_t* buffer, std::size_t size, Link::Received& received) {
@@ -76,29 +78,41 @@ public:
 
 struct Engine {
     FakeLink link;
-    ArpEngine engine{link.link()};
+    FramePacer pacer;
+    ArpEngine engine{link.link(), pacer};
     Clock::time_point now = Clock::time_point() + 1h;
     std::vector<ArpEngine::Ended> ended;
 
+    std::vector<Clock::time_point> ended_at;
+
     void at(Clock::duration since_start) {
-        engine.turn(Clock::time_point() + 1h + since_start, [&](const ArpEngine::Ended& end) { ended.push_back(end); });
+        link.now = now + since_start;
+        engine.turn(link.now, [&](const ArpEngine::Ended& end) {
+            ended.push_back(end);
+            ended_at.push_back(link.now);
+        });
     }
-    void ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false) {
-        engine.add(id, Asker{2, kOurs, kSource, wireless}, target, now);
+    ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false,
+                         int interface_index = 2) {
+        return engine.add(id, Asker{interface_index, kOurs, kSource, wireless}, target);
+    }
+    // Turns as the serving loop takes them, woken every 100 us, until nothing is asked.
+    void run(Clock::duration from = 0ms, Clock::duration until = 10s) {
+        for (Clock::duration t = from; t < until && (t == from || engine.in_flight() > 0); t += 100us) at(t);
     }
 };
 
-TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1250ms) {
+TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1150ms) {
     Engine e;
     e.ask(1);
     const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1},   {399ms, 1}, {400ms, 2},
-                                                                   {799ms, 2}, {800ms, 3}, {1249ms, 3}};
+                                                                   {799ms, 2}, {800ms, 3}, {1149ms, 3}};
     for (const auto& [when, count] : requests_by) {
         e.at(when);
         EXPECT_EQ(e.link.sent.size(), count) << std::chrono::duration_cast<std::chrono::milliseconds>(when).count();
         EXPECT_TRUE(e.ended.empty());
     }
-    e.at(1250ms);
+    e.at(1150ms);
     ASSERT_EQ(e.ended.size(), 1u);
     EXPECT_EQ(e.ended[0].id, 1u);
     EXPECT_FALSE(e.ended[0].mac);
@@ -141,7 +155,7 @@ TEST(ArpEngine, OneAnswerEndsEveryProbeOfItsAddressAndIsKept15Seconds) {
     e.ask(1);
     e.ask(2);
     e.ask(3, inet_addr("192.168.0.3"));
-    e.at(0ms);
+    for (const auto when : {0ms, 1ms, 2ms}) e.at(when);  // one request per millisecond
     e.link.reply(kTarget, kHost, kSource, kOurs);
     e.at(5ms);
     ASSERT_EQ(e.ended.size(), 2u);
@@ -187,11 +201,156 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     flooded.at(800ms);
     for (int i = 0; i < 3 * ArpEngine::kMostReadInOneTurn; ++i)
         flooded.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
-    flooded.at(1700ms);
+    flooded.at(1600ms);
     EXPECT_TRUE(flooded.ended.empty());
-    flooded.at(1750ms);
-    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1250 + 500 ms, the queue still full";
+    flooded.at(1650ms);
+    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1150 + 500 ms, the queue still full";
     EXPECT_FALSE(flooded.ended[0].mac);
+}
+
+TEST(FramePacer, AFrameALittleLateKeepsThePaceAndNoneComesSoonerThanThreeQuartersOfASlot) {
+    struct Case {
+        const char* what;
+        std::vector<Clock::duration> tries;  // since the first frame, in order
+        std::vector<Clock::duration> taken;
+    };
+    const Case cases[] = {
+        {"on time", {0ms, 1ms, 2ms}, {0ms, 1ms, 2ms}},
+        {"too soon", {0ms, 500us, 999us, 1ms}, {0ms, 1ms}},
+        {"a little late: the next slot stays", {0ms, 1200us, 2ms}, {0ms, 1200us, 2ms}},
+        {"late by a quarter slot or more: the slots start over", {0ms, 1300us, 2ms, 2300us}, {0ms, 1300us, 2300us}},
+        {"after a pause", {0ms, 50ms, 50500us, 51ms}, {0ms, 50ms, 51ms}},
+    };
+    for (const Case& c : cases) {
+        FramePacer pacer;
+        const Clock::time_point start = Clock::time_point() + 1h;
+        std::vector<Clock::duration> taken;
+        for (const Clock::duration when : c.tries)
+            if (pacer.take(start + when)) taken.push_back(when);
+        EXPECT_EQ(taken, c.taken) << c.what;
+    }
+    FramePacer wireless;
+    const Clock::time_point start = Clock::time_point() + 1h;
+    EXPECT_TRUE(wireless.take(start, FramePacer::Medium::Wireless));
+    EXPECT_FALSE(wireless.take(start + 1ms));
+    EXPECT_EQ(wireless.next_slot(), start + 2ms) << "a wireless link's frame takes two slots";
+}
+
+std::uint32_t address(std::uint32_t octet) { return htonl((ntohl(kTarget) & 0xFFFFFF00u) | octet); }
+
+// The most requests that went out within any `window`.
+std::size_t most_within(const std::vector<FakeLink::Sent>& sent, Clock::duration window) {
+    std::size_t most = 0;
+    for (std::size_t first = 0, last = 0; first < sent.size(); ++first) {
+        while (last < sent.size() && sent[last].when < sent[first].when + window) ++last;
+        most = std::max(most, last - first);
+    }
+    return most;
+}
+
+TEST(ArpEngine, EveryRequestTakesASlotOfItsOwnWhoeverAskedIt) {
+    struct Case {
+        const char* what;
+        bool wireless;
+        bool second_client;  // a second sweep on another interface, asked 100 ms into the first
+        std::size_t most_in_1ms, most_in_10ms;
+    };
+    const Case cases[] = {
+        {"a sweep of a /24 on a wired link", false, false, 1, 10},
+        {"on a wireless link", true, false, 1, 5},
+        {"two sweeps at once, on two interfaces", false, true, 1, 10},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        std::uint32_t id = 0;
+        for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(++id, address(octet), c.wireless);
+        e.run(0ms, 100ms);
+        if (c.second_client)
+            for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(++id, address(octet), false, 3);
+        e.run(100ms);
+        EXPECT_EQ(e.engine.in_flight(), 0u) << c.what;
+        EXPECT_EQ(e.link.sent.size(), 3 * id) << c.what << ": three requests to each silent address";
+        EXPECT_EQ(most_within(e.link.sent, 1ms), c.most_in_1ms) << c.what;
+        EXPECT_EQ(most_within(e.link.sent, 10ms), c.most_in_10ms) << c.what;
+    }
+}
+
+TEST(ArpEngine, EachRetryRoundTakesTheAddressesStillSilentInANewOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> answer_after_first, answer_after_second;
+        std::vector<std::uint32_t> second_round, third_round;  // octets, in the order asked
+    };
+    const Case cases[] = {
+        {"all silent: reversed, then rotated by half", {}, {}, {8, 7, 6, 5, 4, 3, 2, 1}, {4, 3, 2, 1, 8, 7, 6, 5}},
+        {"answered hosts are not asked again", {3, 7}, {5}, {8, 6, 5, 4, 2, 1}, {4, 2, 1, 8, 6}},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        for (std::uint32_t octet = 1; octet <= 8; ++octet) e.ask(octet, address(octet));
+        const auto answer = [&](const std::vector<std::uint32_t>& octets) {
+            for (const std::uint32_t octet : octets) e.link.reply(address(octet), kHost, kSource, kOurs);
+        };
+        e.run(0ms, 20ms);
+        answer(c.answer_after_first);
+        e.run(20ms, 500ms);
+        answer(c.answer_after_second);
+        e.run(500ms);
+        std::vector<std::uint32_t> asked;
+        for (const FakeLink::Sent& sent : e.link.sent) asked.push_back(ntohl(sent.target) & 0xFF);
+        std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5, 6, 7, 8};
+        expected.insert(expected.end(), c.second_round.begin(), c.second_round.end());
+        expected.insert(expected.end(), c.third_round.begin(), c.third_round.end());
+        EXPECT_EQ(asked, expected) << c.what;
+    }
+}
+
+TEST(ArpEngine, ARetryThatIsDueIsNotHeldBackByOneThatIsNot) {
+    Engine e;
+    e.ask(1, address(1));
+    e.run(0ms, 300ms);
+    e.ask(2, address(2));  // a wave of its own: its second request is due at 700 ms, before 1's third
+    e.run(300ms);
+    std::vector<std::pair<std::uint32_t, long>> asked;  // octet, milliseconds
+    for (const FakeLink::Sent& sent : e.link.sent)
+        asked.emplace_back(ntohl(sent.target) & 0xFF,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(sent.when - e.now).count());
+    const std::vector<std::pair<std::uint32_t, long>> expected = {{1, 0},   {2, 300}, {1, 400},
+                                                                  {2, 700}, {1, 800}, {2, 1100}};
+    EXPECT_EQ(asked, expected);
+}
+
+TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
+    Engine e;
+    for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(octet, address(octet));
+    // A client in power save that answers at its beacon, 1.2 s after its own first request: the
+    // last address of the sweep, whose first request went out some 250 ms after the sweep began.
+    e.run(0ms, 400ms);
+    const auto last_first = std::find_if(e.link.sent.begin(), e.link.sent.end(), [](const FakeLink::Sent& sent) {
+                                return sent.target == address(254);
+                            })->when;
+    e.run(400ms, last_first - e.now + 1200ms);
+    e.link.reply(address(254), kHost, kSource, kOurs);
+    e.run(last_first - e.now + 1200ms);
+    ASSERT_EQ(e.ended.size(), 254u);
+    for (std::size_t i = 0; i < e.ended.size(); ++i) {
+        const std::uint32_t target = e.ended[i].target;
+        std::vector<Clock::time_point> asked;
+        for (const FakeLink::Sent& sent : e.link.sent)
+            if (sent.target == target) asked.push_back(sent.when);
+        if (target == address(254)) {
+            EXPECT_TRUE(e.ended[i].mac) << "answered in its listening time";
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_GE(asked[1] - asked[0], 400ms);
+        EXPECT_GE(asked[2] - asked[1], 400ms);
+        EXPECT_FALSE(e.ended[i].mac);
+        const auto until = std::max(asked[0] + ArpEngine::kListenFor, asked[2] + ArpEngine::kListenAfterLast);
+        EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
+        EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
+        EXPECT_LT(asked[2] - asked[0], 1200ms) << "the retries of a wave come soon after its first requests";
+    }
 }
 
 TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
@@ -203,6 +362,169 @@ TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
     EXPECT_EQ(e.link.sent.size(), 2u);
     e.at(4ms);
     EXPECT_EQ(e.link.sent.size(), 3u);
+}
+
+// What a client may send, as steps on the engine's clock: each request gets exactly one outcome, for
+// its own target, and nothing stays behind once the outcomes are given.
+TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) {
+    const std::uint32_t kLate = inet_addr("192.168.0.2");    // answers, a second late
+    const std::uint32_t kNobody = inet_addr("192.168.0.9");  // nobody holds it
+    constexpr MacAddress kLateMac = {2, 0, 0, 0, 0, 0x02};
+    struct Step {
+        enum { Ask, Answer, At } what;
+        std::uint32_t id = 0;                               // Ask
+        std::uint32_t target = 0;                           // Ask: asked; Answer: the sender
+        int ms = 0;                                         // At: the engine's turn at this time
+        ArpEngine::Added added = ArpEngine::Added::Asking;  // Ask: what the engine says
+    };
+    struct Outcome {
+        std::uint32_t id;
+        std::uint32_t target;
+        bool answered;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<Outcome> outcomes;  // in order
+        std::size_t requests;           // ARP requests sent in all
+    };
+    using S = Step;
+    const auto ask = [](std::uint32_t id, std::uint32_t target, ArpEngine::Added added = ArpEngine::Added::Asking) {
+        return S{S::Ask, id, target, 0, added};
+    };
+    const auto answer = [](std::uint32_t from) { return S{S::Answer, 0, from}; };
+    const auto at = [](int ms) { return S{S::At, 0, 0, ms}; };
+    constexpr auto kRefused = ArpEngine::Added::IdInFlight;
+    const Case cases[] = {
+        {"the same id twice: the second is refused, the first answered once",
+         {ask(5, kLate), ask(5, kLate, kRefused), at(0), answer(kLate), at(5), answer(kLate), at(10), at(2000)},
+         {{5, kLate, true}},
+         1},
+        {"the same id for another target while the first is asked: refused, and the late answer is the first's",
+         {ask(5, kLate), at(0), ask(5, kNobody, kRefused), at(400), at(800), answer(kLate), at(1000), at(2000)},
+         {{5, kLate, true}},
+         3},
+        {"the id again once its outcome is given: asked afresh, and a late answer of the first host is not its",
+         {ask(5, kLate), at(0), at(400), at(800), at(1250), ask(5, kNobody), at(1300), answer(kLate), at(1350),
+          at(1700), at(2100), at(2600)},
+         {{5, kLate, false}, {5, kNobody, false}},
+         6},
+        {"two ids for one target, both asked: one answer ends both",
+         {ask(5, kLate), ask(6, kLate), at(0), at(1), answer(kLate), at(5)},
+         {{5, kLate, true}, {6, kLate, true}},
+         2},
+        {"an answer from another host ends nothing",
+         {ask(5, kNobody), at(0), answer(kLate), at(5), at(400), at(800), at(1250)},
+         {{5, kNobody, false}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e;
+        for (const Step& step : c.steps) {
+            if (step.what == S::Ask) EXPECT_EQ(e.ask(step.id, step.target), step.added) << step.id;
+            if (step.what == S::Answer) e.link.reply(step.target, kLateMac, kSource, kOurs);
+            if (step.what == S::At) e.at(std::chrono::milliseconds(step.ms));
+        }
+        ASSERT_EQ(e.ended.size(), c.outcomes.size());
+        for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+            EXPECT_EQ(e.ended[i].id, c.outcomes[i].id) << i;
+            EXPECT_EQ(e.ended[i].target, c.outcomes[i].target) << i;
+            EXPECT_EQ(e.ended[i].mac.has_value(), c.outcomes[i].answered) << i;
+        }
+        EXPECT_EQ(e.link.sent.size(), c.requests);
+        const ArpEngine::Footprint held = e.engine.footprint();
+        EXPECT_EQ(held.probes, 0u);
+        EXPECT_EQ(held.indexed, 0u);
+        EXPECT_EQ(held.queued, 0u);
+    }
+}
+
+// A client that reuses ids as fast as their outcomes come: what the engine holds stays that of the
+// requests in flight, and ids still in flight ask nothing more.
+TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
+    Engine e;
+    for (int round = 0; round < 2000; ++round) {
+        EXPECT_EQ(e.ask(5), ArpEngine::Added::Asking);
+        EXPECT_EQ(e.ask(5), ArpEngine::Added::IdInFlight);
+        e.at(std::chrono::milliseconds(round));
+        e.link.reply(kTarget, kHost, kSource, kOurs);
+        e.at(std::chrono::milliseconds(round));
+        ASSERT_EQ(e.ended.size(), static_cast<std::size_t>(round + 1));
+        const ArpEngine::Footprint held = e.engine.footprint();
+        ASSERT_EQ(held.probes + held.indexed, 0u) << round;
+        ASSERT_LE(held.answers, 1u);
+    }
+    EXPECT_EQ(e.link.sent.size(), 2000u);
+
+    Engine reused;
+    for (std::uint32_t id = 1; id <= 1000; ++id) reused.ask(id, htonl(ntohl(kTarget) + id % 200));
+    for (std::uint32_t id = 1; id <= 1000; ++id)
+        EXPECT_EQ(reused.ask(id, htonl(ntohl(kTarget) + 1)), ArpEngine::Added::IdInFlight);
+    for (int ms = 0; ms <= 6000 && reused.engine.in_flight() > 0; ++ms) reused.at(std::chrono::milliseconds(ms));
+    EXPECT_EQ(reused.ended.size(), 1000u);
+    EXPECT_EQ(reused.link.sent.size(), 3000u) << "three requests per id accepted, none for the refused";
+}
+
+TEST(ArpEngine, AnswersKeptAreBoundedWhateverAnswers) {
+    Engine e;
+    const std::size_t hosts = ArpEngine::kMostAnswersKept + 100;
+    for (std::uint32_t id = 1; id <= hosts; ++id) e.ask(id, htonl(0x0A000000u + id));
+    // Each host answers its request as soon as it has gone out (one a millisecond, the pacer's).
+    std::size_t answered = 0;
+    int ms = 0;
+    for (; ms < 10'000 && e.ended.size() < hosts; ++ms) {
+        e.at(std::chrono::milliseconds(ms));
+        for (; answered < e.link.sent.size(); ++answered)
+            e.link.reply(e.link.sent[answered].target, kHost, kSource, kOurs);
+    }
+    EXPECT_EQ(e.ended.size(), hosts);
+    EXPECT_EQ(e.engine.footprint().answers, ArpEngine::kMostAnswersKept);
+    EXPECT_TRUE(
+        e.engine.recent(htonl(0x0A000000u + static_cast<std::uint32_t>(hosts)), e.now + std::chrono::milliseconds(ms)))
+        << "the newest kept";
+}
+
+}  // namespace
+
+namespace {
+
+using platform::raw_helper::FramePacer;
+
+// The pacer's two lanes: broadcasts and frames to a host that answered each keep one a millisecond;
+// a frame to an answered host waits half a slot after a broadcast, and goes in the gaps, never
+// holding the next broadcast back.
+TEST(FramePacer, FramesToAnsweredHostsTakeALaneOfTheirOwnInTheBroadcastsGaps) {
+    using Cast = FramePacer::Cast;
+    using Medium = FramePacer::Medium;
+    struct Step {
+        std::chrono::microseconds at;
+        Cast cast;
+        bool goes;
+    };
+    const Step steps[] = {
+        {0us, Cast::Broadcast, true},      {0us, Cast::ToAnswered, false},     // not at once
+        {499us, Cast::ToAnswered, false},  {500us, Cast::ToAnswered, true},    // half a slot after
+        {700us, Cast::Broadcast, false},   {1000us, Cast::Broadcast, true},    // its own lane's slot
+        {1000us, Cast::ToAnswered, false}, {1499us, Cast::ToAnswered, false},  // its lane: 1 ms after 500
+        {1500us, Cast::ToAnswered, true},  // half a slot after the broadcast at 1000
+        {2000us, Cast::Broadcast, true},   // not held back by it
+        {2600us, Cast::ToAnswered, true},  {3000us, Cast::Broadcast, true},
+    };
+    FramePacer pacer;
+    const Clock::time_point start = Clock::time_point() + 1h;
+    for (const Step& step : steps)
+        EXPECT_EQ(pacer.take(start + step.at, Medium::Wired, step.cast), step.goes)
+            << step.at.count() << " us, " << (step.cast == Cast::Broadcast ? "broadcast" : "to an answered host");
+    EXPECT_EQ(pacer.next_slot(Cast::Broadcast), start + 4000us);
+    EXPECT_EQ(pacer.next_slot(Cast::ToAnswered), start + 3500us);  // 100 us late at 2600: kept its pace
+
+    // However many ask, in a second at most a thousand frames of each lane go.
+    FramePacer busy;
+    int sent = 0;
+    for (auto t = 0us; t < 1s; t += 10us)
+        for (const Cast cast : {Cast::Broadcast, Cast::ToAnswered}) sent += busy.take(start + t, Medium::Wired, cast);
+    EXPECT_EQ(sent, 2000);
 }
 
 }  // namespace

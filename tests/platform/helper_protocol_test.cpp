@@ -54,7 +54,7 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
         {"a byte too many", -1, 0, 25, 0x01020304},
         {"another version", 0, 2, 24, 0x01020304},
         {"kind 0", 1, 0, 24, 0x01020304},
-        {"an unknown kind", 1, 3, 24, 0x01020304},
+        {"an unknown kind", 1, 4, 24, 0x01020304},
         {"the wireless flag on an echo", 2, kWirelessPace, 24, 0x01020304},
         {"an unknown flag", 2, 0x40, 24, 0x01020304},
         {"send-only with a wait", 2, kSendOnly, 24, 0x01020304},
@@ -82,6 +82,36 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
     EXPECT_TRUE(ReadRequest(plain.data(), plain.size()).request);
 }
 
+TEST(HelperProtocol, ANameQueryNamesOneProtocolAndAClientPortOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::uint8_t flags;
+        std::uint16_t port;
+        std::uint32_t wait_ms;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"NetBIOS", kNetBiosQuery, 40000, 0, true},
+        {"multicast DNS", kMdnsQuery, 1024, 0, true},
+        {"neither protocol", 0, 40000, 0, false},
+        {"both", kNetBiosQuery | kMdnsQuery, 40000, 0, false},
+        {"send-only, as an echo", kNetBiosQuery | kSendOnly, 40000, 0, false},
+        {"a service's port (53)", kMdnsQuery, 53, 0, false},
+        {"a wait", kNetBiosQuery, 40000, 1000, false},
+    };
+    for (const Case& c : cases) {
+        Request query = echo_request();
+        query.kind = Kind::NameQuery;
+        query.flags = c.flags;
+        query.sequence = c.port;
+        query.wait_ms = c.wait_ms;
+        const Request::Wire wire = query.write();
+        const Decoded decoded = ReadRequest(wire.data(), wire.size());
+        EXPECT_EQ(decoded.request.has_value(), c.taken) << c.what;
+        if (decoded.request) EXPECT_EQ(decoded.request->identifier, 0xBEEF) << c.what << ": the query's id";
+    }
+}
+
 TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
     Reply reply;
     reply.kind = Kind::Echo;
@@ -100,6 +130,14 @@ TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
     Reply::Wire unknown = wire;
     unknown[2] = 0;
     EXPECT_FALSE(Reply::read(unknown.data(), unknown.size()));
+    // Every outcome there is reads back, the refusal of an id in flight the last of them.
+    for (int outcome = static_cast<int>(Outcome::Ready); outcome <= static_cast<int>(kLastOutcome) + 1; ++outcome) {
+        Reply::Wire each = wire;
+        each[2] = static_cast<std::uint8_t>(outcome);
+        const auto again = Reply::read(each.data(), each.size());
+        EXPECT_EQ(again.has_value(), outcome <= static_cast<int>(kLastOutcome)) << outcome;
+    }
+    EXPECT_EQ(kLastOutcome, Outcome::IdInFlight);
 }
 
 }  // namespace

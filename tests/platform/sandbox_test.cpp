@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -39,6 +40,18 @@ TEST(Sandbox, TheHelperMayServeAndDoNothingElse) {
                   if (execve("/bin/true", argv, nullptr) != -1 || errno != EPERM) return 5;
                   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != -1 || errno != EPERM) return 6;
                   if (fork() != -1) return 7;
+                  // No new code: neither a fresh executable mapping nor a page made executable.
+                  if (mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED ||
+                      errno != EPERM)
+                      return 8;
+                  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                  if (page == MAP_FAILED) return 9;
+                  if (mprotect(page, 4096, PROT_READ | PROT_EXEC) != -1 || errno != EPERM) return 10;
+                  if (mprotect(page, 4096, PROT_READ) != 0) return 11;
+                  if (mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+                          MAP_FAILED ||
+                      errno != EPERM)
+                      return 12;
                   return 0;
               }),
               0);

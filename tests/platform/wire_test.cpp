@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +162,36 @@ TEST(Wire, AnEchoDatagramIsTheOneTheKernelWouldSend) {
     datagram.write(written);
     EXPECT_EQ(std::vector<std::uint8_t>(written, written + sizeof written), captured);
     EXPECT_EQ(platform::net::InternetChecksum(written, platform::net::EchoDatagram::kHeaderSize), 0);
+}
+
+TEST(Wire, AUdpDatagramCarriesItsPortsAndPayloadUnderBothChecksums) {
+    platform::net::UdpDatagram datagram;
+    const std::uint8_t source[4] = {192, 168, 0, 250}, destination[4] = {192, 168, 0, 14};
+    std::memcpy(&datagram.source, source, 4);
+    std::memcpy(&datagram.destination, destination, 4);
+    datagram.identification = 0x0102;
+    datagram.source_port = 40000;
+    datagram.destination_port = 137;
+    for (const std::size_t size : {std::size_t{50}, std::size_t{51}}) {  // an even and an odd length
+        datagram.payload.assign(size, 0);
+        for (std::size_t i = 0; i < size; ++i) datagram.payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        const std::vector<std::uint8_t> written = datagram.write();
+        ASSERT_EQ(written.size(), 28 + size);
+        const std::vector<std::uint8_t> header = {0x45, 0,  0, static_cast<std::uint8_t>(28 + size), 0x01, 0x02, 0x40,
+                                                  0x00, 64, 17};
+        EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 10), header);
+        EXPECT_EQ(platform::net::InternetChecksum(written.data(), 20), 0) << "the IPv4 header's checksum";
+        EXPECT_EQ(written[20] << 8 | written[21], 40000);
+        EXPECT_EQ(written[22] << 8 | written[23], 137);
+        EXPECT_EQ(written[24] << 8 | written[25], static_cast<int>(8 + size));
+        EXPECT_TRUE(std::equal(datagram.payload.begin(), datagram.payload.end(), written.begin() + 28));
+        // A receiver sums the pseudo-header and the datagram with its checksum: all ones, so 0.
+        std::vector<std::uint8_t> summed(source, source + 4);
+        summed.insert(summed.end(), destination, destination + 4);
+        summed.insert(summed.end(), {0, 17, 0, static_cast<std::uint8_t>(8 + size)});
+        summed.insert(summed.end(), written.begin() + 20, written.end());
+        EXPECT_EQ(platform::net::InternetChecksum(summed.data(), summed.size()), 0) << size;
+    }
 }
 
 TEST(Wire, NetlinkWalkStopsInsideTheBuffer) {

@@ -3,15 +3,23 @@
 // A sweep's resolutions, asked of the raw-socket helper (which sends the requests and matches the
 // replies) and handed to the workers' calls. Many are in flight at once over the one pair, each under
 // an id of its own; a worker's call waits only for its own address.
+//
+// Should the helper die mid-sweep, every call of that sweep whose outcome it has not given (in
+// flight, asked ahead, or still to come) hears that it is gone and goes the kernel's way at once;
+// the sweep's next first call starts a new helper, once.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/modules/iphlpapi/sweep_ahead.h"
+#include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
 #include "platform/net/sweeps.h"
 #include "platform/net/wire.h"
@@ -21,13 +29,53 @@ namespace platform::arp {
 using net::MacAddress;
 using net::Sweeps;
 
+// What the resolver reaches beyond itself: the helper, the sweep's addresses ahead, the rows' early
+// probes and the interfaces' kind. Functions, so that a test can stand in for each.
+struct HelperLink {
+    // An outcome; none when the helper went away before it gave one.
+    using Done = std::function<void(const std::optional<net::helper::Reply>&)>;
+    // Sends a request; `done` hears its outcome, on another thread or before `send` returns. False,
+    // and `done` is never called, when no helper serves.
+    std::function<bool(const net::helper::Request&, Done)> send;
+    // At the first call of every sweep: true when a helper serves, a new one started if the last is
+    // gone.
+    std::function<bool()> start_again;
+    std::function<std::vector<std::uint32_t>(int interface_index, std::uint32_t target, std::uint32_t source)>
+        addresses_ahead;
+    std::function<void(std::uint32_t address)> answered;  // the host's row may start its probes
+    std::function<bool(const std::string& interface_name)> wireless;
+};
+
+// The link of the program: the client of its helper, sweep_ahead.h, early_probes.h, sysfs.
+HelperLink TheHelperLink();
+
 class HelperResolver {
 public:
-    // The MAC address of `target` behind the interface `link`, asked from `source`; none when no
-    // answer came in its listening time or the helper is gone. The first call of a sweep asks the
-    // sweep's addresses ahead (sweep_ahead.h), and a call for one of them takes its outcome.
-    std::optional<MacAddress> resolve(const platform::net::Link& link, int interface_index, std::uint32_t target,
-                                      std::uint32_t source);
+    // A call gives up on a helper that has not answered within `longest_wait` (kLongestWait; a test
+    // may wait less).
+    explicit HelperResolver(HelperLink link, std::chrono::milliseconds longest_wait = kLongestWait)
+        : link_(std::move(link)), longest_wait_(longest_wait) {}
+
+    struct Resolved {
+        enum class Way { Answered, NoAnswer, HelperGone } way;
+        MacAddress mac{};  // Answered
+    };
+    // The MAC address of `target` behind the interface `link`, asked from `source`; NoAnswer when no
+    // answer came in its listening time; HelperGone when the helper is gone (the kernel's way is
+    // left). The first call of a sweep asks the sweep's addresses ahead (sweep_ahead.h), and a call
+    // for one of them takes its outcome.
+    Resolved resolve(const platform::net::Link& link, int interface_index, std::uint32_t target, std::uint32_t source);
+
+    // Probes held, for the tests: none outlives its call, or kKeepUntaken when no call came.
+    std::size_t held() const;
+    // Probes a call has taken and waits for (or is about to read), for the tests.
+    std::size_t taken() const;
+
+    // The helper's pacer lets out a frame a millisecond (two on a wireless link): with as many
+    // requests in flight as it takes, three requests each, that is up to 6 s until the last is out;
+    // then 350 ms of listening, the helper's 500 ms for a queue it could not read at once, and a
+    // second to spare.
+    static constexpr auto kLongestWait = std::chrono::milliseconds(8000);
 
 private:
     struct Asker {
@@ -42,7 +90,8 @@ private:
         std::uint32_t target;
         std::uint64_t sweep;
         Clock::time_point added;
-        enum class State { Asking, Answered, Over } state = State::Asking;
+        // Gone: the helper went away (or could not be asked) before it gave the outcome.
+        enum class State { Asking, Answered, Over, Gone } state = State::Asking;
         Clock::time_point ended{};
         MacAddress mac{};
         bool taken = false;                       // a call waits for it, or has had it
@@ -54,21 +103,24 @@ private:
     // asking (the new sweep adopts it rather than asking again).
     Probe* untaken(const Asker& asker, std::uint32_t target, std::uint64_t sweep);
 
-    // Asks the helper for the address, for the call that waits on `wake` or (null) for the call that
-    // will come for it; null when no helper serves.
-    Probe* add(std::unique_lock<std::mutex>& lock, const Asker& asker, std::uint32_t target, std::uint64_t sweep,
-               std::condition_variable* wake);
+    // A probe of the address, for the call that waits on `wake` or (null) for the call that will
+    // come for it.
+    Probe* make(const Asker& asker, std::uint32_t target, std::uint64_t sweep, std::condition_variable* wake);
+    // Asks the helper for the probe's address. False when it could not be asked (no helper serves):
+    // the probe is then Gone if a call has taken it (that call removes it), else dropped. Either
+    // way the caller may reach the probe afterwards only if its own call has taken it.
+    bool ask(std::unique_lock<std::mutex>& lock, Probe* probe);
+    // The helper's outcome for the probe asked under `serial`, if its call still waits for it.
+    void ended(std::uint64_t serial, const std::optional<net::helper::Reply>& reply);
 
     void remove(Probe* probe);
 
     // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
     void forget_untaken(Clock::time_point now);
 
-    // Three requests over 800 ms, listened until 1.25 s, the helper's 500 ms for a queue it could not
-    // read at once, up to half a second of a wireless link's pacing, and a second to spare.
-    static constexpr auto kLongestWait = std::chrono::milliseconds(3250);
-
-    std::mutex mutex_;
+    HelperLink link_;
+    const std::chrono::milliseconds longest_wait_;
+    mutable std::mutex mutex_;
     std::multimap<std::uint32_t, Probe> probes_;  // by target
     std::map<std::uint64_t, Probe*> by_serial_;   // the probes the helper has still to answer
     std::uint64_t serial_ = 0;
@@ -76,8 +128,8 @@ private:
     Sweeps sweeps_;
 };
 
-// The sweeps' resolutions through the helper; null without one (not installed, no CAP_NET_RAW,
-// or gone): then the kernel resolves.
+// The sweeps' resolutions through the helper; null where none served at start (not installed, no
+// CAP_NET_RAW): then the kernel resolves.
 HelperResolver* TheHelperResolver();
 
 }  // namespace platform::arp

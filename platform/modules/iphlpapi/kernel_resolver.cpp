@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/probes/early_probes.h"
+#include "platform/probes/resolution_pace.h"
 #include "platform/modules/iphlpapi/sweep_ahead.h"
 #include "platform/net/netlink.h"
 #include "platform/net/sweeps.h"
@@ -34,13 +35,25 @@ constexpr auto kKernelDeadline = std::chrono::milliseconds(9500);
 // often in case an event was lost; without them (no subscription) it is read this often.
 constexpr auto kRecheckWithEvents = std::chrono::milliseconds(250);
 constexpr auto kRecheckWithoutEvents = std::chrono::milliseconds(20);
+// One probe's wait (the kernel's time between two requests): how long an address is given once its
+// entry has taken a MAC that did not answer the kernel's request (a gratuitous announcement, or
+// anyone's request naming it, true or made up, which a busy network carries by the thousand): the
+// kernel would only probe that MAC by unicast after its 5 s delay, and a made-up one never answers.
+constexpr auto kOneProbe = std::chrono::milliseconds(1000);
 
 bool confirmed(platform::net::Neighbour state) {
     return state == platform::net::Neighbour::Reachable || state == platform::net::Neighbour::Permanent;
 }
 
-// A datagram to the discard port starts (or refreshes) the kernel's resolution of the address.
-void start_kernel_resolution(std::uint32_t target) {
+// An entry that holds a MAC the kernel has not confirmed: it goes on to unicast probes of that MAC.
+bool unconfirmed_mac(platform::net::Neighbour state) {
+    using platform::net::Neighbour;
+    return state == Neighbour::Stale || state == Neighbour::Delay || state == Neighbour::Probe;
+}
+
+// A datagram to the discard port starts (or refreshes) the kernel's resolution of the address. It
+// waits for the process's next slot: it may put a broadcast on the wire.
+void send_trigger(std::uint32_t target) {
     platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     sockaddr_in to{};
@@ -51,15 +64,22 @@ void start_kernel_resolution(std::uint32_t target) {
     sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
+void start_kernel_resolution(std::uint32_t target) {
+    early::WaitForResolutionSlot();
+    send_trigger(target);
+}
+
 // The kernel's side of a sweep: the first call of a sweep starts the resolution of the addresses
-// ahead, all at once (the kernel resolves many addresses side by side), and a later call for one of
-// them waits for that resolution instead of starting its own. An address ahead that answers (the
+// ahead (the kernel resolves many addresses side by side), paced on a thread of their own, and a
+// later call for one of them waits for that resolution instead of starting its own. An address ahead that answers (the
 // kernel's neighbour events tell) has its row's probes started then, not when its worker gets to it.
 class KernelSweeps {
 public:
     struct Ahead {
         bool started = false;   // the kernel is resolving the address for this sweep already
         bool answered = false;  // and it has answered: its probes are under way
+        bool had_mac = false;   // its entry held an unconfirmed MAC before the sweep asked
+        Clock::time_point asked{};
     };
 
     // What the sweep did ahead for `target`; plans the sweep's addresses ahead when this is its
@@ -69,24 +89,16 @@ public:
         const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
         Ahead ahead;
         const auto found = started_.find({interface_index, target});
-        if (found != started_.end() && found->second.sweep == entered.sweep) ahead = {true, found->second.answered};
+        if (found != started_.end() && found->second.sweep == entered.sweep)
+            ahead = {true, found->second.answered, found->second.had_mac, found->second.asked};
         if (found != started_.end()) started_.erase(found);
         if (!entered.first) return ahead;
         std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
         lock.unlock();
-        for (const std::uint32_t address : AddressesAhead(interface_index, target, source)) {
-            // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
-            const bool known = confirmed(platform::net::LookupNeighbour(interface_index, address).state);
-            {
-                std::lock_guard again(mutex_);
-                if (!sweeps_.current(interface_index, target, entered.sweep)) return ahead;
-                if (sweeps_.handed_out(interface_index, address, entered.sweep)) continue;
-                started_[{interface_index, address}] = {entered.sweep, known};
-                // Under the lock: a worker that finds the address answered finds its probes too.
-                if (known) platform::early::HostAnswered(address);
-            }
-            if (!known) start_kernel_resolution(address);
-        }
+        // Paced, the resolutions ahead take a while to start: not on this call's time.
+        std::thread([this, interface_index, target, source, sweep = entered.sweep] {
+            ask_ahead(interface_index, target, source, sweep);
+        }).detach();
         return ahead;
     }
 
@@ -118,9 +130,35 @@ public:
     }
 
 private:
+    void ask_ahead(int interface_index, std::uint32_t target, std::uint32_t source, std::uint64_t sweep) {
+        for (const std::uint32_t address : AddressesAhead(interface_index, target, source)) {
+            // A worker that got there first asks for itself; its slot is taken only now.
+            {
+                std::lock_guard lock(mutex_);
+                if (!sweeps_.current(interface_index, target, sweep)) return;
+                if (sweeps_.handed_out(interface_index, address, sweep)) continue;
+            }
+            early::WaitForResolutionSlot();
+            // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
+            const platform::net::Neighbour state = platform::net::LookupNeighbour(interface_index, address).state;
+            const bool known = confirmed(state);
+            {
+                std::lock_guard lock(mutex_);
+                if (!sweeps_.current(interface_index, target, sweep)) return;
+                if (sweeps_.handed_out(interface_index, address, sweep)) continue;
+                started_[{interface_index, address}] = {sweep, known, unconfirmed_mac(state), Clock::now()};
+                // Under the lock: a worker that finds the address answered finds its probes too.
+                if (known) platform::early::HostAnswered(address);
+            }
+            if (!known) send_trigger(address);
+        }
+    }
+
     struct Started {
         std::uint64_t sweep;
         bool answered;
+        bool had_mac;
+        Clock::time_point asked;
     };
     std::mutex mutex_;
     Sweeps sweeps_;
@@ -213,8 +251,12 @@ private:
 // Lets the kernel resolve the address: a datagram to the discard port starts (or refreshes) its
 // resolution, and its neighbour table gives the answer, read again whenever the kernel says the
 // entry changed.
-// `started`: the kernel is resolving the address already (the sweep started it ahead).
-std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target, bool started) {
+// `ahead`: what the sweep did ahead for the address (the kernel may be resolving it already).
+// An entry that takes a MAC which did not answer the kernel's request (it had none before this
+// resolution began) is given one probe's wait from then on, and no row.
+std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target,
+                                              const KernelSweeps::Ahead& ahead) {
+    const bool started = ahead.started;
     using platform::net::Neighbour;
     NeighbourEvents* events = NeighbourEvents::instance();
     NeighbourEvents::Watch watch{interface_index, target};
@@ -229,10 +271,18 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
     if (confirmed(entry.state)) return entry.mac;
-    // A resolution the sweep started ahead is still under way, or has failed: its outcome holds.
-    // An entry that has gone unconfirmed since (or gone) is resolved afresh.
-    if (!started || (entry.state != Neighbour::Incomplete && entry.state != Neighbour::Failed))
+    // A resolution the sweep started ahead is still under way, or has failed: its outcome holds; so
+    // does an entry that took a MAC during it which never answered. An entry that has gone
+    // unconfirmed since (or gone) is resolved afresh.
+    bool had_mac = started ? ahead.had_mac : unconfirmed_mac(entry.state);
+    Clock::time_point asked = ahead.asked;
+    const bool under_way = entry.state == Neighbour::Incomplete || entry.state == Neighbour::Failed ||
+                           (!had_mac && unconfirmed_mac(entry.state));
+    if (!started || !under_way) {
+        had_mac = unconfirmed_mac(entry.state);
         start_kernel_resolution(target);
+        asked = Clock::now();
+    }
     const auto deadline = Clock::now() + kKernelDeadline;
     std::uint64_t seen = events ? events->seen(&watch) : 0;
     // The datagram has started the resolution by now (the kernel does so while sending it).
@@ -248,6 +298,7 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
         entry = platform::net::LookupNeighbour(interface_index, target);
         if (confirmed(entry.state)) return entry.mac;
         if (entry.state == Neighbour::Failed || entry.state == Neighbour::Unknown) return std::nullopt;
+        if (!had_mac && unconfirmed_mac(entry.state) && Clock::now() >= asked + kOneProbe) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -257,7 +308,7 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 std::optional<MacAddress> ResolveWithKernel(int interface_index, std::uint32_t target, std::uint32_t source) {
     NeighbourEvents::instance();  // listening before the sweep asks ahead, to hear every answer
     const KernelSweeps::Ahead ahead = kernel_sweeps().enter(interface_index, target, source);
-    const std::optional<MacAddress> answer = resolve_with_kernel(interface_index, target, ahead.started);
+    const std::optional<MacAddress> answer = resolve_with_kernel(interface_index, target, ahead);
     if (answer && !ahead.answered) early::HostAnswered(target);
     return answer;
 }

@@ -1,0 +1,56 @@
+// The helper's own-name queries: a NetBIOS node status or multicast-DNS reverse query to a host that
+// has just answered ARP, built here from a few fields and sent on the packet socket straight to the
+// MAC that answered, from the client's UDP port, so that the kernel (whose neighbour table the
+// helper cannot write) does not resolve the host a second time. The answer goes to the client's own
+// socket. Each waits for a slot of the helper's pacer, in the order asked.
+#pragma once
+
+#include <linux/if_packet.h>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+#include <optional>
+
+#include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/frame_pacer.h"
+
+namespace platform::raw_helper {
+
+class NameQueries {
+public:
+    enum class Protocol { NetBios, Mdns };
+
+    NameQueries(int packet_socket, FramePacer& pacer) : packet_(packet_socket), pacer_(pacer) {}
+
+    // Queues the query `id` to `destination`, which answered as `answer` says.
+    void add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
+             std::uint16_t query_id, std::uint16_t client_port);
+    std::size_t in_flight() const { return waiting_.size(); }
+    bool has(std::uint32_t id) const;  // a query of that id waits for its slot
+
+    // Sends the next query if the pacer gives a slot: its id, and when it went (none: the socket
+    // refused it).
+    struct Sent {
+        std::uint32_t id;
+        std::optional<Clock::time_point> at;
+    };
+    std::optional<Sent> turn(Clock::time_point now);
+    std::optional<Clock::time_point> next_due() const;
+
+private:
+    // A query built when it was asked, waiting for its slot.
+    struct Built {
+        std::uint32_t id;
+        FramePacer::Medium medium;
+        sockaddr_ll to;
+        std::vector<std::uint8_t> frame;
+    };
+
+    const int packet_;
+    FramePacer& pacer_;
+    std::uint16_t identification_ = 0;
+    std::deque<Built> waiting_;
+};
+
+}  // namespace platform::raw_helper

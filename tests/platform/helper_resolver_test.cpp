@@ -1,0 +1,261 @@
+// The window's side of the helper's resolutions, on a helper of the test's own: a sweep's first call
+// asks the addresses ahead, a later call takes its address's outcome, and whatever the helper does
+// (answers late or twice, goes away while a request is being sent or is in flight) each call gets
+// one outcome, reads no probe that is gone (the sanitizer build runs these), and keeps nothing.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/modules/iphlpapi/helper_resolver.h"
+
+namespace {
+
+using namespace platform::arp;
+using platform::net::helper::Outcome;
+using platform::net::helper::Reply;
+using platform::net::helper::Request;
+using Way = HelperResolver::Resolved::Way;
+
+const std::uint32_t kSource = inet_addr("192.168.0.250");
+std::uint32_t host(int octet) { return htonl(0xC0A80000u + static_cast<std::uint32_t>(octet)); }
+constexpr MacAddress kMac = {2, 0, 0, 0, 0, 7};
+constexpr int kInterface = 2;
+
+// What the stand-in helper does with a request for an address.
+enum class Does {
+    Answers,   // answers before Send returns
+    Silent,    // no answer: NoAnswer before Send returns
+    Holds,     // keeps the outcome for the test to give
+    Refuses,   // Send fails: no helper serves (it went away)
+    GoesAway,  // the helper goes away with it in flight: no outcome, before Send returns
+};
+
+struct FakeHelper {
+    std::mutex mutex;
+    std::map<std::uint32_t, Does> does;  // by target; Answers when not listed
+    std::map<std::uint32_t, std::vector<HelperLink::Done>> held;
+    std::vector<std::uint32_t> asked;
+    std::vector<std::uint32_t> answered;
+    std::vector<std::uint32_t> ahead;
+    std::atomic<int> starts{0};
+    std::atomic<bool> serving{true};
+    std::function<void(std::uint32_t)> while_sending;  // runs in Send, the resolver unlocked
+
+    HelperLink link() {
+        return HelperLink{
+            [this](const Request& request, HelperLink::Done done) { return send(request, std::move(done)); },
+            [this] {
+                ++starts;
+                return serving.load();
+            },
+            [this](int, std::uint32_t, std::uint32_t) { return ahead; },
+            [this](std::uint32_t address) {
+                std::lock_guard lock(mutex);
+                answered.push_back(address);
+            },
+            [](const std::string&) { return false; },
+        };
+    }
+    bool send(const Request& request, const HelperLink::Done& done) {
+        if (!serving) return false;
+        Does what = Does::Answers;
+        {
+            std::lock_guard lock(mutex);
+            asked.push_back(request.target);
+            if (does.count(request.target)) what = does.at(request.target);
+        }
+        if (while_sending) while_sending(request.target);
+        Reply reply;
+        reply.id = request.id;
+        reply.mac = kMac;
+        switch (what) {
+            case Does::Answers: reply.outcome = Outcome::Answered; break;
+            case Does::Silent: reply.outcome = Outcome::NoAnswer; break;
+            case Does::Holds: {
+                std::lock_guard lock(mutex);
+                held[request.target].push_back(done);
+                return true;
+            }
+            case Does::Refuses: return false;
+            case Does::GoesAway: done(std::nullopt); return true;
+        }
+        done(reply);
+        return true;
+    }
+    // Gives the held outcome of `target`.
+    void give(std::uint32_t target, Outcome outcome) {
+        std::vector<HelperLink::Done> waiting;
+        {
+            std::lock_guard lock(mutex);
+            waiting = held[target];
+        }
+        Reply reply;
+        reply.outcome = outcome;
+        reply.mac = kMac;
+        for (const auto& done : waiting) done(reply);
+    }
+    void gone(std::uint32_t target) {
+        std::vector<HelperLink::Done> waiting;
+        {
+            std::lock_guard lock(mutex);
+            waiting = held[target];
+        }
+        for (const auto& done : waiting) done(std::nullopt);
+    }
+    std::size_t times_asked(std::uint32_t target) {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), target));
+    }
+};
+
+HelperResolver::Resolved call(HelperResolver& resolver, std::uint32_t target) {
+    return resolver.resolve(platform::net::Link{"eth0"}, kInterface, target, kSource);
+}
+
+// A sweep of .1 (its first call, asking .2 and .3 ahead) and then .2 and .3, each as its own
+// worker would: what each call gets, what the helper was asked, what is kept after.
+TEST(HelperResolver, EachCallOfASweepGetsItsAddresssOutcomeWhateverTheHelperDoes) {
+    struct Case {
+        const char* what;
+        std::map<int, Does> does;
+        Way first, second, third;  // .1, .2, .3
+        std::size_t asked;         // requests sent in all
+    };
+    const Case cases[] = {
+        {"every address answers: asked once each, ahead", {}, Way::Answered, Way::Answered, Way::Answered, 3},
+        {"a silent address", {{2, Does::Silent}}, Way::Answered, Way::NoAnswer, Way::Answered, 3},
+        {"the helper refuses the call's own request",
+         {{1, Does::Refuses}},
+         Way::HelperGone,
+         Way::Answered,
+         Way::Answered,
+         3},
+        {"the helper goes away with an address ahead in flight",
+         {{2, Does::GoesAway}},
+         Way::Answered,
+         Way::HelperGone,
+         Way::Answered,
+         3},
+        {"the helper refuses an address ahead: its call asks again",
+         {{2, Does::Refuses}},
+         Way::Answered,
+         Way::HelperGone,
+         Way::Answered,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHelper helper;
+        for (const auto& [octet, does] : c.does) helper.does[host(octet)] = does;
+        helper.ahead = {host(2), host(3)};
+        HelperResolver resolver(helper.link());
+        EXPECT_EQ(call(resolver, host(1)).way, c.first);
+        EXPECT_EQ(call(resolver, host(2)).way, c.second);
+        EXPECT_EQ(call(resolver, host(3)).way, c.third);
+        EXPECT_EQ(helper.asked.size(), c.asked);
+        EXPECT_EQ(helper.starts.load(), 1) << "one start per sweep";
+        EXPECT_EQ(resolver.held(), 0u);
+        std::size_t answered = 0;
+        for (const Way way : {c.first, c.second, c.third}) answered += way == Way::Answered;
+        EXPECT_EQ(helper.answered.size(), answered) << "each answer starts its row's probes once";
+    }
+}
+
+// The address asked ahead is taken by its worker's call while the first call has let the lock go to
+// send it, and the send fails: the helper went away. The worker hears that, and nothing it reads
+// has been freed.
+TEST(HelperResolver, AProbeAdoptedWhileItsSendFailsTellsItsCallTheHelperIsGone) {
+    FakeHelper helper;
+    helper.ahead = {host(2)};
+    helper.does[host(2)] = Does::Refuses;
+    HelperResolver resolver(helper.link());
+    std::thread worker;
+    std::optional<HelperResolver::Resolved> second;
+    helper.while_sending = [&](std::uint32_t target) {
+        if (target != host(2)) return;
+        worker = std::thread([&] { second = call(resolver, host(2)); });
+        // The worker's call takes the probe and waits on it: two taken, the first call's and its.
+        while (resolver.taken() < 2) std::this_thread::yield();
+    };
+    EXPECT_EQ(call(resolver, host(1)).way, Way::Answered);
+    worker.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->way, Way::HelperGone);
+    EXPECT_EQ(helper.times_asked(host(2)), 1u) << "the worker took the probe rather than asking again";
+    EXPECT_EQ(resolver.held(), 0u);
+}
+
+// Outcomes held by the helper and given later: to a call that waits, twice, after its call has
+// taken another, or when the helper dies with them in flight.
+TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
+    {
+        SCOPED_TRACE("given twice: the second is nobody's");
+        FakeHelper helper;
+        helper.does[host(1)] = Does::Holds;
+        HelperResolver resolver(helper.link());
+        std::thread giver([&] {
+            while (helper.times_asked(host(1)) == 0) std::this_thread::yield();
+            helper.give(host(1), Outcome::Answered);
+            helper.give(host(1), Outcome::NoAnswer);
+        });
+        EXPECT_EQ(call(resolver, host(1)).way, Way::Answered);
+        giver.join();
+        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(helper.answered.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the helper dies with requests in flight: each call hears it at once");
+        FakeHelper helper;
+        helper.ahead = {host(2)};
+        helper.does[host(1)] = Does::Holds;
+        helper.does[host(2)] = Does::Holds;
+        HelperResolver resolver(helper.link());
+        std::thread worker([&] {
+            while (helper.times_asked(host(2)) == 0) std::this_thread::yield();
+            helper.gone(host(1));
+            helper.gone(host(2));
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(call(resolver, host(1)).way, Way::HelperGone);
+        EXPECT_EQ(call(resolver, host(2)).way, Way::HelperGone);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, HelperResolver::kLongestWait / 2);
+        worker.join();
+        EXPECT_EQ(resolver.held(), 0u);
+    }
+    {
+        SCOPED_TRACE("late: after its call gave up, the outcome is nobody's");
+        FakeHelper helper;
+        helper.does[host(1)] = Does::Holds;
+        HelperResolver resolver(helper.link(), std::chrono::milliseconds(200));
+        EXPECT_EQ(call(resolver, host(1)).way, Way::NoAnswer);
+        EXPECT_EQ(resolver.held(), 0u);
+        helper.give(host(1), Outcome::Answered);
+        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_TRUE(helper.answered.empty());
+    }
+}
+
+// A helper gone for good: each sweep tries one new one at its first call, and without one its calls
+// go the kernel's way without asking.
+TEST(HelperResolver, EachSweepStartsANewHelperOnceWhenTheLastIsGone) {
+    FakeHelper helper;
+    helper.serving = false;
+    HelperResolver resolver(helper.link());
+    for (int sweep = 1; sweep <= 3; ++sweep) {
+        for (int octet = 1; octet <= 5; ++octet) EXPECT_EQ(call(resolver, host(octet)).way, Way::HelperGone);
+        EXPECT_EQ(helper.starts.load(), sweep);
+    }
+    EXPECT_TRUE(helper.asked.empty());
+    helper.serving = true;
+    EXPECT_EQ(call(resolver, host(1)).way, Way::Answered) << "a new sweep, a new helper";
+    EXPECT_EQ(helper.starts.load(), 4);
+}
+
+}  // namespace
