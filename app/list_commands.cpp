@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/exit_paths.h"
+#include "devices/known_devices.h"
 #include "platform/file_replace.h"
 #include "platform/gbk.h"
 #include "platform/list_view.h"
@@ -31,9 +32,11 @@ std::vector<ListFileRow> listed_rows(platform::HWND list) {
     for (int row = 0; row < platform::ListViewRowCount(list); ++row) {
         const bool own_name = platform::ListViewItemIsSecondary(list, row, 2);
         const Text name = platform::ListViewGetItemText(list, row, 2);
+        const DeviceFacts device = KnownDeviceFacts(list, row);
         rows.push_back({platform::ListViewGetItemText(list, row, 0), platform::ListViewGetItemText(list, row, 1),
                         own_name ? Text() : name, platform::ListViewGetItemText(list, row, 3),
-                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : Text()});
+                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : Text(), device.note,
+                        device.first_seen});
     }
     return rows;
 }

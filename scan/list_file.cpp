@@ -8,8 +8,8 @@
 
 namespace {
 
-std::string as_written(const Text& cell, ListFileFormat format) {
-    std::string text = platform::GbkToUtf8(cell);
+// A cell's UTF-8 as the format writes it.
+std::string as_written(std::string text, ListFileFormat format) {
     if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
         text.insert(text.begin(), '\'');
     if (format == ListFileFormat::Tsv) {
@@ -26,7 +26,7 @@ std::string as_written(const Text& cell, ListFileFormat format) {
     return quoted + '"';
 }
 
-void add_line(std::string& out, const std::vector<Text>& cells, ListFileFormat format) {
+void add_line(std::string& out, const std::vector<std::string>& cells, ListFileFormat format) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) out += format == ListFileFormat::Tsv ? '\t' : ',';
         out += as_written(cells[i], format);
@@ -46,8 +46,15 @@ ListFileFormat FormatForFileName(const std::string& path) {
 
 std::string ListFileContents(const std::vector<ListFileRow>& rows, ListFileFormat format) {
     std::string out = "\xEF\xBB\xBF";
-    add_line(out, {"IP地址", "MAC地址", "机器名", "连接速度", "厂商", "其他名称"}, format);
+    const auto utf8 = [](const Text& gbk) { return platform::GbkToUtf8(gbk); };
+    add_line(out,
+             {utf8("IP地址"), utf8("MAC地址"), utf8("机器名"), utf8("连接速度"), utf8("厂商"), utf8("其他名称"),
+              utf8("备注"), utf8("首次发现")},
+             format);
     for (const ListFileRow& row : rows)
-        add_line(out, {row.address, row.mac, row.name, row.speed, row.maker, row.own_name}, format);
+        add_line(out,
+                 {utf8(row.address), utf8(row.mac), utf8(row.name), utf8(row.speed), utf8(row.maker),
+                  utf8(row.own_name), row.note, row.first_seen},
+                 format);
     return out;
 }

@@ -7,9 +7,11 @@
 
 #include "runtime/text.h"
 
-// One host of the list as the file has it. GBK.
+// One host of the list as the file has it. GBK, but for the note, which is UTF-8 (a user's own
+// words need not fit GBK), and the time the device was first seen (ISO 8601), empty when unknown.
 struct ListFileRow {
     Text address, mac, name, speed, maker, own_name;
+    std::string note, first_seen;
 };
 
 enum class ListFileFormat { Csv, Tsv };
