@@ -49,7 +49,7 @@ void show_note(QTreeWidgetItem& item, int column, const QTreeWidget& tree) {
     const QString own = item.data(column, kOwnTextRole).toString();
     if (!own.isEmpty()) {
         const QString source = item.data(column, kOwnDescriptionRole).toString();
-        tip += "\n" + (source.isEmpty() ? own : source + ": " + own);
+        tip += to_qt("（") + (source.isEmpty() ? own : source + ": " + own) + to_qt("）");
     }
     item.setToolTip(column, tip);
     item.setData(column, Qt::AccessibleDescriptionRole, tip);
