@@ -105,6 +105,18 @@ if [ "${1:-}" = --inside ]; then
   "$reader" rows >"$work/rows"
   expect "the second sweep lists every host ($(wc -l <"$work/rows"))" [ "$(wc -l <"$work/rows")" = "$HOSTS" ]
   expect "the joining host alone is marked new ('$(marked_new)')" [ "$(marked_new)" = "192.168.0.$joining " ]
+  # In the window's own colours: the new host's address in the edit boxes' orange, a known host's
+  # not; the note in the secondary grey.
+  import -display "$DISPLAY" -window root "$work/shot.png"
+  pixels() {  # ROW COLUMN COLOUR: how many pixels of the cell's middle band have that colour
+    local x y
+    read -r x y < <("$reader" cell "$(awk -F'\t' -v ip="$1" '$1 == ip {print NR - 1}' "$work/rows")" "$2")
+    convert "$work/shot.png" -crop "90x12+$((x - 45))+$((y - 6))" txt:- | grep -ci "#$3" || true
+  }
+  expect "the new host's address is orange ($(pixels 192.168.0.$joining 0 FF8000) pixels)" \
+    [ "$(pixels 192.168.0.$joining 0 FF8000)" -gt 5 ]
+  expect "a known host's address is not ($(pixels 192.168.0.1 0 FF8000) pixels)" [ "$(pixels 192.168.0.1 0 FF8000)" = 0 ]
+  expect "the note is grey ($(pixels $noted 2 B4B4B4) pixels)" [ "$(pixels $noted 2 B4B4B4)" -gt 5 ]
   expect "the note is still there" \
     [ "$("$reader" names | awk -F'\t' -v ip=$noted '$1 == ip {print $2}')" = "Living room TV" ]
   row=$(select_row "$reader" "$work/rows" $noted)
