@@ -24,10 +24,12 @@ if [ "${OSTREVALEN_LAB_ECHO:-}" = forbidden ]; then
   trap 'ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"' EXIT
 fi
 if [ "$user" = root ]; then
-  # The known devices of the sweeps, in a folder of the run's own and not in root's home.
-  data=$(mktemp -d /tmp/ostrevalen-data.XXXXXX)
-  XDG_DATA_HOME=$data ip netns exec "$ns" "$@" || status=$?
-  rm -rf "$data"
+  # The known devices of the sweeps, in a folder of the run's own (unless the caller names one) and
+  # not in root's home.
+  data=
+  [ -n "${XDG_DATA_HOME:-}" ] || { data=$(mktemp -d /tmp/ostrevalen-data.XXXXXX); export XDG_DATA_HOME=$data; }
+  ip netns exec "$ns" "$@" || status=$?
+  [ -z "$data" ] || rm -rf "$data"
 else
   runtime=$(mktemp -d /tmp/ostrevalen-runtime.XXXXXX)
   chown nobody "$runtime"
