@@ -31,8 +31,8 @@ std::vector<Sighting> full_24(int base, std::int64_t when) {
     for (int octet = 1; octet <= 255; ++octet) {
         char mac[18];
         std::snprintf(mac, sizeof mac, "02-00-00-%02X-%02X-%02X", (base >> 8) & 0xFF, base & 0xFF, octet);
-        batch.push_back({mac, "192.168.0." + std::to_string(octet), "host-" + std::to_string(octet) + ".lan", "DNS",
-                         when});
+        batch.push_back(
+            {mac, "192.168.0." + std::to_string(octet), "host-" + std::to_string(octet) + ".lan", "DNS", when});
     }
     return batch;
 }
