@@ -86,12 +86,11 @@ std::optional<GatewayFound> gateway_of(const std::string& prefix) {
     return GatewayFound{ip, found->mac};
 }
 
-int row_of(platform::HWND list, const Verdict& verdict) {
-    for (int row = 0; row < platform::ListViewRowCount(list); ++row)
-        if (platform::ListViewGetItemText(list, row, kAddressColumn) == verdict.ip &&
-            platform::ListViewGetItemText(list, row, kMacColumn) == verdict.mac)
-            return row;
-    return -1;
+// The verdict's row, when it still shows the device (the list is cleared by each start).
+bool still_listed(platform::HWND list, const Verdict& verdict) {
+    return verdict.row >= 0 && verdict.row < platform::ListViewRowCount(list) &&
+           platform::ListViewGetItemText(list, verdict.row, kMacColumn) == verdict.mac &&
+           platform::ListViewGetItemText(list, verdict.row, kAddressColumn) == verdict.ip;
 }
 
 void put_on_rows(const std::vector<Verdict>& verdicts) {
@@ -99,8 +98,8 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
     const platform::HWND list = result_list();
     for (const Verdict& verdict : verdicts) {
         if (verdict.sweep != state.sweep) continue;  // a list that a newer sweep cleared
-        const int row = row_of(list, verdict);
-        if (row < 0) continue;
+        if (!still_listed(list, verdict)) continue;
+        const int row = verdict.row;
         state.first_seen[verdict.mac] = verdict.first_seen;
         if (verdict.kind == Verdict::Kind::New)
             platform::ListViewMarkItem(list, row, kAddressColumn,
@@ -165,7 +164,7 @@ void KnownDevicesWorkerDone(unsigned worker) {
 
 void KnownDevicesRowListed(platform::HWND list, int row) {
     if (!known_devices().memory || !listed_device(list, row)) return;
-    known_devices().memory->Seen(sighting_of(list, row));
+    known_devices().memory->Seen(sighting_of(list, row), row);
 }
 
 void KnownDevicesNameFound(platform::HWND list, int row) {

@@ -51,7 +51,7 @@ std::uint64_t DeviceMemory::SweepBegun(const std::string& prefix) {
     return sweep;
 }
 
-void DeviceMemory::Seen(const Sighting& device) { post(device); }
+void DeviceMemory::Seen(const Sighting& device, int row) { post(Listed{device, row}); }
 void DeviceMemory::Named(const std::string& mac, const std::string& name, const std::string& source) {
     post(Named_{mac, name, source});
 }
@@ -157,13 +157,14 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
     if (off_ || !store_) return;
     if (!network_) {
         held_.push_back(std::move(request));
-        const auto* device = std::get_if<Sighting>(&held_.back());
-        if (device && device->ip == gateway_ip_) identify(device->mac, verdicts);
+        const auto* listed = std::get_if<Listed>(&held_.back());
+        if (listed && listed->device.ip == gateway_ip_) identify(listed->device.mac, verdicts);
         else if (std::holds_alternative<End>(held_.back())) identify(std::string(), verdicts);
         return;
     }
-    if (auto* device = std::get_if<Sighting>(&request)) {
-        Verdict verdict{Verdict::Kind::FirstSweep, device->mac, device->ip, device->seen, {}, sweep_};
+    if (auto* listed = std::get_if<Listed>(&request)) {
+        const Sighting* device = &listed->device;
+        Verdict verdict{Verdict::Kind::FirstSweep, device->mac, device->ip, device->seen, {}, sweep_, listed->row};
         const auto known = known_.devices.find(device->mac);
         if (known != known_.devices.end()) {
             if (known_.known) verdict.kind = Verdict::Kind::Known;

@@ -35,6 +35,7 @@ struct Verdict {
     std::int64_t first_seen = 0;
     std::string note;
     std::uint64_t sweep = 0;  // the sweep it belongs to (DeviceMemory::SweepBegun's number)
+    int row = -1;             // the row Seen was given
 };
 
 // The network's gateway, as the routing table has it: its IPv4 text and its MAC when the kernel
@@ -60,9 +61,10 @@ public:
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
 
-    // Each returns at once. A sweep's number ties its verdicts to it.
+    // Each returns at once. A sweep's number ties its verdicts to it, and a device's verdict carries
+    // the row it was listed in.
     std::uint64_t SweepBegun(const std::string& prefix);
-    void Seen(const Sighting& device);
+    void Seen(const Sighting& device, int row = -1);
     void Named(const std::string& mac, const std::string& name, const std::string& source);
     void SweepEnded();
     void SetNote(const Sighting& device, const std::string& note);
@@ -75,6 +77,10 @@ private:
         std::string prefix;
         std::uint64_t sweep;
     };
+    struct Listed {
+        Sighting device;
+        int row;
+    };
     struct Named_ {
         std::string mac, name, source;
     };
@@ -86,7 +92,7 @@ private:
     struct ForgetIt {
         std::string mac;
     };
-    using Request = std::variant<Begin, Sighting, Named_, End, Note, ForgetIt>;
+    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt>;
 
     void post(Request request);
     void run();
