@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
 // A write that another window kept waiting past the busy timeout is tried again this often.
 constexpr int kBusyRetries = 3;
+// How long the verdicts of rows listed one after the other are gathered before they go.
+constexpr int kVerdictsGatherMs = 40;
 
 }  // namespace
 
@@ -60,21 +63,32 @@ void DeviceMemory::SetNote(const Sighting& device, const std::string& note) { po
 void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
 
 void DeviceMemory::run() {
+    using std::chrono::steady_clock;
     int busy_writes = 0;
+    // Verdicts go to the window's thread a few at a time, not one hand-over per row: each is one
+    // more event for the thread that fills the rows.
+    std::vector<Verdict> verdicts;
+    std::optional<steady_clock::time_point> deliver_at;
     for (;;) {
         std::deque<Request> taken;
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
             const auto ready = [this] { return stopping_ || !queue_.empty(); };
-            if (write_at_) wake_.wait_until(lock, *write_at_, ready);
+            std::optional<steady_clock::time_point> until = write_at_;
+            if (deliver_at && (!until || *deliver_at < *until)) until = deliver_at;
+            if (until) wake_.wait_until(lock, *until, ready);
             else wake_.wait(lock, ready);
             taken.swap(queue_);
             stopping = stopping_;
         }
-        std::vector<Verdict> verdicts;
         for (Request& request : taken) handle(request, verdicts);
-        if (!verdicts.empty()) deliver_(std::move(verdicts));
+        if (!verdicts.empty() && !deliver_at)
+            deliver_at = steady_clock::now() + std::chrono::milliseconds(kVerdictsGatherMs);
+        if (deliver_at && (stopping || steady_clock::now() >= *deliver_at)) {
+            deliver_(std::exchange(verdicts, {}));
+            deliver_at.reset();
+        }
         if (write_at_ && (stopping || std::chrono::steady_clock::now() >= *write_at_)) {
             const std::size_t pending = batch_.size();
             write_batch();

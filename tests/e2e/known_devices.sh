@@ -6,6 +6,8 @@
 # 3. a host that was off the network (its bridge port down) joins, the program starts again and
 #    sweeps: that host alone is marked new (its address cell's description says 新设备), the note is
 #    still there, a copied row carries it last, and the saved list has it and every first sighting;
+#    the same /24 behind a default gateway is another network (nothing marked, no note), and
+#    without the gateway the first one again;
 # 4. the store replaced by garbage: the next start sweeps every host, keeps the garbage aside and
 #    makes a fresh store, with one line on the error output;
 # 5. a read-only data folder: every host swept and saved, the memory off with one line.
@@ -140,6 +142,27 @@ assert [r[-2] for r in rows if r[0] == noted] == ["Living room TV"], rows
 assert all(r[-2] == "" for r in rows if r[0] != noted), rows
 assert all(first[joined] > t for ip, t in first.items() if ip != joined), first
 PY
+
+  # 3b. The same /24 behind a gateway (a default route through .1): another network, whose first
+  # sweep marks nothing and which has no notes; without the route, the first network again.
+  ip route add default via 192.168.0.1 dev eth0
+  restart
+  sweep "$HOSTS"
+  expect "behind a gateway: nothing marked ('$(marked_new)')" [ -z "$(marked_new)" ]
+  expect "behind a gateway: every address cell says when its device was first seen" \
+    [ "$("$reader" marks | awk -F'\t' '$2 ~ /^首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
+  expect "behind a gateway: the network is kept with the gateway's MAC" python3 - "$store" <<'PY'
+import sqlite3, sys
+networks = sqlite3.connect(sys.argv[1]).execute("SELECT prefix, gateway_mac FROM networks ORDER BY id").fetchall()
+sys.exit(0 if networks == [("192.168.0", ""), ("192.168.0", "02-0A-F0-00-01-07")] else 1)
+PY
+  expect "behind a gateway: no note" \
+    [ "$("$reader" names | awk -F'\t' -v ip=$noted '$1 == ip {print $2}')" = "seven.lab.test" ]
+  ip route del default
+  restart
+  sweep "$HOSTS"
+  expect "without the gateway: the note again, nothing new ('$(marked_new)')" \
+    [ "$("$reader" names | awk -F'\t' -v ip=$noted '$1 == ip {print $2}')|$(marked_new)" = "Living room TV|" ]
 
   # 4. The store replaced by garbage.
   kill "$app"; wait "$app" 2>/dev/null || true
