@@ -62,28 +62,31 @@ std::string iso_8601(std::int64_t when) {
     return stamp(when, "%Y-%m-%dT%H:%M:%S") + zone;
 }
 
-std::string prefix_of(std::uint32_t address) {
+// An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".
+std::string dotted(std::uint32_t address, int octets = 4) {
     unsigned char bytes[4];
     std::memcpy(bytes, &address, sizeof bytes);
-    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]);
+    std::string text = std::to_string(bytes[0]);
+    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
+    return text;
 }
 
-std::optional<GatewayFound> gateway_of(const std::string& prefix) {
-    const std::optional<platform::Gateway> found = platform::DefaultGatewayBeside([&] {
-        std::uint32_t address = 0;
-        unsigned parts[3] = {};
-        std::sscanf(prefix.c_str(), "%u.%u.%u", &parts[0], &parts[1], &parts[2]);
-        const unsigned char bytes[4] = {static_cast<unsigned char>(parts[0]), static_cast<unsigned char>(parts[1]),
-                                        static_cast<unsigned char>(parts[2]), 1};
-        std::memcpy(&address, bytes, sizeof address);
-        return address;
-    }());
+// The first address (.1) of a /24 written "a.b.c", in network byte order.
+std::uint32_t first_address_of(const std::string& prefix) {
+    unsigned parts[3] = {};
+    std::sscanf(prefix.c_str(), "%u.%u.%u", &parts[0], &parts[1], &parts[2]);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(parts[0]), static_cast<unsigned char>(parts[1]),
+                                    static_cast<unsigned char>(parts[2]), 1};
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
+// The gateway beside the /24 of `address`: route lookups, which send nothing.
+std::optional<GatewayFound> gateway_beside(std::uint32_t address) {
+    const std::optional<platform::Gateway> found = platform::DefaultGatewayBeside(address);
     if (!found) return std::nullopt;
-    unsigned char bytes[4];
-    std::memcpy(bytes, &found->address, sizeof bytes);
-    const std::string ip = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) +
-                           "." + std::to_string(bytes[3]);
-    return GatewayFound{ip, found->mac};
+    return GatewayFound{dotted(found->address), found->mac};
 }
 
 // The verdict's row, when it still shows the device (the list is cleared by each start).
@@ -119,7 +122,8 @@ DeviceMemory& memory() {
             [](std::vector<Verdict> verdicts) {
                 platform::RunOnUserInterfaceThread([verdicts = std::move(verdicts)] { put_on_rows(verdicts); });
             },
-            gateway_of, [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
+            [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
+            [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
             [] { return static_cast<std::int64_t>(std::time(nullptr)); });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }
@@ -148,7 +152,7 @@ bool listed_device(platform::HWND list, int row) {
 
 void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers) {
     KnownDevices& state = known_devices();
-    state.sweep = memory().SweepBegun(prefix_of(address));
+    state.sweep = memory().SweepBegun(dotted(address, 3));
     state.workers = workers;
     state.ended = workers.empty();
     state.first_seen.clear();
