@@ -89,11 +89,11 @@ std::optional<GatewayFound> gateway_beside(std::uint32_t address) {
     return GatewayFound{dotted(found->address), found->mac};
 }
 
-// The verdict's row, when it still shows the device (the list is cleared by each start).
+// The verdict's row, when it still shows the device: a start clears the list (and the verdicts of
+// an earlier sweep are passed over by their number).
 bool still_listed(platform::HWND list, const Verdict& verdict) {
     return verdict.row >= 0 && verdict.row < platform::ListViewRowCount(list) &&
-           platform::ListViewGetItemText(list, verdict.row, kMacColumn) == verdict.mac &&
-           platform::ListViewGetItemText(list, verdict.row, kAddressColumn) == verdict.ip;
+           platform::ListViewGetItemText(list, verdict.row, kMacColumn) == verdict.mac;
 }
 
 void put_on_rows(const std::vector<Verdict>& verdicts) {
@@ -124,23 +124,26 @@ DeviceMemory& memory() {
             },
             [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
             [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
-            [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+            [] { return static_cast<std::int64_t>(std::time(nullptr)); },
+            [](const std::string& gbk) { return platform::GbkToUtf8(gbk); });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }
     return *state.memory;
 }
 
-// The row's device as the list shows it now (UTF-8 name).
-Sighting sighting_of(platform::HWND list, int row) {
-    Sighting device;
-    device.ip = platform::ListViewGetItemText(list, row, kAddressColumn);
-    device.mac = platform::ListViewGetItemText(list, row, kMacColumn);
-    device.name = platform::GbkToUtf8(platform::ListViewGetItemText(list, row, kNameColumn));
+// The row's device as the list shows it now; its name and source in GBK (the memory's thread makes
+// them UTF-8).
+Sighting sighting_of(platform::HWND list, int row, const Text& address, const Text& mac) {
+    Sighting device{mac, address, platform::ListViewGetItemText(list, row, kNameColumn), {}, std::time(nullptr)};
     if (platform::ListViewItemIsSecondary(list, row, kNameColumn))
-        device.name_source = platform::GbkToUtf8(platform::ListViewGetItemDescription(list, row, kNameColumn));
+        device.name_source = platform::ListViewGetItemDescription(list, row, kNameColumn);
     else if (!device.name.empty()) device.name_source = "DNS";
-    device.seen = static_cast<std::int64_t>(std::time(nullptr));
     return device;
+}
+
+Sighting sighting_of(platform::HWND list, int row) {
+    return sighting_of(list, row, platform::ListViewGetItemText(list, row, kAddressColumn),
+                       platform::ListViewGetItemText(list, row, kMacColumn));
 }
 
 bool listed_device(platform::HWND list, int row) {
@@ -166,9 +169,9 @@ void KnownDevicesWorkerDone(unsigned worker) {
     state.memory->SweepEnded();
 }
 
-void KnownDevicesRowListed(platform::HWND list, int row) {
-    if (!known_devices().memory || !listed_device(list, row)) return;
-    known_devices().memory->Seen(sighting_of(list, row), row);
+void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac) {
+    if (!known_devices().memory || mac.size() != 17) return;
+    known_devices().memory->Seen(sighting_of(list, row, address, mac), row);
 }
 
 void KnownDevicesNameFound(platform::HWND list, int row) {

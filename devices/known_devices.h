@@ -20,7 +20,7 @@ void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsi
 // A worker of the sweep was told that no address is left: it has published its last row.
 void KnownDevicesWorkerDone(unsigned worker);
 // The row is listed with its address, MAC and (DNS) name.
-void KnownDevicesRowListed(platform::HWND list, int row);
+void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac);
 // The row's name cell took the name the host gave itself.
 void KnownDevicesNameFound(platform::HWND list, int row);
 

@@ -15,12 +15,13 @@ constexpr int kVerdictsGatherMs = 40;
 }  // namespace
 
 DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                           std::function<void(const std::string&)> complain, Clock now)
+                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8)
     : folder_(std::move(folder)),
       deliver_(std::move(deliver)),
       find_gateway_(std::move(find_gateway)),
       complain_(std::move(complain)),
-      now_(std::move(now)) {
+      now_(std::move(now)),
+      to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }) {
     thread_ = std::thread(&DeviceMemory::run, this);
 }
 
@@ -177,7 +178,9 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         return;
     }
     if (auto* listed = std::get_if<Listed>(&request)) {
-        const Sighting* device = &listed->device;
+        Sighting* device = &listed->device;
+        device->name = to_utf8_(device->name);
+        device->name_source = to_utf8_(device->name_source);
         Verdict verdict{Verdict::Kind::FirstSweep, device->mac, device->ip, device->seen, {}, sweep_, listed->row};
         const auto known = known_.devices.find(device->mac);
         if (known != known_.devices.end()) {
@@ -194,12 +197,14 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
     } else if (auto* named = std::get_if<Named_>(&request)) {
         for (Sighting& device : batch_)
             if (device.mac == named->mac) {
-                device.name = named->name;
-                device.name_source = named->source;
+                device.name = to_utf8_(named->name);
+                device.name_source = to_utf8_(named->source);
             }
     } else if (std::holds_alternative<End>(request)) {
         write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
     } else if (auto* note = std::get_if<Note>(&request)) {
+        note->device.name = to_utf8_(note->device.name);
+        note->device.name_source = to_utf8_(note->device.name_source);
         if (store_->SetNote(*network_, note->device, note->note) == StoreOutcome::Off) return off(store_->fault());
         KnownDevice& kept = known_.devices[note->device.mac];
         if (kept.first_seen == 0) kept.first_seen = note->device.seen;

@@ -49,14 +49,18 @@ public:
     using Deliver = std::function<void(std::vector<Verdict>)>;
     using FindGateway = std::function<std::optional<GatewayFound>(const std::string& prefix)>;
     using Clock = std::function<std::int64_t()>;
+    // The sightings' names and sources as the store keeps them (UTF-8), from the caller's texts.
+    using ToUtf8 = std::function<std::string(const std::string&)>;
     // How long after its last address a sweep's late names may still come before it is written.
     static constexpr int kLateNamesMs = 1500;
 
     // The store opens at the first sweep, on the memory's thread, in `folder`. `deliver` runs on
     // the memory's thread with the verdicts of the devices listed since its last call; `complain`
     // takes the one line that says the memory is off for the run, or that a store was set aside.
+    // `to_utf8` (none: the texts are UTF-8 already) runs on the memory's thread, so that the
+    // window's thread does not spend its time on conversions.
     DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                 std::function<void(const std::string&)> complain, Clock now);
+                 std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8 = nullptr);
     ~DeviceMemory();  // Stop()
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
@@ -107,6 +111,7 @@ private:
     const FindGateway find_gateway_;
     const std::function<void(const std::string&)> complain_;
     const Clock now_;
+    const ToUtf8 to_utf8_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -54,5 +54,5 @@ void 发布结果行(std::int32_t slot) {
     platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
     填写名称与速度(list, row, slot);
-    KnownDevicesRowListed(list, row);
+    KnownDevicesRowListed(list, row, (*扫描_IP表)[slot], (*扫描_MAC表)[slot]);
 }
