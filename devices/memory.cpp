@@ -9,8 +9,9 @@ namespace {
 
 // A write that another window kept waiting past the busy timeout is tried again this often.
 constexpr int kBusyRetries = 3;
-// How long the verdicts of rows listed one after the other are gathered before they go.
-constexpr int kVerdictsGatherMs = 40;
+// The verdicts wait until the rows stop coming for this long, or the sweep ends: the window's
+// thread fills the rows first and marks them after.
+constexpr int kVerdictsQuietMs = 150;
 
 }  // namespace
 
@@ -66,8 +67,8 @@ void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
 void DeviceMemory::run() {
     using std::chrono::steady_clock;
     int busy_writes = 0;
-    // Verdicts go to the window's thread a few at a time, not one hand-over per row: each is one
-    // more event for the thread that fills the rows.
+    // Verdicts go to the window's thread together, once the sweep's rows are in: marking a row
+    // costs the thread that fills them, and a mark is never worth a row's delay.
     std::vector<Verdict> verdicts;
     std::optional<steady_clock::time_point> deliver_at;
     for (;;) {
@@ -83,9 +84,14 @@ void DeviceMemory::run() {
             taken.swap(queue_);
             stopping = stopping_;
         }
-        for (Request& request : taken) handle(request, verdicts);
-        if (!verdicts.empty() && !deliver_at)
-            deliver_at = steady_clock::now() + std::chrono::milliseconds(kVerdictsGatherMs);
+        const std::size_t had = verdicts.size();
+        bool ended = false;
+        for (Request& request : taken) {
+            ended = ended || std::holds_alternative<End>(request);
+            handle(request, verdicts);
+        }
+        if (verdicts.size() > had) deliver_at = steady_clock::now() + std::chrono::milliseconds(kVerdictsQuietMs);
+        if (ended && !verdicts.empty()) deliver_at = steady_clock::now();
         if (deliver_at && (stopping || steady_clock::now() >= *deliver_at)) {
             deliver_(std::exchange(verdicts, {}));
             deliver_at.reset();

@@ -3,7 +3,8 @@
 // (English names: a feature beyond the window's original set.)
 //
 // A sweep tells it when it begins (its /24), each device it lists and each name that comes later,
-// and when its last address is done; the memory answers each listed device with a verdict, and
+// and when its last address is done; the memory answers each listed device with a verdict (all of
+// a sweep's together, once its rows stop coming or it ends, so that no row waits for a mark), and
 // writes the sweep's sightings in one transaction once its late names have had their time. It
 // holds every call until the network is known: the gateway's MAC, when the kernel has none, comes
 // with the sweep's row for the gateway.
