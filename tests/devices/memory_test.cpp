@@ -32,7 +32,8 @@ struct Folder {
 // A memory whose verdicts and complaints are collected, and whose clock the test sets.
 class Recorder {
 public:
-    Recorder(const std::string& folder, std::optional<GatewayFound> gateway = std::nullopt)
+    Recorder(const std::string& folder, std::optional<GatewayFound> gateway = std::nullopt,
+             DeviceMemory::ToUtf8 to_utf8 = nullptr)
         : memory_(
               folder,
               [this](std::vector<Verdict> verdicts) {
@@ -45,7 +46,7 @@ public:
                   std::lock_guard lock(mutex_);
                   complaints_.push_back(line);
               },
-              [this] { return now_.load(); }) {}
+              [this] { return now_.load(); }, std::move(to_utf8)) {}
     DeviceMemory& memory() { return memory_; }
     void set_now(std::int64_t now) { now_ = now; }
     // The verdicts once there are `count` (`wait` at most).
@@ -138,10 +139,11 @@ TEST(DeviceMemory, TheGatewaysRowNamesTheNetworkAndTheRowsBeforeItWait) {
     EXPECT_FALSE(store->Read({"192.168.0", ""})->known);
 }
 
+// The names come in the caller's texts and are kept as the converter makes them (here: marked).
 TEST(DeviceMemory, LateNamesAreWrittenWithTheSweepAndForgettingReachesTheStore) {
     Folder folder;
     {
-        Recorder memory(folder.path);
+        Recorder memory(folder.path, std::nullopt, [](const std::string& text) { return "<" + text + ">"; });
         memory.memory().SweepBegun("192.168.0");
         memory.memory().Seen(device(10, kA, 1000));
         memory.memory().Seen(device(11, kB, 1000));
@@ -156,8 +158,8 @@ TEST(DeviceMemory, LateNamesAreWrittenWithTheSweepAndForgettingReachesTheStore) 
     ASSERT_TRUE(store);
     const NetworkDevices read = *store->Read({"192.168.0", ""});
     ASSERT_EQ(read.devices.size(), 1u);
-    EXPECT_EQ(read.devices.at(kA).last_name, "DESKTOP-7QK2");
-    EXPECT_EQ(read.devices.at(kA).name_source, "NetBIOS");
+    EXPECT_EQ(read.devices.at(kA).last_name, "<DESKTOP-7QK2>");
+    EXPECT_EQ(read.devices.at(kA).name_source, "<NetBIOS>");
 }
 
 TEST(DeviceMemory, AMemoryThatCannotKeepAnythingSaysSoOnceAndGivesNoVerdicts) {
