@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/exit_paths.h"
+#include "devices/known_devices.h"
 #include "platform/file_replace.h"
 #include "platform/text/gbk.h"
 #include "platform/list_view.h"
@@ -31,9 +32,11 @@ std::vector<ListFileRow> listed_rows(platform::HWND list) {
     for (int row = 0; row < platform::ListViewRowCount(list); ++row) {
         const bool own_name = platform::ListViewItemIsSecondary(list, row, 2);
         const platform::UnicodeText name = platform::ListViewGetItemUnicode(list, row, 2);
+        const DeviceFacts device = KnownDeviceFacts(list, row);
         rows.push_back({platform::ListViewGetItemText(list, row, 0), platform::ListViewGetItemText(list, row, 1),
                         own_name ? platform::UnicodeText() : name, platform::ListViewGetItemText(list, row, 3),
-                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : platform::UnicodeText()});
+                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : platform::UnicodeText(),
+                        device.note, device.first_seen});
     }
     return rows;
 }

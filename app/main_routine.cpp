@@ -3,6 +3,7 @@
 
 #include "app/exit_paths.h"
 #include "app/list_commands.h"
+#include "devices/known_devices.h"
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
 #include "scan/channel.h"
@@ -25,6 +26,8 @@ platform::EventBindings 主窗口事件() {
     events.feedback[控件::标签1] = 标签1_反馈事件;
     events.commands[ListCommand::OpenPage] = OpenHostPage;
     events.commands[ListCommand::SaveList] = SaveList;
+    events.commands[ListCommand::Note] = NoteDevice;
+    events.commands[ListCommand::Forget] = ForgetDevice;
     return events;
 }
 

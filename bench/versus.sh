@@ -17,6 +17,8 @@ build=${BUILD_DIR:-$top/build}
 runs=${RUNS:-5}
 export OSTREVALEN_LAB_RESPONDER="$build/bin/lab_late_echo"
 work=$(mktemp -d)
+# The known devices of every run in one folder, as a user's home keeps them from sweep to sweep.
+export XDG_DATA_HOME="$work/data"
 trap '"$top/tests/lab/lab.sh" down $lab; rm -rf "$work"' EXIT
 awk '!/^#/ && NF {flags = "name=h" $1 ".lab.test"; if ($1 == 1) flags = "dns," flags; print $1, $2, flags}' \
   "$top/tests/lab/large.hosts" > "$work/named.hosts"

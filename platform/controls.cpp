@@ -57,18 +57,22 @@ QString copied_text(const QStringList& cells, int column) {
 
 // The row's cells as a copy gives them: a secondary cell (a name of lesser standing than the
 // column's own) copies as empty in its place, and its text follows the last cell, so that a pasted
-// row never passes it off as the column's.
+// row never passes it off as the column's. A cell the user gave a note copies its own text, and the
+// note comes last of all.
 QStringList cells_of(const QTreeWidgetItem& item) {
-    QStringList cells, secondary;
+    QStringList cells, secondary, notes;
     for (int column = 0; column < item.columnCount(); ++column) {
+        const QVariant note = item.data(column, kNoteRole);
+        const QString own = note.isValid() ? item.data(column, kOwnTextRole).toString() : item.text(column);
+        if (note.isValid()) notes << note.toString();
         if (item.data(column, kSecondaryTextRole).toBool()) {
             cells << QString();
-            secondary << item.text(column);
+            secondary << own;
         } else {
-            cells << item.text(column);
+            cells << own;
         }
     }
-    return cells + secondary;
+    return cells + secondary + notes;
 }
 
 void put_on_clipboard(const QString& text) {
@@ -225,6 +229,7 @@ QWidget* make_widget(const ControlDescription& control) {
                                     .arg(ToColour(look.text_colour).name(), background_of(look).name()));
             if (look.secondary_text_colour)
                 list->setProperty(kSecondaryColourProperty, ToColour(*look.secondary_text_colour));
+            if (look.marked_text_colour) list->setProperty(kMarkedColourProperty, ToColour(*look.marked_text_colour));
             return list;
         }
         case ControlKind::PictureBox:

@@ -26,5 +26,12 @@ void fit_label(QWidget* label);
 inline constexpr int kSecondaryTextRole = Qt::UserRole + 1;
 // The list's property that holds its secondary text colour.
 inline constexpr const char* kSecondaryColourProperty = "ostrevalenSecondaryColour";
+// A note the user gave a cell (ListViewSetItemNote), shown in its place; the cell's own text and
+// description are kept beside it meanwhile.
+inline constexpr int kNoteRole = Qt::UserRole + 2;
+inline constexpr int kOwnTextRole = Qt::UserRole + 3;
+inline constexpr int kOwnDescriptionRole = Qt::UserRole + 4;
+// The list's property that holds the colour of a marked cell (ListViewMarkItem).
+inline constexpr const char* kMarkedColourProperty = "ostrevalenMarkedColour";
 
 }  // namespace platform::internal

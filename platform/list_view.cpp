@@ -45,13 +45,52 @@ QString cell_text(const std::string& text) {
     return to_qt(text);
 }
 
+bool has_note(const QTreeWidgetItem& item, int column) { return item.data(column, kNoteRole).isValid(); }
+
+QVariant secondary_colour(const QTreeWidget& tree) { return tree.property(kSecondaryColourProperty); }
+
+// A cell under a note: the note shown, and what the note covers in its tool tip.
+void show_note(QTreeWidgetItem& item, int column, const QTreeWidget& tree) {
+    item.setText(column, item.data(column, kNoteRole).toString());
+    const QVariant colour = secondary_colour(tree);
+    if (colour.isValid()) item.setForeground(column, colour.value<QColor>());
+    QString tip = to_qt("备注");
+    const QString own = item.data(column, kOwnTextRole).toString();
+    if (!own.isEmpty()) {
+        const QString source = item.data(column, kOwnDescriptionRole).toString();
+        tip += to_qt("（") + (source.isEmpty() ? own : source + ": " + own) + to_qt("）");
+    }
+    item.setToolTip(column, tip);
+    item.setData(column, Qt::AccessibleDescriptionRole, tip);
+}
+
+// The cell's own text and description, under a note or not.
+void set_own_text(QTreeWidgetItem& item, int column, const QString& text) {
+    if (has_note(item, column)) item.setData(column, kOwnTextRole, text);
+    else item.setText(column, text);
+}
+
+void set_own_description(QTreeWidgetItem& item, int column, const QString& text) {
+    if (has_note(item, column)) {
+        item.setData(column, kOwnDescriptionRole, text.isEmpty() ? QVariant() : QVariant(text));
+        return;
+    }
+    item.setToolTip(column, text);
+    item.setData(column, Qt::AccessibleDescriptionRole, text.isEmpty() ? QVariant() : QVariant(text));
+}
+
+void refresh(QTreeWidgetItem& item, int column, const QTreeWidget& tree) {
+    if (has_note(item, column)) show_note(item, column, tree);
+}
+
+// A text the program did not find itself (a host's own name), dimmer, with its source.
 void set_secondary_text(HWND list, int row, int column, const QString& text, const std::string& source) {
     QTreeWidget* tree = nullptr;
     QTreeWidgetItem* item = item_at(list, row, column, &tree);
     if (!item) return;
-    item->setText(column, text);
+    set_own_text(*item, column, text);
     item->setData(column, kSecondaryTextRole, true);
-    const QVariant colour = tree->property(kSecondaryColourProperty);
+    const QVariant colour = secondary_colour(*tree);
     if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
     ListViewSetItemDescription(list, row, column, source);
 }
@@ -59,15 +98,16 @@ void set_secondary_text(HWND list, int row, int column, const QString& text, con
 }  // namespace
 
 void ListViewSetItemText(HWND list, int row, int column, const std::string& text) {
-    QTreeWidgetItem* item = item_at(list, row, column);
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
     if (!item) return;
-    item->setText(column, cell_text(text));
+    set_own_text(*item, column, cell_text(text));
     if (item->data(column, kSecondaryTextRole).toBool()) {
         item->setData(column, kSecondaryTextRole, QVariant());
-        item->setData(column, Qt::ForegroundRole, QVariant());
-        item->setToolTip(column, QString());
-        item->setData(column, Qt::AccessibleDescriptionRole, QVariant());
+        if (!has_note(*item, column)) item->setData(column, Qt::ForegroundRole, QVariant());
+        set_own_description(*item, column, QString());
     }
+    refresh(*item, column, *tree);
 }
 
 void ListViewSetItemSecondaryText(HWND list, int row, int column, const std::string& text, const std::string& source) {
@@ -85,17 +125,22 @@ bool ListViewItemIsSecondary(HWND list, int row, int column) {
 
 std::string ListViewGetItemText(HWND list, int row, int column) {
     QTreeWidgetItem* item = item_at(list, row, column);
-    return item ? from_qt(item->text(column)) : std::string();
+    if (!item) return std::string();
+    return from_qt(has_note(*item, column) ? item->data(column, kOwnTextRole).toString() : item->text(column));
 }
 
 UnicodeText ListViewGetItemUnicode(HWND list, int row, int column) {
     QTreeWidgetItem* item = item_at(list, row, column);
-    return item ? UnicodeText{item->text(column).toStdString()} : UnicodeText{};
+    if (!item) return UnicodeText{};
+    return UnicodeText{
+        (has_note(*item, column) ? item->data(column, kOwnTextRole).toString() : item->text(column)).toStdString()};
 }
 
 std::string ListViewGetItemDescription(HWND list, int row, int column) {
     QTreeWidgetItem* item = item_at(list, row, column);
-    return item ? from_qt(item->data(column, Qt::AccessibleDescriptionRole).toString()) : std::string();
+    if (!item) return std::string();
+    const int role = has_note(*item, column) ? kOwnDescriptionRole : int(Qt::AccessibleDescriptionRole);
+    return from_qt(item->data(column, role).toString());
 }
 
 int ListViewRowCount(HWND list) {
@@ -104,11 +149,59 @@ int ListViewRowCount(HWND list) {
 }
 
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text) {
-    QTreeWidgetItem* item = item_at(list, row, column);
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
     if (!item) return;
-    const QString shown = to_qt(text);
-    item->setToolTip(column, shown);
-    item->setData(column, Qt::AccessibleDescriptionRole, shown);
+    if (!has_note(*item, column)) {
+        const QString shown = to_qt(text);
+        item->setToolTip(column, shown);
+        item->setData(column, Qt::AccessibleDescriptionRole, shown);
+        return;
+    }
+    set_own_description(*item, column, to_qt(text));
+    refresh(*item, column, *tree);
+}
+
+void ListViewSetItemNote(HWND list, int row, int column, const std::string& note) {
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
+    if (!item) return;
+    const bool noted = has_note(*item, column);
+    if (note.empty()) {
+        if (!noted) return;
+        const QString own = item->data(column, kOwnTextRole).toString();
+        const QString description = item->data(column, kOwnDescriptionRole).toString();
+        for (const int role : {kNoteRole, kOwnTextRole, kOwnDescriptionRole}) item->setData(column, role, QVariant());
+        item->setText(column, own);
+        set_own_description(*item, column, description);
+        const QVariant colour = secondary_colour(*tree);
+        if (item->data(column, kSecondaryTextRole).toBool() && colour.isValid())
+            item->setForeground(column, colour.value<QColor>());
+        else item->setData(column, Qt::ForegroundRole, QVariant());
+        return;
+    }
+    if (!noted) {
+        item->setData(column, kOwnTextRole, item->text(column));
+        const QVariant description = item->data(column, Qt::AccessibleDescriptionRole);
+        if (!description.toString().isEmpty()) item->setData(column, kOwnDescriptionRole, description);
+    }
+    item->setData(column, kNoteRole, QString::fromUtf8(note));
+    show_note(*item, column, *tree);
+}
+
+std::string ListViewGetItemNote(HWND list, int row, int column) {
+    QTreeWidgetItem* item = item_at(list, row, column);
+    return item ? item->data(column, kNoteRole).toString().toUtf8().toStdString() : std::string();
+}
+
+void ListViewMarkItem(HWND list, int row, int column, const std::string& description) {
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
+    if (!item) return;
+    const QVariant colour = tree->property(kMarkedColourProperty);
+    if (description.empty()) item->setData(column, Qt::ForegroundRole, QVariant());
+    else if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
+    ListViewSetItemDescription(list, row, column, description);
 }
 
 }  // namespace platform

@@ -27,4 +27,14 @@ int ListViewRowCount(HWND list);
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text);
 std::string ListViewGetItemDescription(HWND list, int row, int column);
 
+// A note the user gave a cell, UTF-8 (what a user types need not fit GBK): shown in the cell's
+// place in the secondary text colour, its tool tip and description "备注" followed by the cell's
+// own text and description, which the other functions here go on reading and setting underneath.
+// A copy of the row gives the note after every other cell. An empty note takes it away.
+void ListViewSetItemNote(HWND list, int row, int column, const std::string& note);
+std::string ListViewGetItemNote(HWND list, int row, int column);
+// Draws the cell in the list's colour for marked cells, with `description` (GBK) as its tool tip
+// and description for screen readers. An empty description takes the mark away.
+void ListViewMarkItem(HWND list, int row, int column, const std::string& description);
+
 }  // namespace platform

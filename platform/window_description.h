@@ -42,6 +42,8 @@ struct Look {
     std::vector<std::string_view> pictures;
     // A list's texts of lesser standing (ListViewSetItemSecondaryText); unset: the text colour.
     std::optional<std::uint32_t> secondary_text_colour;
+    // A list's marked cells (ListViewMarkItem), such as a device never seen before; unset: the text colour.
+    std::optional<std::uint32_t> marked_text_colour;
 };
 
 // What a typed character may be in an edit box. Pasted text is never filtered.

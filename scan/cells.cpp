@@ -3,6 +3,7 @@
 // not name is asked for its own name, which fills the empty cell later, as a name of its own kind.
 #include "scan/cells.h"
 
+#include "devices/known_devices.h"
 #include "net/echo.h"
 #include "net/host_name.h"
 #include "net/lookup.h"
@@ -21,6 +22,7 @@ void fill_own_name(platform::HWND list, int row, const Text& address, const OwnN
             !platform::ListViewGetItemText(list, row, 2).empty())
             return;
         platform::ListViewSetItemSecondaryText(list, row, 2, found.name, found.source);
+        KnownDevicesNameFound(list, row);
     });
 }
 

@@ -1,6 +1,7 @@
 // Address hand-out and row publication, run on the user-interface thread one request at a time.
 #include "scan/channel.h"
 
+#include "devices/known_devices.h"
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
@@ -22,7 +23,12 @@ std::optional<std::int32_t> 发送扫描请求(std::int32_t type, std::int32_t a
 
 std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t argument) {
     const bool from_current_worker = 扫描_本次工作线程.count(platform::MessageSenderThreadId()) != 0;
-    if (type == 请求_下一地址) return from_current_worker ? 分配下一地址() : 0;
+    if (type == 请求_下一地址) {
+        if (!from_current_worker) return 0;
+        const std::int32_t next = 分配下一地址();
+        if (next == 0) KnownDevicesWorkerDone(platform::MessageSenderThreadId());
+        return next;
+    }
     if (type == 请求_发布结果 && from_current_worker) 发布结果行(argument);
     return std::nullopt;
 }
@@ -48,4 +54,5 @@ void 发布结果行(std::int32_t slot) {
     platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
     填写名称与速度(list, row, slot);
+    KnownDevicesRowListed(list, row, (*扫描_IP表)[slot], (*扫描_MAC表)[slot]);
 }

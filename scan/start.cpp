@@ -1,6 +1,7 @@
 // Resets the sweep for the typed network and starts the chosen number of workers.
 #include "scan/start.h"
 
+#include "devices/known_devices.h"
 #include "platform/modules/kernel32.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
@@ -32,4 +33,5 @@ void 功能_主要功能_被单击() {
         if (create_thread(nullptr, 0, &扫描线程, input, 0, &thread_id)) 扫描_本次工作线程.insert(thread_id);
         else delete input;  // a thread that could not be created is not noticed otherwise
     }
+    KnownDevicesSweepBegun(address, 扫描_本次工作线程);
 }

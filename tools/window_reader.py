@@ -11,6 +11,7 @@ the way a screen reader does.
   window_reader.py cell ROW COLUMN the middle of a cell of the result list, as "X Y" on the screen
   window_reader.py tooltips        the tool tips shown now, one per line
   window_reader.py names           each row's address, its name cell and that cell's description
+  window_reader.py marks           each row's address and its address cell's description
   window_reader.py label TEXT      the place and size of the label (or status bar) showing TEXT, as "X Y WIDTH HEIGHT"
   window_reader.py fields          the text of every editable field of every dialog shown now
   window_reader.py spoken          how a screen reader finds the window: its role and name, each
@@ -122,6 +123,12 @@ def main(argv):
         for row in range(table.nRows if table else 0):
             cell = table.getAccessibleAt(row, 2)
             print(table.getAccessibleAt(row, 0).name + "\t" + cell.name + "\t" + cell.description)
+        return 0
+    if what == "marks":
+        table = table_of(top)
+        for row in range(table.nRows if table else 0):
+            cell = table.getAccessibleAt(row, 0)
+            print(cell.name + "\t" + cell.description)
         return 0
     if what == "label":
         for node in descendants(top):

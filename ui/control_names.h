@@ -34,5 +34,7 @@ namespace ListCommand {
 
 inline constexpr const char* OpenPage = "打开网页";
 inline constexpr const char* SaveList = "保存列表";
+inline constexpr const char* Note = "备注";
+inline constexpr const char* Forget = "忘记此设备";
 
 }  // namespace ListCommand

@@ -36,6 +36,8 @@ std::map<std::string, Look> 外观() {
     // A name that a host gave itself is drawn dimmer than the list's own names.
     Look list{0xFFFFFF, 客户区颜色};
     list.secondary_text_colour = 0xB4B4B4;
+    // What stands out in the list is drawn in the edit boxes' orange.
+    list.marked_text_colour = edit_box.text_colour;
     Look centred_edit = edit_box;
     centred_edit.alignment = Alignment::Centre;
     Look status = plain_label;
@@ -103,7 +105,10 @@ platform::WindowDescription 主窗口描述() {
          {},
          {},
          {{"复制IP地址", 0}, {"复制MAC地址", 1}, {"复制整行", -1}},
-         {{"打开网页", ListCommand::OpenPage}, {"保存列表…", ListCommand::SaveList, true, "Ctrl+S"}}},
+         {{"打开网页", ListCommand::OpenPage},
+          {"保存列表…", ListCommand::SaveList, true, "Ctrl+S"},
+          {"备注…", ListCommand::Note, false, "F2"},
+          {"忘记此设备", ListCommand::Forget}}},
         {ControlKind::PictureBox, 控件::背景_Top_C, "", 698, 0, 2, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_Top_B, "", 0, 0, 2, 69, "", {}},
         {ControlKind::PictureBox, 控件::背景_底边线_B, "", 2, 424, 696, 3, "", {}},

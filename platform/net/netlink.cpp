@@ -270,6 +270,27 @@ NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
     return neighbour_of(session, interface_index, destination);
 }
 
+std::optional<std::uint32_t> DefaultGateway(int interface_index) {
+    rtmsg body{};
+    body.rtm_family = AF_INET;
+    Message request = make_request(RTM_GETROUTE, NLM_F_DUMP, body);
+    std::optional<std::uint32_t> gateway;
+    RouteSession session;
+    session.transact(request.header, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+        const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&header));
+        if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST) return;
+        int out = 0;
+        std::uint32_t via = 0;
+        for_each_attribute<rtmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == RTA_OIF) out = static_cast<int>(attribute_u32(attribute));
+            if (attribute.rta_type == RTA_GATEWAY) via = attribute_u32(attribute);
+        });
+        if (out == interface_index && via != 0 && !gateway) gateway = via;
+    });
+    return gateway;
+}
+
 int InterfaceOwning(std::uint32_t address) {
     RouteSession session;
     return owner_of(session, address);

@@ -85,6 +85,10 @@ UniqueFd SubscribeNeighbourEvents();
 enum class Events { Read, Lost, Failed };
 Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each);
 
+// The gateway of the main table's default route out of the interface, or none. Reads the routing
+// table only.
+std::optional<std::uint32_t> DefaultGateway(int interface_index);
+
 // The interface that holds `address` as one of its own, or 0.
 int InterfaceOwning(std::uint32_t address);
 

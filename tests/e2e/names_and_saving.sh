@@ -64,17 +64,24 @@ if [ "${1:-}" = --inside ]; then
     xdotool key Return
   }
   # The CSV or TSV that the list read over the bus should give, from the rows, the MAC cells'
-  # descriptions and the name cells' descriptions.
+  # descriptions, the name cells' descriptions and the address cells' (when each device was first
+  # seen; no notes here).
   expected_file() {  # FORMAT (csv|tsv)
     "$reader" rows >"$work/e.rows"
     "$reader" descriptions >"$work/e.makers"
     "$reader" names >"$work/e.names"
-    python3 - "$1" "$work/e.rows" "$work/e.makers" "$work/e.names" <<'PY'
-import sys
-form, rows, makers, names = sys.argv[1:]
+    "$reader" marks >"$work/e.marks"
+    python3 - "$1" "$work/e.rows" "$work/e.makers" "$work/e.names" "$work/e.marks" <<'PY'
+import datetime, sys
+form, rows, makers, names, marks = sys.argv[1:]
 rows = [l.rstrip("\n").split("\t") for l in open(rows, encoding="utf-8")]
 makers = [l.rstrip("\n").split("\t")[1] for l in open(makers, encoding="utf-8")]
 sources = [l.rstrip("\n").split("\t")[2] for l in open(names, encoding="utf-8")]
+def first_seen(mark):
+    # The address cell's own description comes first; what the row's other cells say follows it.
+    when = mark.rstrip("\n").split("\t")[1].split("\uff1b")[0].removeprefix("首次发现 ")
+    return datetime.datetime.strptime(when, "%Y-%m-%d %H:%M:%S").astimezone().isoformat()
+firsts = [first_seen(l) for l in open(marks, encoding="utf-8")]
 def cell(text):
     if text[:1] in ("=", "+", "-", "@", "\t", "\r"):
         text = "'" + text
@@ -82,10 +89,10 @@ def cell(text):
         return text.replace("\t", " ").replace("\r", " ").replace("\n", " ")
     return '"' + text.replace('"', '""') + '"' if any(c in text for c in ',"\r\n') else text
 sep, end = ("\t", "\n") if form == "tsv" else (",", "\r\n")
-out = "\ufeff" + sep.join(["IP地址", "MAC地址", "机器名", "连接速度", "厂商", "其他名称"]) + end
-for row, maker, source in zip(rows, makers, sources):
+out = "\ufeff" + sep.join(["IP地址", "MAC地址", "机器名", "连接速度", "厂商", "其他名称", "备注", "首次发现"]) + end
+for row, maker, source, first in zip(rows, makers, sources, firsts):
     own = source in ("NetBIOS", "mDNS")
-    out += sep.join(cell(c) for c in [row[0], row[1], "" if own else row[2], row[3], maker, row[2] if own else ""]) + end
+    out += sep.join(cell(c) for c in [row[0], row[1], "" if own else row[2], row[3], maker, row[2] if own else "", "", first]) + end
 sys.stdout.buffer.write(out.encode("utf-8"))
 PY
   }

@@ -125,7 +125,8 @@ if [ "${1:-}" = --inside ]; then
   hear "the second row with the first Down" "$(literal "$(sed -n 2p "$work/rows" | cut -f1)")\.?"
   row=1
   walk_to "$(row_of 192.168.0.2)"
-  hear "the gateway's maker with its row" "MAC地址：TP-LINK TECHNOLOGIES CO\.,LTD\.?"
+  # After the address cell's own description (when the device was first seen).
+  hear "the gateway's maker with its row" "(.*；)?MAC地址：TP-LINK TECHNOLOGIES CO\.,LTD\.?"
   # A name the host gave itself (NetBIOS), once its answer is in.
   for _ in $(seq 50); do
     source=$("$reader" names | awk -F'\t' '$1 == "192.168.0.6" {print $3}')

@@ -75,7 +75,7 @@ lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || true
 expect "lintian: no errors ($(grep -c '^E:' "$work/lintian.log" || true) errors, $(grep -c '^W:' "$work/lintian.log" || true) warnings)" \
   lintian --fail-on error "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 libcap2 fonts-wqy-microhei libcap2-bin xdg-utils; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 libcap2 libsqlite3-0 fonts-wqy-microhei libcap2-bin xdg-utils; do
   expect "depends on $needed" grep -q "$needed" <<<"$depends"
 done
 for recommended in ieee-data qt6-translations-l10n; do

@@ -24,7 +24,12 @@ if [ "${OSTREVALEN_LAB_ECHO:-}" = forbidden ]; then
   trap 'ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"' EXIT
 fi
 if [ "$user" = root ]; then
+  # The known devices of the sweeps, in a folder of the run's own (unless the caller names one) and
+  # not in root's home.
+  data=
+  [ -n "${XDG_DATA_HOME:-}" ] || { data=$(mktemp -d /tmp/ostrevalen-data.XXXXXX); export XDG_DATA_HOME=$data; }
   ip netns exec "$ns" "$@" || status=$?
+  [ -z "$data" ] || rm -rf "$data"
 else
   runtime=$(mktemp -d /tmp/ostrevalen-runtime.XXXXXX)
   chown nobody "$runtime"
@@ -53,7 +58,7 @@ else
     export OSTREVALEN_LAB_CAPTURE=$capture
   fi
   ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=$bounding \
-    env HOME="$runtime" XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
+    env -u XDG_DATA_HOME HOME="$runtime" XDG_RUNTIME_DIR="$runtime" "$@" || status=$?
   if [ "$user" = nobody+net_raw ]; then
     kill "$dumper" 2>/dev/null || true
     wait "$dumper" 2>/dev/null || true

@@ -33,8 +33,9 @@ sweep_and_wait() {
 }
 
 # start_window_on_bus PROGRAM FOLDER: a virtual X display, the accessibility bus and the program in a
-# real window on them (its output in FOLDER/app.log), once its start button is on the bus. Needs
-# xvfb.sh sourced too; sets reader (tools/window_reader.py), app, bus and xvfb.
+# real window on them (its output in FOLDER/app.log), once its start button is on the bus. Its known
+# devices are kept in FOLDER/data, never in the home of whoever runs the test. Needs xvfb.sh sourced
+# too; sets reader (tools/window_reader.py), app, bus and xvfb.
 start_window_on_bus() {
   start_display_and_bus "$2"
   start_program_on_bus "$1" "$2"
@@ -48,6 +49,7 @@ start_display_and_bus() {
 }
 start_program_on_bus() {
   local program=$1 folder=$2
+  export XDG_DATA_HOME="$folder/data"
   reader=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/window_reader.py
   QT_QPA_PLATFORM=xcb "$program" >"$folder/app.log" 2>&1 &
   app=$!

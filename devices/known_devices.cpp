@@ -1,0 +1,213 @@
+// The known devices' side of the user-interface thread: the memory started at the first sweep,
+// the verdicts put on the rows, the commands.
+#include "devices/known_devices.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <vector>
+
+#include "devices/memory.h"
+#include "platform/gateway.h"
+#include "platform/text/gbk.h"
+#include "platform/hand_over.h"
+#include "platform/input_box.h"
+#include "platform/list_view.h"
+#include "platform/window.h"
+#include "runtime/program_end.h"
+#include "ui/control_names.h"
+
+namespace {
+
+constexpr int kAddressColumn = 0, kMacColumn = 1, kNameColumn = 2;
+constexpr int kMostNoteCharacters = 63;
+
+// User-interface thread only.
+struct KnownDevices {
+    // Made at the first sweep and stopped at the program's end; never destroyed, so that the
+    // end of a process that did not stop it (a test's) never waits for its thread.
+    DeviceMemory* memory = nullptr;
+    std::uint64_t sweep = 0;
+    std::unordered_set<unsigned> workers;
+    bool ended = false;
+    std::map<std::string, std::int64_t> first_seen;  // by MAC, this sweep's devices
+};
+
+KnownDevices& known_devices() {
+    static KnownDevices state;
+    return state;
+}
+
+platform::HWND result_list() { return platform::FindControl(控件::显示_扫描结果); }
+
+std::string stamp(std::int64_t when, const char* format) {
+    const auto seconds = static_cast<std::time_t>(when);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[40];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+// "2026-12-22T08:15:02+01:00".
+std::string iso_8601(std::int64_t when) {
+    const auto seconds = static_cast<std::time_t>(when);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    const long offset = parts.tm_gmtoff / 60;
+    char zone[8];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return stamp(when, "%Y-%m-%dT%H:%M:%S") + zone;
+}
+
+// An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".
+std::string dotted(std::uint32_t address, int octets = 4) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &address, sizeof bytes);
+    std::string text = std::to_string(bytes[0]);
+    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
+    return text;
+}
+
+// The first address (.1) of a /24 written "a.b.c", in network byte order.
+std::uint32_t first_address_of(const std::string& prefix) {
+    unsigned parts[3] = {};
+    std::sscanf(prefix.c_str(), "%u.%u.%u", &parts[0], &parts[1], &parts[2]);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(parts[0]), static_cast<unsigned char>(parts[1]),
+                                    static_cast<unsigned char>(parts[2]), 1};
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
+// The gateway beside the /24 of `address`: route lookups, which send nothing.
+std::optional<GatewayFound> gateway_beside(std::uint32_t address) {
+    const std::optional<platform::Gateway> found = platform::DefaultGatewayBeside(address);
+    if (!found) return std::nullopt;
+    return GatewayFound{dotted(found->address), found->mac};
+}
+
+// The verdict's row, when it still shows the device: a start clears the list (and the verdicts of
+// an earlier sweep are passed over by their number).
+bool still_listed(platform::HWND list, const Verdict& verdict) {
+    return verdict.row >= 0 && verdict.row < platform::ListViewRowCount(list) &&
+           platform::ListViewGetItemText(list, verdict.row, kMacColumn) == verdict.mac;
+}
+
+void put_on_rows(const std::vector<Verdict>& verdicts) {
+    KnownDevices& state = known_devices();
+    const platform::HWND list = result_list();
+    for (const Verdict& verdict : verdicts) {
+        if (verdict.sweep != state.sweep) continue;  // a list that a newer sweep cleared
+        if (!still_listed(list, verdict)) continue;
+        const int row = verdict.row;
+        state.first_seen[verdict.mac] = verdict.first_seen;
+        if (verdict.kind == Verdict::Kind::New)
+            platform::ListViewMarkItem(list, row, kAddressColumn,
+                                       连接文本("新设备 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
+        else
+            platform::ListViewSetItemDescription(list, row, kAddressColumn,
+                                                 连接文本("首次发现 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
+        if (!verdict.note.empty()) platform::ListViewSetItemNote(list, row, kNameColumn, verdict.note);
+    }
+}
+
+DeviceMemory& memory() {
+    KnownDevices& state = known_devices();
+    if (!state.memory) {
+        state.memory = new DeviceMemory(
+            DeviceStore::DefaultFolder(),
+            [](std::vector<Verdict> verdicts) {
+                platform::RunOnUserInterfaceThread([verdicts = std::move(verdicts)] { put_on_rows(verdicts); });
+            },
+            [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
+            [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
+            [] { return static_cast<std::int64_t>(std::time(nullptr)); },
+            [](const std::string& gbk) { return platform::GbkToUtf8(gbk); });
+        运行时_登记资源([] { known_devices().memory->Stop(); });
+    }
+    return *state.memory;
+}
+
+// The row's device as the list shows it now; its name and source in GBK (the memory's thread makes
+// them UTF-8).
+Sighting sighting_of(platform::HWND list, int row, const Text& address, const Text& mac) {
+    Sighting device{mac, address, platform::ListViewGetItemText(list, row, kNameColumn), {}, std::time(nullptr)};
+    if (platform::ListViewItemIsSecondary(list, row, kNameColumn))
+        device.name_source = platform::ListViewGetItemDescription(list, row, kNameColumn);
+    else if (!device.name.empty()) device.name_source = "DNS";
+    return device;
+}
+
+Sighting sighting_of(platform::HWND list, int row) {
+    return sighting_of(list, row, platform::ListViewGetItemText(list, row, kAddressColumn),
+                       platform::ListViewGetItemText(list, row, kMacColumn));
+}
+
+bool listed_device(platform::HWND list, int row) {
+    return row >= 0 && row < platform::ListViewRowCount(list) &&
+           platform::ListViewGetItemText(list, row, kMacColumn).size() == 17;
+}
+
+}  // namespace
+
+void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers) {
+    KnownDevices& state = known_devices();
+    state.sweep = memory().SweepBegun(dotted(address, 3));
+    state.workers = workers;
+    state.ended = workers.empty();
+    state.first_seen.clear();
+    if (state.ended) state.memory->SweepEnded();
+}
+
+void KnownDevicesWorkerDone(unsigned worker) {
+    KnownDevices& state = known_devices();
+    if (state.ended || !state.workers.erase(worker) || !state.workers.empty()) return;
+    state.ended = true;
+    state.memory->SweepEnded();
+}
+
+void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac) {
+    if (!known_devices().memory || mac.size() != 17) return;
+    known_devices().memory->Seen(sighting_of(list, row, address, mac), row);
+}
+
+void KnownDevicesNameFound(platform::HWND list, int row) {
+    if (!known_devices().memory || !listed_device(list, row)) return;
+    const Sighting device = sighting_of(list, row);
+    known_devices().memory->Named(device.mac, device.name, device.name_source);
+}
+
+void NoteDevice(int row) {
+    const platform::HWND list = result_list();
+    if (!known_devices().memory || !listed_device(list, row)) return;
+    const Sighting device = sighting_of(list, row);
+    const Text prompt = 连接文本(device.ip, "（", device.mac, "）的备注，留空则清除：");
+    const std::optional<std::string> typed =
+        platform::InputBox("备注", prompt, platform::ListViewGetItemNote(list, row, kNameColumn), kMostNoteCharacters);
+    // The box waited for the user while sweeps may have gone on: the row must still be the device's.
+    if (!typed || platform::ListViewGetItemText(list, row, kMacColumn) != device.mac) return;
+    const std::string note = NoteAsKept(*typed);
+    platform::ListViewSetItemNote(list, row, kNameColumn, note);
+    known_devices().memory->SetNote(device, note);
+}
+
+void ForgetDevice(int row) {
+    const platform::HWND list = result_list();
+    if (!known_devices().memory || !listed_device(list, row)) return;
+    const Text mac = platform::ListViewGetItemText(list, row, kMacColumn);
+    known_devices().memory->Forget(mac);
+    known_devices().first_seen.erase(mac);
+    platform::ListViewSetItemNote(list, row, kNameColumn, "");
+    platform::ListViewMarkItem(list, row, kAddressColumn, "");
+}
+
+DeviceFacts KnownDeviceFacts(platform::HWND list, int row) {
+    DeviceFacts facts;
+    facts.note = platform::ListViewGetItemNote(list, row, kNameColumn);
+    const auto first = known_devices().first_seen.find(platform::ListViewGetItemText(list, row, kMacColumn));
+    if (first != known_devices().first_seen.end()) facts.first_seen = iso_8601(first->second);
+    return facts;
+}

@@ -1,0 +1,223 @@
+// The memory's thread: its queue, the network's identity, the verdicts and the sweep's write.
+#include "devices/memory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+// A write that another window kept waiting past the busy timeout is tried again this often.
+constexpr int kBusyRetries = 3;
+// The verdicts wait until the rows stop coming for this long, or the sweep ends: the window's
+// thread fills the rows first and marks them after.
+constexpr int kVerdictsQuietMs = 150;
+
+}  // namespace
+
+DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
+                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8)
+    : folder_(std::move(folder)),
+      deliver_(std::move(deliver)),
+      find_gateway_(std::move(find_gateway)),
+      complain_(std::move(complain)),
+      now_(std::move(now)),
+      to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }) {
+    thread_ = std::thread(&DeviceMemory::run, this);
+}
+
+DeviceMemory::~DeviceMemory() { Stop(); }
+
+void DeviceMemory::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void DeviceMemory::post(Request request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        queue_.push_back(std::move(request));
+    }
+    wake_.notify_one();
+}
+
+std::uint64_t DeviceMemory::SweepBegun(const std::string& prefix) {
+    std::uint64_t sweep;
+    {
+        std::lock_guard lock(mutex_);
+        sweep = ++sweeps_;
+    }
+    post(Begin{prefix, sweep});
+    return sweep;
+}
+
+void DeviceMemory::Seen(const Sighting& device, int row) { post(Listed{device, row}); }
+void DeviceMemory::Named(const std::string& mac, const std::string& name, const std::string& source) {
+    post(Named_{mac, name, source});
+}
+void DeviceMemory::SweepEnded() { post(End{}); }
+void DeviceMemory::SetNote(const Sighting& device, const std::string& note) { post(Note{device, note}); }
+void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
+
+void DeviceMemory::run() {
+    using std::chrono::steady_clock;
+    int busy_writes = 0;
+    // Verdicts go to the window's thread together, once the sweep's rows are in: marking a row
+    // costs the thread that fills them, and a mark is never worth a row's delay.
+    std::vector<Verdict> verdicts;
+    std::optional<steady_clock::time_point> deliver_at;
+    for (;;) {
+        std::deque<Request> taken;
+        bool stopping = false;
+        {
+            std::unique_lock lock(mutex_);
+            const auto ready = [this] { return stopping_ || !queue_.empty(); };
+            std::optional<steady_clock::time_point> until = write_at_;
+            if (deliver_at && (!until || *deliver_at < *until)) until = deliver_at;
+            if (until) wake_.wait_until(lock, *until, ready);
+            else wake_.wait(lock, ready);
+            taken.swap(queue_);
+            stopping = stopping_;
+        }
+        const std::size_t had = verdicts.size();
+        bool ended = false;
+        for (Request& request : taken) {
+            ended = ended || std::holds_alternative<End>(request);
+            handle(request, verdicts);
+        }
+        if (verdicts.size() > had) deliver_at = steady_clock::now() + std::chrono::milliseconds(kVerdictsQuietMs);
+        if (ended && !verdicts.empty()) deliver_at = steady_clock::now();
+        if (deliver_at && (stopping || steady_clock::now() >= *deliver_at)) {
+            deliver_(std::exchange(verdicts, {}));
+            deliver_at.reset();
+        }
+        if (write_at_ && (stopping || std::chrono::steady_clock::now() >= *write_at_)) {
+            const std::size_t pending = batch_.size();
+            write_batch();
+            // Kept waiting by another window: the batch is still there; try again in a second.
+            if (!batch_.empty() && batch_.size() == pending && !off_ && !stopping && ++busy_writes <= kBusyRetries)
+                write_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            else busy_writes = 0;
+        }
+        if (stopping) {
+            write_batch();
+            return;
+        }
+    }
+}
+
+bool DeviceMemory::open_store() {
+    if (opened_) return store_ != nullptr;
+    opened_ = true;
+    std::string aside;
+    StoreFault fault;
+    store_ = DeviceStore::Open(folder_, &aside, &fault);
+    if (!aside.empty())
+        complain_("the known devices' store could not be read (" + fault.call + ": " + fault.words +
+                  "); kept aside as " + aside + (store_ ? ", and a fresh one made" : ""));
+    if (!store_) off(fault);
+    return store_ != nullptr;
+}
+
+void DeviceMemory::off(const StoreFault& fault) {
+    if (!off_) complain_("known devices are off for this run: " + fault.call + ": " + fault.words);
+    off_ = true;
+    store_.reset();
+    network_.reset();
+    held_.clear();
+    batch_.clear();
+    write_at_.reset();
+}
+
+void DeviceMemory::identify(const std::string& gateway_mac, std::vector<Verdict>& verdicts) {
+    network_ = NetworkKey{prefix_, gateway_mac};
+    std::optional<NetworkDevices> read = store_->Read(*network_);
+    if (!read) {
+        off(store_->fault());
+        return;
+    }
+    known_ = std::move(*read);
+    std::vector<Request> held = std::move(held_);
+    held_.clear();
+    for (Request& request : held) handle(request, verdicts);
+}
+
+void DeviceMemory::write_batch() {
+    write_at_.reset();
+    if (!store_ || !network_ || batch_.empty()) return;
+    switch (store_->Record(*network_, swept_at_, batch_)) {
+        case StoreOutcome::Done: batch_.clear(); break;
+        case StoreOutcome::Busy: break;
+        case StoreOutcome::Off: off(store_->fault()); break;
+    }
+}
+
+void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
+    if (auto* begin = std::get_if<Begin>(&request)) {
+        write_batch();
+        prefix_ = begin->prefix;
+        sweep_ = begin->sweep;
+        swept_at_ = now_();
+        network_.reset();
+        gateway_ip_.clear();
+        held_.clear();
+        known_ = {};
+        batch_.clear();
+        if (off_ || !open_store()) return;
+        const std::optional<GatewayFound> gateway = find_gateway_(prefix_);
+        // A gateway on this /24 that the kernel has no MAC for: its row in this sweep says it.
+        if (gateway && gateway->mac.empty() && gateway->ip.rfind(prefix_ + ".", 0) == 0) gateway_ip_ = gateway->ip;
+        else identify(gateway ? gateway->mac : std::string(), verdicts);
+        return;
+    }
+    if (off_ || !store_) return;
+    if (!network_) {
+        held_.push_back(std::move(request));
+        const auto* listed = std::get_if<Listed>(&held_.back());
+        if (listed && listed->device.ip == gateway_ip_) identify(listed->device.mac, verdicts);
+        else if (std::holds_alternative<End>(held_.back())) identify(std::string(), verdicts);
+        return;
+    }
+    if (auto* listed = std::get_if<Listed>(&request)) {
+        Sighting* device = &listed->device;
+        device->name = to_utf8_(device->name);
+        device->name_source = to_utf8_(device->name_source);
+        Verdict verdict{Verdict::Kind::FirstSweep, device->mac, device->ip, device->seen, {}, sweep_, listed->row};
+        const auto known = known_.devices.find(device->mac);
+        if (known != known_.devices.end()) {
+            if (known_.known) verdict.kind = Verdict::Kind::Known;
+            verdict.first_seen = known->second.first_seen;
+            verdict.note = known->second.note;
+        } else {
+            if (known_.known) verdict.kind = Verdict::Kind::New;
+            known_.devices[device->mac] = {device->seen, device->seen,        device->ip,
+                                           device->name, device->name_source, {}};
+        }
+        verdicts.push_back(verdict);
+        batch_.push_back(*device);
+    } else if (auto* named = std::get_if<Named_>(&request)) {
+        for (Sighting& device : batch_)
+            if (device.mac == named->mac) {
+                device.name = to_utf8_(named->name);
+                device.name_source = to_utf8_(named->source);
+            }
+    } else if (std::holds_alternative<End>(request)) {
+        write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
+    } else if (auto* note = std::get_if<Note>(&request)) {
+        note->device.name = to_utf8_(note->device.name);
+        note->device.name_source = to_utf8_(note->device.name_source);
+        if (store_->SetNote(*network_, note->device, note->note) == StoreOutcome::Off) return off(store_->fault());
+        KnownDevice& kept = known_.devices[note->device.mac];
+        if (kept.first_seen == 0) kept.first_seen = note->device.seen;
+        kept.note = note->note;
+    } else if (auto* forget = std::get_if<ForgetIt>(&request)) {
+        if (store_->Forget(*network_, forget->mac) == StoreOutcome::Off) return off(store_->fault());
+        known_.devices.erase(forget->mac);
+        std::erase_if(batch_, [&](const Sighting& device) { return device.mac == forget->mac; });
+    }
+}

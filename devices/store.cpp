@@ -1,0 +1,421 @@
+// The store over SQLite, called directly: opening and setting aside, the schema and its
+// migrations, the reads and the writes of one sweep.
+#include "devices/store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <utility>
+
+#include <pwd.h>
+
+namespace {
+
+// Each step takes the schema from the version before it to its own; a store of an older version
+// goes through the steps it lacks, in one transaction.
+constexpr const char* kMigrations[] = {
+    // 0 -> 1
+    "CREATE TABLE networks(id INTEGER PRIMARY KEY, prefix TEXT NOT NULL, gateway_mac TEXT NOT NULL,"
+    " first_swept INTEGER NOT NULL, UNIQUE(prefix, gateway_mac));"
+    "CREATE TABLE devices(network INTEGER NOT NULL REFERENCES networks(id), mac TEXT NOT NULL,"
+    " first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, last_ip TEXT NOT NULL DEFAULT '',"
+    " last_name TEXT NOT NULL DEFAULT '', name_source TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY(network, mac)) WITHOUT ROWID;"
+    "CREATE INDEX devices_by_last_seen ON devices(network, last_seen);",
+};
+static_assert(std::size(kMigrations) == DeviceStore::kSchemaVersion);
+
+// Two windows at once wait for each other's transactions this long, then give up this one write.
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kMostNoteCharacters = 63;
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    int prepared() const { return code_; }
+    Statement& bind(int index, const std::string& text) {
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t number) {
+        sqlite3_bind_int64(statement_, index, number);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or the error; a statement that did not prepare gives its error.
+    int step() { return statement_ ? sqlite3_step(statement_) : code_; }
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    std::int64_t number(int column) { return sqlite3_column_int64(statement_, column); }
+    std::string text(int column) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                     : std::string();
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
+struct Database {
+    sqlite3* db = nullptr;
+    ~Database() { sqlite3_close_v2(db); }
+    sqlite3* release() { return std::exchange(db, nullptr); }
+};
+
+int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// Why a store could not be opened: it is no store of ours (set it aside), or it cannot be used now
+// (switch the memory off).
+enum class OpenFailure { Unreadable, Unusable };
+
+bool unreadable_code(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
+}
+
+std::string words_of(sqlite3* db, int code) {
+    std::string words = sqlite3_errstr(code);
+    if (db && sqlite3_errcode(db) == code) words = sqlite3_errmsg(db);
+    return words;
+}
+
+std::optional<OpenFailure> open_file(const std::string& path, Database& database, StoreFault& fault) {
+    // Made here with its mode, as SQLite would make it with the umask's; the WAL and its index
+    // take the file's mode.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        fault = {"open", strerror(errno)};
+        return OpenFailure::Unusable;
+    }
+    const int mode_set = ::fchmod(fd, 0600);
+    const int error = errno;
+    ::close(fd);
+    if (mode_set != 0) {
+        fault = {"fchmod", strerror(error)};
+        return OpenFailure::Unusable;
+    }
+    int code = sqlite3_open_v2(path.c_str(), &database.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const auto failed = [&](const char* call) {
+        fault = {call, words_of(database.db, code)};
+        return unreadable_code(code) ? OpenFailure::Unreadable : OpenFailure::Unusable;
+    };
+    if (code != SQLITE_OK) return failed("sqlite3_open_v2");
+    sqlite3_extended_result_codes(database.db, 1);
+    sqlite3_busy_timeout(database.db, kBusyTimeoutMs);
+    int version = 0;
+    {
+        Statement read(database.db, "PRAGMA user_version");
+        code = read.step();
+        if (code != SQLITE_ROW) return failed("PRAGMA user_version");
+        version = static_cast<int>(read.number(0));
+    }
+    if (version > DeviceStore::kSchemaVersion) {
+        fault = {"PRAGMA user_version", "a newer program's schema (" + std::to_string(version) + ")"};
+        return OpenFailure::Unreadable;
+    }
+    {
+        Statement check(database.db, "PRAGMA quick_check");
+        code = check.step();
+        if (code != SQLITE_ROW) return failed("PRAGMA quick_check");
+        if (check.text(0) != "ok") {
+            fault = {"PRAGMA quick_check", check.text(0)};
+            return OpenFailure::Unreadable;
+        }
+    }
+    {
+        Statement wal(database.db, "PRAGMA journal_mode=WAL");
+        code = wal.step();
+        if (code != SQLITE_ROW) return failed("PRAGMA journal_mode");
+        if (wal.text(0) != "wal") {
+            fault = {"PRAGMA journal_mode", "the file stays in mode " + wal.text(0)};
+            return OpenFailure::Unusable;
+        }
+    }
+    if (version == DeviceStore::kSchemaVersion) return std::nullopt;
+    // Another window may be bringing the same file up to date: read the version again inside the
+    // write transaction.
+    if ((code = execute(database.db, "BEGIN IMMEDIATE")) != SQLITE_OK) return failed("BEGIN IMMEDIATE");
+    {
+        Statement read(database.db, "PRAGMA user_version");
+        code = read.step();
+        if (code != SQLITE_ROW) return failed("PRAGMA user_version");
+        version = static_cast<int>(read.number(0));
+    }
+    for (int step = version; step < DeviceStore::kSchemaVersion; ++step)
+        if ((code = execute(database.db, kMigrations[step])) != SQLITE_OK) {
+            execute(database.db, "ROLLBACK");
+            return failed("migration");
+        }
+    const std::string set_version = "PRAGMA user_version=" + std::to_string(DeviceStore::kSchemaVersion);
+    if ((code = execute(database.db, set_version.c_str())) != SQLITE_OK ||
+        (code = execute(database.db, "COMMIT")) != SQLITE_OK) {
+        execute(database.db, "ROLLBACK");
+        return failed("COMMIT");
+    }
+    return std::nullopt;
+}
+
+std::string local_stamp(std::time_t when) {
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &parts);
+    return text;
+}
+
+// The file and its WAL and index, renamed aside under one suffix; the name the file took.
+std::string set_aside(const std::string& path) {
+    std::string suffix = ".corrupt-" + local_stamp(std::time(nullptr));
+    for (int n = 2; ::access((path + suffix).c_str(), F_OK) == 0; ++n)
+        suffix = ".corrupt-" + local_stamp(std::time(nullptr)) + "-" + std::to_string(n);
+    if (::rename(path.c_str(), (path + suffix).c_str()) != 0) return std::string();
+    for (const char* companion : {"-wal", "-shm"})
+        ::rename((path + companion).c_str(), (path + suffix + companion).c_str());
+    return path + suffix;
+}
+
+// The folder and those above it, each made 0700 when missing; ours made 0700 when it is not.
+bool make_folder(const std::string& folder, StoreFault& fault) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            fault = {"mkdir " + part, strerror(errno)};
+            return false;
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        fault = {"stat " + folder, strerror(errno)};
+        return false;
+    }
+    if ((status.st_mode & 077) != 0 && status.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0) {
+        fault = {"chmod " + folder, strerror(errno)};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceStore> DeviceStore::Open(const std::string& folder, std::string* aside, StoreFault* fault) {
+    StoreFault why;
+    if (!make_folder(folder, why)) {
+        if (fault) *fault = why;
+        return nullptr;
+    }
+    const std::string path = folder + "/devices.sqlite";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Database database;
+        const std::optional<OpenFailure> failure = open_file(path, database, why);
+        if (!failure) return std::unique_ptr<DeviceStore>(new DeviceStore(database.release()));
+        if (*failure == OpenFailure::Unusable || attempt == 1) break;
+        sqlite3_close_v2(database.release());
+        const std::string moved = set_aside(path);
+        if (moved.empty()) {
+            why = {"rename " + path, strerror(errno)};
+            break;
+        }
+        if (aside) *aside = moved;
+        if (fault) *fault = why;  // why it was set aside, should the fresh store open
+    }
+    if (fault) *fault = why;
+    return nullptr;
+}
+
+DeviceStore::~DeviceStore() { sqlite3_close_v2(db_); }
+
+std::string DeviceStore::DefaultFolder() {
+    // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && data_home[0] == '/') return std::string(data_home) + "/ostrevalen";
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) base = entry->pw_dir;
+    }
+    return base + "/.local/share/ostrevalen";
+}
+
+StoreOutcome DeviceStore::outcome_of(int code, const char* call) {
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_OK || primary == SQLITE_DONE || primary == SQLITE_ROW) return StoreOutcome::Done;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StoreOutcome::Busy;
+    fault_ = {call, words_of(db_, code)};
+    return StoreOutcome::Off;
+}
+
+std::optional<std::int64_t> DeviceStore::network_id(const NetworkKey& network, std::int64_t created_at) {
+    Statement add(db_,
+                  "INSERT INTO networks(prefix, gateway_mac, first_swept) VALUES(?1, ?2, ?3)"
+                  " ON CONFLICT(prefix, gateway_mac) DO NOTHING");
+    if (add.bind(1, network.prefix).bind(2, network.gateway_mac).bind(3, created_at).step() != SQLITE_DONE)
+        return std::nullopt;
+    Statement find(db_, "SELECT id FROM networks WHERE prefix = ?1 AND gateway_mac = ?2");
+    if (find.bind(1, network.prefix).bind(2, network.gateway_mac).step() != SQLITE_ROW) return std::nullopt;
+    return find.number(0);
+}
+
+std::optional<NetworkDevices> DeviceStore::Read(const NetworkKey& network) {
+    NetworkDevices result;
+    Statement find(db_, "SELECT id FROM networks WHERE prefix = ?1 AND gateway_mac = ?2");
+    const int found = find.bind(1, network.prefix).bind(2, network.gateway_mac).step();
+    if (found == SQLITE_DONE) return result;
+    if (found != SQLITE_ROW) {
+        if (outcome_of(found, "SELECT networks") == StoreOutcome::Done) fault_ = {"SELECT networks", "?"};
+        return std::nullopt;
+    }
+    result.known = true;
+    Statement devices(db_,
+                      "SELECT mac, first_seen, last_seen, last_ip, last_name, name_source, note FROM devices"
+                      " WHERE network = ?1");
+    devices.bind(1, find.number(0));
+    int code;
+    while ((code = devices.step()) == SQLITE_ROW)
+        result.devices[devices.text(0)] = {devices.number(1), devices.number(2), devices.text(3),
+                                           devices.text(4),   devices.text(5),   devices.text(6)};
+    if (code != SQLITE_DONE) {
+        outcome_of(code, "SELECT devices");
+        return std::nullopt;
+    }
+    return result;
+}
+
+namespace {
+
+// Runs `body` inside one write transaction: committed when it gives SQLITE_OK, else rolled back.
+template <typename Body>
+int in_transaction(sqlite3* db, Body body) {
+    int code = execute(db, "BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) return code;
+    code = body();
+    if (code == SQLITE_OK) code = execute(db, "COMMIT");
+    if (code != SQLITE_OK) execute(db, "ROLLBACK");
+    return code;
+}
+
+int done_as_ok(int code) { return code == SQLITE_DONE || code == SQLITE_ROW ? SQLITE_OK : code; }
+
+}  // namespace
+
+StoreOutcome DeviceStore::Record(const NetworkKey& network, std::int64_t swept_at, const std::vector<Sighting>& batch) {
+    const int code = in_transaction(db_, [&] {
+        const std::optional<std::int64_t> id = network_id(network, swept_at);
+        if (!id) return sqlite3_errcode(db_) == SQLITE_OK ? SQLITE_ERROR : sqlite3_extended_errcode(db_);
+        Statement add(db_,
+                      "INSERT INTO devices(network, mac, first_seen, last_seen, last_ip, last_name, name_source)"
+                      " VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6) ON CONFLICT(network, mac) DO UPDATE SET"
+                      " first_seen = min(first_seen, excluded.first_seen),"
+                      " last_ip = iif(excluded.last_seen >= last_seen, excluded.last_ip, last_ip),"
+                      " last_name = iif(excluded.last_seen >= last_seen AND excluded.last_name != '',"
+                      "   excluded.last_name, last_name),"
+                      " name_source = iif(excluded.last_seen >= last_seen AND excluded.last_name != '',"
+                      "   excluded.name_source, name_source),"
+                      " last_seen = max(last_seen, excluded.last_seen)");
+        if (add.prepared() != SQLITE_OK) return add.prepared();
+        for (const Sighting& device : batch) {
+            add.bind(1, *id).bind(2, device.mac).bind(3, device.seen).bind(4, device.ip).bind(5, device.name);
+            add.bind(6, device.name_source);
+            const int step = add.step();
+            if (step != SQLITE_DONE) return step;
+            add.reset();
+        }
+        Statement bound(db_,
+                        "DELETE FROM devices WHERE network = ?1 AND mac IN (SELECT mac FROM devices WHERE"
+                        " network = ?1 ORDER BY last_seen, first_seen, mac LIMIT max(0, (SELECT count(*) FROM"
+                        " devices WHERE network = ?1) - ?2))");
+        return done_as_ok(bound.bind(1, *id).bind(2, kMostDevicesPerNetwork).step());
+    });
+    return outcome_of(code, "record the sweep");
+}
+
+StoreOutcome DeviceStore::SetNote(const NetworkKey& network, const Sighting& device, const std::string& note) {
+    const int code = in_transaction(db_, [&] {
+        const std::optional<std::int64_t> id = network_id(network, device.seen);
+        if (!id) return sqlite3_errcode(db_) == SQLITE_OK ? SQLITE_ERROR : sqlite3_extended_errcode(db_);
+        Statement set(
+            db_,
+            "INSERT INTO devices(network, mac, first_seen, last_seen, last_ip, last_name, name_source, note)"
+            " VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(network, mac) DO UPDATE SET note = excluded.note");
+        set.bind(1, *id).bind(2, device.mac).bind(3, device.seen).bind(4, device.ip).bind(5, device.name);
+        return done_as_ok(set.bind(6, device.name_source).bind(7, note).step());
+    });
+    return outcome_of(code, "keep the note");
+}
+
+StoreOutcome DeviceStore::Forget(const NetworkKey& network, const std::string& mac) {
+    const int code = in_transaction(db_, [&] {
+        Statement forget(db_,
+                         "DELETE FROM devices WHERE mac = ?2 AND network = (SELECT id FROM networks WHERE"
+                         " prefix = ?1 AND gateway_mac = ?3)");
+        return done_as_ok(forget.bind(1, network.prefix).bind(2, mac).bind(3, network.gateway_mac).step());
+    });
+    return outcome_of(code, "forget the device");
+}
+
+std::string NoteAsKept(const std::string& typed) {
+    std::u32string characters;
+    for (std::size_t i = 0; i < typed.size();) {
+        const auto lead = static_cast<unsigned char>(typed[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + static_cast<std::size_t>(length) > typed.size()) {
+            ++i;
+            continue;
+        }
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = true;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(typed[i + static_cast<std::size_t>(k)]);
+            valid = valid && (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        i += valid ? static_cast<std::size_t>(length) : 1;
+        if (!valid) continue;
+        // Controls (C0, DEL, C1), and the format characters that reorder or hide text (bidi
+        // overrides and isolates, zero-width marks, the line and paragraph separators).
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+        const bool format = (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+                            (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
+        if (!control && !format) characters += code;
+    }
+    const auto blank = [](char32_t c) { return c == U' ' || c == 0x3000 || c == 0xA0; };
+    while (!characters.empty() && blank(characters.back())) characters.pop_back();
+    std::size_t start = 0;
+    while (start < characters.size() && blank(characters[start])) ++start;
+    characters = characters.substr(start, kMostNoteCharacters);
+    while (!characters.empty() && blank(characters.back())) characters.pop_back();
+    std::string kept;
+    for (const char32_t c : characters) {
+        if (c < 0x80) {
+            kept += static_cast<char>(c);
+        } else if (c < 0x800) {
+            kept += static_cast<char>(0xC0 | (c >> 6));
+            kept += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            kept += static_cast<char>(0xE0 | (c >> 12));
+            kept += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            kept += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            kept += static_cast<char>(0xF0 | (c >> 18));
+            kept += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            kept += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            kept += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return kept;
+}
