@@ -138,9 +138,11 @@ PY
   done
   expect "every other host has its figure" [ "$(awk -F'\t' '$4 ~ /^[0-9.]+$/' "$work/rows" | wc -l)" = $((HOSTS - 3)) ]
 
-  # Over the bus, the whole table read again and again from the press to past the last row.
-  press_start
-  longest_read=$(/usr/bin/python3 - "$top/tools" 4 <<'PY'
+  # Over the bus, the whole table read again and again from the press to past the last row, and
+  # then as long again with the sweep over: the idle window's reads tell what the machine's load
+  # alone costs a read (a loaded CI machine), so a read during the sweep may take twice that.
+  longest_reads() {
+    /usr/bin/python3 - "$top/tools" "$1" <<'PY'
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import window_reader
@@ -155,11 +157,14 @@ while time.monotonic() < end:
     reads += 1
 print(f"{longest:.3f} {reads}")
 PY
-)
-  read -r longest_read reads <<<"$longest_read"
-  expect "reading the whole table over the bus answers within $read_limit s throughout ($reads reads, the longest ${longest_read}s)" \
-    below "$longest_read" $read_limit
+  }
+  press_start
+  read -r longest_read reads < <(longest_reads 4)
   wait_complete 6
+  read -r idle_read idle_reads < <(longest_reads 2)
+  allowed_read=$(awk -v a="$read_limit" -v b="$idle_read" 'BEGIN {printf "%.3f", (2 * b > a) ? 2 * b : a}')
+  expect "reading the whole table over the bus answers within $allowed_read s throughout ($reads reads, the longest ${longest_read}s; idle, the longest of $idle_reads ${idle_read}s)" \
+    below "$longest_read" "$allowed_read"
 
   # A save in the middle of a sweep: its dialog opens at once.
   press_start
