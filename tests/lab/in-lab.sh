@@ -7,6 +7,8 @@
 # user whose bounding set keeps only that one. The program itself carries none.
 # With OSTREVALEN_LAB_ECHO=forbidden the scanner namespace allows no ping sockets for the run, so an
 # ordinary user there has no way to send an echo.
+# With OSTREVALEN_LAB_REACHABLE_MS the scanner's kernel holds a neighbour entry confirmed for only
+# about that long (half to one and a half times it) for the run, instead of 15 to 45 s.
 set -euo pipefail
 lab=$1 user=$2
 shift 2
@@ -19,9 +21,16 @@ hosts=$(mktemp /tmp/ostrevalen-lab-hosts.XXXXXX)
 chmod 644 "$hosts"
 export OSTREVALEN_LAB_NS=$ns OSTREVALEN_LAB_HOSTS=$hosts OSTREVALEN_LAB=$lab OSTREVALEN_LAB_SCRIPT=$here/lab.sh
 status=0
+restore=()
+trap 'for setting in "${restore[@]}"; do ip netns exec "$ns" sysctl -qw "$setting"; done' EXIT
 if [ "${OSTREVALEN_LAB_ECHO:-}" = forbidden ]; then
   ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
-  trap 'ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"' EXIT
+  restore+=("net.ipv4.ping_group_range=0 2147483647")
+fi
+if [ -n "${OSTREVALEN_LAB_REACHABLE_MS:-}" ]; then
+  setting=net.ipv4.neigh.eth0.base_reachable_time_ms
+  restore+=("$setting=$(ip netns exec "$ns" sysctl -n "$setting")")
+  ip netns exec "$ns" sysctl -qw "$setting=$OSTREVALEN_LAB_REACHABLE_MS"
 fi
 if [ "$user" = root ]; then
   # The known devices of the sweeps, in a folder of the run's own (unless the caller names one) and

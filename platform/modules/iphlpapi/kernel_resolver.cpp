@@ -78,6 +78,7 @@ public:
     struct Ahead {
         bool started = false;   // the kernel is resolving the address for this sweep already
         bool answered = false;  // and it has answered: its probes are under way
+        MacAddress mac{};       // the MAC the kernel confirmed then
         bool had_mac = false;   // its entry held an unconfirmed MAC before the sweep asked
         Clock::time_point asked{};
     };
@@ -90,7 +91,7 @@ public:
         Ahead ahead;
         const auto found = started_.find({interface_index, target});
         if (found != started_.end() && found->second.sweep == entered.sweep)
-            ahead = {true, found->second.answered, found->second.had_mac, found->second.asked};
+            ahead = {true, found->second.answered, found->second.mac, found->second.had_mac, found->second.asked};
         if (found != started_.end()) started_.erase(found);
         if (!entered.first) return ahead;
         std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
@@ -110,12 +111,14 @@ public:
             const auto found = started_.find({interface_index, address});
             if (found == started_.end() || found->second.answered) return;
         }
-        if (!confirmed(platform::net::LookupNeighbour(interface_index, address).state)) return;
+        const platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, address);
+        if (!confirmed(entry.state)) return;
         {
             std::lock_guard lock(mutex_);
             const auto found = started_.find({interface_index, address});
             if (found == started_.end() || found->second.answered) return;  // its worker got there first
             found->second.answered = true;
+            found->second.mac = entry.mac;
             platform::early::HostAnswered(address);
         }
     }
@@ -140,13 +143,14 @@ private:
             }
             early::WaitForResolutionSlot();
             // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
-            const platform::net::Neighbour state = platform::net::LookupNeighbour(interface_index, address).state;
-            const bool known = confirmed(state);
+            const platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, address);
+            const bool known = confirmed(entry.state);
             {
                 std::lock_guard lock(mutex_);
                 if (!sweeps_.current(interface_index, target, sweep)) return;
                 if (sweeps_.handed_out(interface_index, address, sweep)) continue;
-                started_[{interface_index, address}] = {sweep, known, unconfirmed_mac(state), Clock::now()};
+                started_[{interface_index, address}] = {sweep, known, entry.mac, unconfirmed_mac(entry.state),
+                                                        Clock::now()};
                 // Under the lock: a worker that finds the address answered finds its probes too.
                 if (known) platform::early::HostAnswered(address);
             }
@@ -157,6 +161,7 @@ private:
     struct Started {
         std::uint64_t sweep;
         bool answered;
+        MacAddress mac;
         bool had_mac;
         Clock::time_point asked;
     };
@@ -271,6 +276,10 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
     if (confirmed(entry.state)) return entry.mac;
+    // The kernel confirmed the address during this sweep, and its entry has aged since (it stays
+    // confirmed for 15 to 45 s, and a loaded machine's workers may come to an address late): the
+    // MAC that answered holds, whatever took its place since.
+    if (ahead.answered) return ahead.mac;
     // A resolution the sweep started ahead is still under way, or has failed: its outcome holds; so
     // does an entry that took a MAC during it which never answered. An entry that has gone
     // unconfirmed since (or gone) is resolved afresh.
