@@ -51,7 +51,7 @@ std::int32_t 分配下一地址() {
 void 发布结果行(std::int32_t slot) {
     const platform::HWND list = platform::FindControl(控件::显示_扫描结果);
     const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
-    platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
+    platform::ListViewSetItemText(list, row, ListColumn::Mac, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
     填写名称与速度(list, row, slot);
     KnownDevicesRowListed(list, row, (*扫描_IP表)[slot], (*扫描_MAC表)[slot]);
