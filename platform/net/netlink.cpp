@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 
 namespace platform::net {
@@ -242,10 +243,9 @@ bool RouteSession::transact(nlmsghdr& request, const std::function<void(const nl
         if (!fd_) return false;
     }
     request.nlmsg_seq = ++sequence_;
-    if (send(fd_.get(), &request, request.nlmsg_len, 0) < 0) return false;
+    if (RetryOnInterrupt([&] { return send(fd_.get(), &request, request.nlmsg_len, 0); }) < 0) return false;
     for (;;) {
-        const ssize_t received = recv(fd_.get(), buffer_, sizeof buffer_, 0);
-        if (received < 0 && errno == EINTR) continue;
+        const ssize_t received = RetryOnInterrupt([&] { return recv(fd_.get(), buffer_, sizeof buffer_, 0); });
         if (received <= 0) return false;  // no answer within a second: a late one carries this number
         switch (WalkMessages(buffer_, static_cast<std::size_t>(received), each, sequence_)) {
             case Walk::More: continue;
@@ -312,7 +312,8 @@ UniqueFd SubscribeNeighbourEvents() {
 Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each) {
     alignas(nlmsghdr) char buffer[16384];
     const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
-    if (received < 0) return errno == ENOBUFS ? Events::Lost : errno == EINTR ? Events::Read : Events::Failed;
+    if (Interrupted(received)) return Events::Read;
+    if (received < 0) return errno == ENOBUFS ? Events::Lost : Events::Failed;
     WalkMessages(buffer, static_cast<std::size_t>(received), [&](const nlmsghdr& header) {
         if ((header.nlmsg_type != RTM_NEWNEIGH && header.nlmsg_type != RTM_DELNEIGH) ||
             header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))

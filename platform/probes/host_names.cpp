@@ -15,6 +15,7 @@
 
 #include "platform/net/name_answers.h"
 #include "platform/net/netlink.h"
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 #include "platform/raw_helper_client/raw_helper_client.h"
 #include "platform/probes/resolution_pace.h"
@@ -84,9 +85,9 @@ template <typename Read>
 void take_answers(Query& query, Read read) {
     std::uint8_t buffer[4096];
     for (;;) {
-        const ssize_t got = recv(query.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got =
+            RetryOnInterrupt([&] { return recv(query.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT); });
         if (got < 0) {
-            if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) query.socket.reset();  // ECONNREFUSED: nobody there
             return;
         }
@@ -114,7 +115,8 @@ std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::millisec
         if (left <= 0) break;
         pollfd waiting[2] = {{mdns.socket ? mdns.socket.get() : -1, POLLIN, 0},
                              {netbios.socket ? netbios.socket.get() : -1, POLLIN, 0}};
-        if (poll(waiting, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        const int ready = poll(waiting, 2, static_cast<int>(left));
+        if (ready < 0 && !Interrupted(ready)) break;
         if (waiting[0].revents)
             take_answers(mdns, [&](const std::uint8_t* data, std::size_t size) {
                 return net::ReadReversePointerAnswer(data, size, mdns.id, address);
