@@ -24,6 +24,7 @@
 #include "platform/modules/iphlpapi/helper_resolver.h"
 #include "platform/modules/iphlpapi/kernel_resolver.h"
 #include "platform/modules/iphlpapi/sweep_ahead.h"
+#include "platform/net/classify.h"
 #include "platform/net/netlink.h"
 #include "platform/probes/early_probes.h"
 

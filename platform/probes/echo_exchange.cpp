@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/classify.h"
 #include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
 #include "platform/net/ping_socket.h"

@@ -3,7 +3,8 @@
 // random so that an answer meant for another query is not taken. Where the raw-socket helper has
 // just resolved the host, the helper sends the query straight to the MAC that answered, from the
 // socket's port: the kernel, whose neighbour table the helper cannot write, would otherwise resolve
-// the host a second time. Else (no helper, or "not sent") the socket sends it.
+// the host a second time. Else (no helper, or "not sent") the socket sends it. Asked later, the
+// queries run on a probe thread that early_probes.h starts.
 #include "platform/probes/host_names.h"
 
 #include <netinet/in.h>
@@ -13,11 +14,13 @@
 
 #include <cerrno>
 
+#include "platform/net/classify.h"
 #include "platform/net/name_answers.h"
 #include "platform/net/netlink.h"
 #include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 #include "platform/raw_helper_client/raw_helper_client.h"
+#include "platform/probes/early_probes.h"
 #include "platform/probes/resolution_pace.h"
 
 namespace platform::early {
@@ -128,6 +131,10 @@ std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::millisec
     }
     if (netbios.name) return HostName{*netbios.name, NameSource::NetBios};
     return std::nullopt;
+}
+
+void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver) {
+    RunProbeLater([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
 }
 
 }  // namespace platform::early

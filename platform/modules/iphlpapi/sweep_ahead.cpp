@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "platform/probes/early_probes.h"
+#include "platform/net/classify.h"
 #include "platform/net/netlink.h"
 
 namespace platform::arp {
