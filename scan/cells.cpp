@@ -1,5 +1,7 @@
-// The name and speed cells, made on the user-interface thread while the publishing worker waits.
-// The name is looked up first, so that the lookup and the echo never overlap. A host that DNS does
+// The name and speed cells, made on the user-interface thread while the publishing worker waits:
+// the name, then the speed, one row at a time. Both are the host's early probes' results, whose
+// lookup and echo ran side by side on the probe threads before the worker handed the host over
+// (early_probes.h); only a host without them is looked up, then echoed, here. A host that DNS does
 // not name is asked for its own name, which fills the empty cell later, as a name of its own kind.
 #include "scan/cells.h"
 

@@ -21,7 +21,7 @@
 namespace platform::early {
 
 // The ARP stand-in calls this for every host of a sweep whose answer has just come in (`address` in
-// network byte order). Returns at once; the probes run on threads of their own.
+// network byte order). Returns at once; the probes run on the probe threads (probe_threads.h).
 void HostAnswered(std::uint32_t address);
 
 // Waits until the early probes of a host that has answered are in: the ARP stand-in calls it on the

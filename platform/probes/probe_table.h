@@ -30,7 +30,8 @@ constexpr std::chrono::milliseconds kEchoWait{3000};
 // What the table probes with. Functions rather than a class with virtual functions, as the ARP
 // engine's Link.
 struct Probing {
-    // Runs `job` on a thread of its own. False, and the job dropped, when no thread could be had.
+    // Runs `job` on a thread that runs nothing else meanwhile (an idle one of the process's probe
+    // threads, or a new one). False, and the job dropped, when no thread could be had.
     std::function<bool(std::function<void()> job)> run;
     // One echo to `address` that waits `timeout` after its send; `on_sent` hears when it went out
     // (echo::Exchange).
@@ -70,7 +71,7 @@ public:
     // start_adopted starts. What an earlier answer's probes found is of no use now; their outcomes,
     // should they still come, go nowhere.
     void adopt(std::uint32_t address);
-    // Starts the probes of the hosts adopted since the last call, each on a thread of its own.
+    // Starts the probes of the hosts adopted since the last call, each through `run`.
     void start_adopted();
 
     // Waits until the probes of the host's latest answer are in.
@@ -92,7 +93,7 @@ public:
 
 private:
     struct Probe {
-        bool started = false;  // on a thread of its own, or about to be
+        bool started = false;  // handed to a thread through `run`, or about to be
         bool done = false;
         bool taken = false;
     };
