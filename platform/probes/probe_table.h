@@ -63,7 +63,7 @@ class ProbeTable {
 public:
     // A result nobody took is dropped after this: longer than any sweep takes to fill its rows,
     // even with a resolver that drops every query (glibc waits 2 x 5 s for each).
-    static constexpr std::chrono::seconds kKeepUntaken{60};
+    static constexpr std::chrono::seconds kUntakenResultsKept{60};
 
     explicit ProbeTable(Probing probing);
 
@@ -86,13 +86,14 @@ public:
     // a lookup made now on the calling thread.
     std::optional<std::string> take_name(std::uint32_t address);
 
-    // Hosts with an entry: answered within kKeepUntaken and not both results taken.
+    // Hosts with an entry: answered within kUntakenResultsKept and not both results taken.
     std::size_t entries();
     // Workers inside await_complete now: hosts that answered and are not yet handed over.
     std::size_t awaiting();
 
 private:
-    struct Probe {
+    // Where one of a host's two probes (its echo, its lookup) stands.
+    struct Progress {
         bool started = false;  // handed to a thread through `run`, or about to be
         bool done = false;
         bool taken = false;
@@ -100,8 +101,8 @@ private:
     struct Entry {
         Clock::time_point answered_at;
         bool queued = true;  // adopted, its probes not yet started
-        Probe echo;
-        Probe name;
+        Progress echo;
+        Progress name;
         std::optional<Clock::time_point> echo_sent;
         std::optional<echo::Reply> reply;
         std::optional<std::string> found_name;

@@ -24,7 +24,7 @@ void OwnAddressesAhead::answered(std::uint32_t address) {
     {
         std::lock_guard lock(mutex_);
         const auto found = started_.find(address);
-        const bool ahead = found != started_.end() && Clock::now() - found->second < kKeepUntaken;
+        const bool ahead = found != started_.end() && Clock::now() - found->second < kUntakenOutcomeKept;
         if (found != started_.end()) started_.erase(found);
         if (ahead) return;
     }

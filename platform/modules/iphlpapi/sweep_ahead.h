@@ -33,7 +33,7 @@ namespace platform::arp {
 using Clock = std::chrono::steady_clock;
 
 // An outcome that no call has taken is dropped after this (the window closed mid-sweep).
-constexpr auto kKeepUntaken = std::chrono::seconds(30);
+constexpr auto kUntakenOutcomeKept = std::chrono::seconds(30);
 
 // Erases the first entry under `key` whose value `matches`: one waiter of several for an address.
 template <typename Map, typename Matches>
