@@ -1,6 +1,6 @@
 // The helper's ARP engine: asks addresses on the packet socket and matches the replies strictly.
 //
-// Each address gets up to three requests and an answer counts until 1.15 s after its own first
+// Each address gets up to three requests and an answer counts until 1.1 s after its own first
 // request (never less than a second: a client in power save answers at its next beacon, a host
 // behind a slow link after a round trip of up to a second), and until
 // 350 ms after its last (a beacon interval, 307 ms at the usual DTIM of 3). The socket is bound to
@@ -10,10 +10,10 @@
 // The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h: one frame a
 // millisecond, no bursts), so that an access point's broadcast queue toward sleeping clients is never
 // overrun. First requests go in the order asked. The first requests sent back to back form a wave;
-// when the wave ends (nothing more waits for a first request, it holds 64, or its oldest is 400 ms
-// old), its addresses still silent get their second request in reverse order, each at least 400 ms
-// after its first; those still silent after that round get their third in the round's order rotated
-// by half, each at least 400 ms after its second. A loss at the tail of one round (an access point's
+// when the wave ends (nothing more waits for a first request, it holds 64, or its oldest is 350 ms
+// old), its addresses still silent get their second request in reverse order, each at least 350 ms
+// after its first (past a beacon interval); those still silent after that round get their third in
+// the round's order rotated by half, each at least 350 ms after its second. A loss at the tail of one round (an access point's
 // queue full) so falls on other addresses in the next, and an address that has answered is never
 // asked again. Retries go before first requests: their addresses' listening times are running.
 //
@@ -72,14 +72,14 @@ class ArpEngine {
 public:
     static constexpr int kAttempts = 3;
     // The least time between two requests to one address.
-    static constexpr auto kRequestEvery = std::chrono::milliseconds(400);
+    static constexpr auto kRequestEvery = std::chrono::milliseconds(350);
     // From an address's first request, and from its last: an answer counts until both are over.
-    static constexpr auto kListenFor = std::chrono::milliseconds(1150);
+    static constexpr auto kListenFor = std::chrono::milliseconds(1100);
     static constexpr auto kListenAfterLast = std::chrono::milliseconds(350);
     // The most first requests in one wave: as many as an access point's shortest queue holds, and so
     // few that each address's retries come soon after its first request (a reversed round of n
-    // addresses puts up to 400 + 2n ms between the wave's first address's first and second requests),
-    // so that a full /24 is over in about 1.5 s.
+    // addresses puts up to 350 + 2n ms between the wave's first address's first and second requests),
+    // so that a full /24 is over in about 1.4 s.
     static constexpr std::size_t kLongestWave = 64;
     // How long past an address's listening time its end waits for a queue that a turn could not
     // read to the end (a flood): an answer that came in time still counts, within this.

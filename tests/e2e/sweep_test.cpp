@@ -324,11 +324,11 @@ TEST(Privileges, AnOrdinaryUserWithOnlyNetRawSweepsOverPacketSocketsWithEveryCap
         EXPECT_EQ(lab::kernel_resolution_triggers(sent.frames()), 0);
         EXPECT_GT(silent_requests.size(), 200u);
         // The helper's own schedule, paced: at most three requests per silent address, at least
-        // 400 ms apart, all within its sweep's 2 s; never two requests of the sweep at once.
+        // 350 ms apart, all within its sweep's 2 s; never two requests of the sweep at once.
         std::vector<double> every;
         for (const auto& [address, times] : silent_requests) {
             EXPECT_LE(times.size(), 3u) << address;
-            for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 0.39) << address;
+            for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i] - times[i - 1], 0.34) << address;
             EXPECT_LT(times.back() - times.front(), 2.0) << address << " still asked for after two seconds";
             every.insert(every.end(), times.begin(), times.end());
         }

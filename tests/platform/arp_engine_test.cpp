@@ -102,17 +102,17 @@ struct Engine {
     }
 };
 
-TEST(ArpEngine, AnAddressIsAskedThreeTimes400msApartAndGivenUpAt1150ms) {
+TEST(ArpEngine, AnAddressIsAskedThreeTimes350msApartAndGivenUpAt1100ms) {
     Engine e;
     e.ask(1);
-    const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1},   {399ms, 1}, {400ms, 2},
-                                                                   {799ms, 2}, {800ms, 3}, {1149ms, 3}};
+    const std::pair<Clock::duration, std::size_t> requests_by[] = {{0ms, 1},   {349ms, 1}, {350ms, 2},
+                                                                   {699ms, 2}, {700ms, 3}, {1099ms, 3}};
     for (const auto& [when, count] : requests_by) {
         e.at(when);
         EXPECT_EQ(e.link.sent.size(), count) << std::chrono::duration_cast<std::chrono::milliseconds>(when).count();
         EXPECT_TRUE(e.ended.empty());
     }
-    e.at(1150ms);
+    e.at(1100ms);
     ASSERT_EQ(e.ended.size(), 1u);
     EXPECT_EQ(e.ended[0].id, 1u);
     EXPECT_FALSE(e.ended[0].mac);
@@ -182,8 +182,8 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     Engine e;
     e.ask(1);
     e.at(0ms);
-    e.at(400ms);
-    e.at(800ms);
+    e.at(350ms);
+    e.at(700ms);
     // A flood: more queued than one turn reads.
     for (int i = 0; i < ArpEngine::kMostReadInOneTurn + 10; ++i)
         e.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
@@ -197,14 +197,14 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     Engine flooded;
     flooded.ask(1);
     flooded.at(0ms);
-    flooded.at(400ms);
-    flooded.at(800ms);
+    flooded.at(350ms);
+    flooded.at(700ms);
     for (int i = 0; i < 3 * ArpEngine::kMostReadInOneTurn; ++i)
         flooded.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
-    flooded.at(1600ms);
+    flooded.at(1550ms);
     EXPECT_TRUE(flooded.ended.empty());
-    flooded.at(1650ms);
-    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1150 + 500 ms, the queue still full";
+    flooded.at(1600ms);
+    ASSERT_EQ(flooded.ended.size(), 1u) << "given up at 1100 + 500 ms, the queue still full";
     EXPECT_FALSE(flooded.ended[0].mac);
 }
 
@@ -309,29 +309,29 @@ TEST(ArpEngine, ARetryThatIsDueIsNotHeldBackByOneThatIsNot) {
     Engine e;
     e.ask(1, address(1));
     e.run(0ms, 300ms);
-    e.ask(2, address(2));  // a wave of its own: its second request is due at 700 ms, before 1's third
+    e.ask(2, address(2));  // a wave of its own: its second request is due at 650 ms, before 1's third
     e.run(300ms);
     std::vector<std::pair<std::uint32_t, long>> asked;  // octet, milliseconds
     for (const FakeLink::Sent& sent : e.link.sent)
         asked.emplace_back(ntohl(sent.target) & 0xFF,
                            std::chrono::duration_cast<std::chrono::milliseconds>(sent.when - e.now).count());
-    const std::vector<std::pair<std::uint32_t, long>> expected = {{1, 0},   {2, 300}, {1, 400},
-                                                                  {2, 700}, {1, 800}, {2, 1100}};
+    const std::vector<std::pair<std::uint32_t, long>> expected = {{1, 0},   {2, 300}, {1, 350},
+                                                                  {2, 650}, {1, 700}, {2, 1000}};
     EXPECT_EQ(asked, expected);
 }
 
 TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
     Engine e;
     for (std::uint32_t octet = 1; octet <= 254; ++octet) e.ask(octet, address(octet));
-    // A client in power save that answers at its beacon, 1.2 s after its own first request: the
+    // A client in power save that answers at its beacon, 1.05 s after its own first request: the
     // last address of the sweep, whose first request went out some 250 ms after the sweep began.
     e.run(0ms, 400ms);
     const auto last_first = std::find_if(e.link.sent.begin(), e.link.sent.end(), [](const FakeLink::Sent& sent) {
                                 return sent.target == address(254);
                             })->when;
-    e.run(400ms, last_first - e.now + 1200ms);
+    e.run(400ms, last_first - e.now + 1050ms);
     e.link.reply(address(254), kHost, kSource, kOurs);
-    e.run(last_first - e.now + 1200ms);
+    e.run(last_first - e.now + 1050ms);
     ASSERT_EQ(e.ended.size(), 254u);
     for (std::size_t i = 0; i < e.ended.size(); ++i) {
         const std::uint32_t target = e.ended[i].target;
@@ -343,13 +343,13 @@ TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
             continue;
         }
         ASSERT_EQ(asked.size(), 3u);
-        EXPECT_GE(asked[1] - asked[0], 400ms);
-        EXPECT_GE(asked[2] - asked[1], 400ms);
+        EXPECT_GE(asked[1] - asked[0], ArpEngine::kRequestEvery);
+        EXPECT_GE(asked[2] - asked[1], ArpEngine::kRequestEvery);
         EXPECT_FALSE(e.ended[i].mac);
         const auto until = std::max(asked[0] + ArpEngine::kListenFor, asked[2] + ArpEngine::kListenAfterLast);
         EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
         EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
-        EXPECT_LT(asked[2] - asked[0], 1200ms) << "the retries of a wave come soon after its first requests";
+        EXPECT_LT(asked[2] - asked[0], 1100ms) << "the retries of a wave come soon after its first requests";
     }
 }
 
