@@ -28,7 +28,7 @@ using Clock = echo::Clock;
 constexpr std::chrono::milliseconds kEchoWait{3000};
 
 // What the table probes with. Functions rather than a class with virtual functions, as the ARP
-// engine's Link.
+// engine's PacketLink.
 struct Probing {
     // Runs `job` on a thread that runs nothing else meanwhile (an idle one of the process's probe
     // threads, or a new one). False, and the job dropped, when no thread could be had.

@@ -35,7 +35,7 @@ bool broadcast_on(int fd, int interface_index, const std::uint8_t* packet, std::
     return errno != ENOBUFS && errno != EAGAIN;  // anything else (the link is down) counts as asked
 }
 
-Link::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, Link::Received& received) {
+PacketLink::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
     for (;;) {
         sockaddr_ll from{};
         socklen_t from_length = sizeof from;
@@ -43,22 +43,22 @@ Link::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, Link::Re
             [&] { return recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length); });
         if (length >= 0) {
             received = {static_cast<std::size_t>(length), from.sll_ifindex, from.sll_pkttype == PACKET_OUTGOING};
-            return Link::Read::Packet;
+            return PacketLink::Read::Packet;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Link::Read::Empty;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return PacketLink::Read::Empty;
         // A link that goes down says so once; the socket receives again when it is back.
         if (errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
-        return Link::Read::Failed;
+        return PacketLink::Read::Failed;
     }
 }
 
-Link packet_link(int fd) {
-    return Link{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
-                    return broadcast_on(fd, interface_index, packet, length);
-                },
-                [fd](std::uint8_t* buffer, std::size_t size, Link::Received& received) {
-                    return receive_from(fd, buffer, size, received);
-                }};
+PacketLink packet_link(int fd) {
+    return PacketLink{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                          return broadcast_on(fd, interface_index, packet, length);
+                      },
+                      [fd](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+                          return receive_from(fd, buffer, size, received);
+                      }};
 }
 
 }  // namespace
@@ -139,9 +139,9 @@ void Server::resolve(const Request& request, const net::Target& target) {
         answer(Reply{request.kind, Outcome::NoAnswer, request.id});
         return;
     }
-    const Asker asker{target.route.interface_index, target.link.mac, target.route.source,
-                      (request.flags & kWirelessPace) != 0};
-    arp_.add(request.id, asker, request.target);
+    const ArpSender sender{target.route.interface_index, target.link.mac, target.route.source,
+                           (request.flags & kWirelessPace) != 0};
+    arp_.add(request.id, sender, request.target);
 }
 
 void Server::echo(const Request& request, const net::Target& target) {
@@ -161,8 +161,8 @@ std::optional<ArpEngine::Answer> Server::answered(const Request& request, const 
                                                   Clock::time_point now) const {
     if (target.reach != net::Reach::Ok) return std::nullopt;
     const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
-    if (!answer || answer->asker.interface_index != target.route.interface_index ||
-        answer->asker.source != target.route.source || answer->asker.own_mac != target.link.mac)
+    if (!answer || answer->sender.interface_index != target.route.interface_index ||
+        answer->sender.source != target.route.source || answer->sender.own_mac != target.link.mac)
         return std::nullopt;
     return answer;
 }
