@@ -30,13 +30,15 @@ Text suggested_file_name(const Text& first_address) {
 std::vector<ListFileRow> listed_rows(platform::HWND list) {
     std::vector<ListFileRow> rows;
     for (int row = 0; row < platform::ListViewRowCount(list); ++row) {
-        const bool own_name = platform::ListViewItemIsSecondary(list, row, 2);
-        const platform::UnicodeText name = platform::ListViewGetItemUnicode(list, row, 2);
+        const bool own_name = platform::ListViewItemIsSecondary(list, row, ListColumn::Name);
+        const platform::UnicodeText name = platform::ListViewGetItemUnicode(list, row, ListColumn::Name);
         const DeviceFacts device = KnownDeviceFacts(list, row);
-        rows.push_back({platform::ListViewGetItemText(list, row, 0), platform::ListViewGetItemText(list, row, 1),
-                        own_name ? platform::UnicodeText() : name, platform::ListViewGetItemText(list, row, 3),
-                        platform::ListViewGetItemDescription(list, row, 1), own_name ? name : platform::UnicodeText(),
-                        device.note, device.first_seen});
+        rows.push_back({platform::ListViewGetItemText(list, row, ListColumn::Address),
+                        platform::ListViewGetItemText(list, row, ListColumn::Mac),
+                        own_name ? platform::UnicodeText() : name,
+                        platform::ListViewGetItemText(list, row, ListColumn::Speed),
+                        platform::ListViewGetItemDescription(list, row, ListColumn::Mac),
+                        own_name ? name : platform::UnicodeText(), device.note, device.first_seen});
     }
     return rows;
 }
@@ -64,9 +66,9 @@ Text why_it_failed(const platform::FileError& failure) {
 void SaveList(int) {
     const platform::HWND list = result_list();
     if (platform::ListViewRowCount(list) == 0) return;
-    const std::optional<std::string> path =
-        platform::GetSaveFileName("保存列表", suggested_file_name(platform::ListViewGetItemText(list, 0, 0)),
-                                  "CSV 文件 (*.csv);;TSV 文件 (*.tsv);;所有文件 (*)", "csv");
+    const std::optional<std::string> path = platform::GetSaveFileName(
+        "保存列表", suggested_file_name(platform::ListViewGetItemText(list, 0, ListColumn::Address)),
+        "CSV 文件 (*.csv);;TSV 文件 (*.tsv);;所有文件 (*)", "csv");
     if (!path) return;
     // The rows listed when the user chose the file: a sweep may have gone on while the dialog was open.
     const std::string contents = ListFileContents(listed_rows(list), FormatForFileName(*path));
@@ -80,7 +82,7 @@ void SaveList(int) {
 void OpenHostPage(int row) {
     const platform::HWND list = result_list();
     if (row < 0 || row >= platform::ListViewRowCount(list)) return;
-    const Text address = platform::ListViewGetItemText(list, row, 0);
+    const Text address = platform::ListViewGetItemText(list, row, ListColumn::Address);
     if (address.empty()) return;
     打开网址(连接文本("http://", address, "/"), "", 0);
 }

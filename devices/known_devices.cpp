@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kAddressColumn = 0, kMacColumn = 1, kNameColumn = 2;
 constexpr int kMostNoteCharacters = 63;
 
 // User-interface thread only.
@@ -93,7 +92,7 @@ std::optional<GatewayFound> gateway_beside(std::uint32_t address) {
 // an earlier sweep are passed over by their number).
 bool still_listed(platform::HWND list, const Verdict& verdict) {
     return verdict.row >= 0 && verdict.row < platform::ListViewRowCount(list) &&
-           platform::ListViewGetItemText(list, verdict.row, kMacColumn) == verdict.mac;
+           platform::ListViewGetItemText(list, verdict.row, ListColumn::Mac) == verdict.mac;
 }
 
 void put_on_rows(const std::vector<Verdict>& verdicts) {
@@ -105,12 +104,12 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
         const int row = verdict.row;
         state.first_seen[verdict.mac] = verdict.first_seen;
         if (verdict.kind == Verdict::Kind::New)
-            platform::ListViewMarkItem(list, row, kAddressColumn,
+            platform::ListViewMarkItem(list, row, ListColumn::Address,
                                        连接文本("新设备 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
         else
-            platform::ListViewSetItemDescription(list, row, kAddressColumn,
+            platform::ListViewSetItemDescription(list, row, ListColumn::Address,
                                                  连接文本("首次发现 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
-        if (!verdict.note.empty()) platform::ListViewSetItemNote(list, row, kNameColumn, verdict.note);
+        if (!verdict.note.empty()) platform::ListViewSetItemNote(list, row, ListColumn::Name, verdict.note);
     }
 }
 
@@ -134,21 +133,21 @@ DeviceMemory& memory() {
 // The row's device as the list shows it now; its name and source in GBK (the memory's thread makes
 // them UTF-8).
 Sighting sighting_of(platform::HWND list, int row, const Text& address, const Text& mac) {
-    Sighting device{mac, address, platform::ListViewGetItemText(list, row, kNameColumn), {}, std::time(nullptr)};
-    if (platform::ListViewItemIsSecondary(list, row, kNameColumn))
-        device.name_source = platform::ListViewGetItemDescription(list, row, kNameColumn);
+    Sighting device{mac, address, platform::ListViewGetItemText(list, row, ListColumn::Name), {}, std::time(nullptr)};
+    if (platform::ListViewItemIsSecondary(list, row, ListColumn::Name))
+        device.name_source = platform::ListViewGetItemDescription(list, row, ListColumn::Name);
     else if (!device.name.empty()) device.name_source = "DNS";
     return device;
 }
 
 Sighting sighting_of(platform::HWND list, int row) {
-    return sighting_of(list, row, platform::ListViewGetItemText(list, row, kAddressColumn),
-                       platform::ListViewGetItemText(list, row, kMacColumn));
+    return sighting_of(list, row, platform::ListViewGetItemText(list, row, ListColumn::Address),
+                       platform::ListViewGetItemText(list, row, ListColumn::Mac));
 }
 
 bool listed_device(platform::HWND list, int row) {
     return row >= 0 && row < platform::ListViewRowCount(list) &&
-           platform::ListViewGetItemText(list, row, kMacColumn).size() == 17;
+           platform::ListViewGetItemText(list, row, ListColumn::Mac).size() == 17;
 }
 
 }  // namespace
@@ -185,29 +184,29 @@ void NoteDevice(int row) {
     if (!known_devices().memory || !listed_device(list, row)) return;
     const Sighting device = sighting_of(list, row);
     const Text prompt = 连接文本(device.ip, "（", device.mac, "）的备注，留空则清除：");
-    const std::optional<std::string> typed =
-        platform::InputBox("备注", prompt, platform::ListViewGetItemNote(list, row, kNameColumn), kMostNoteCharacters);
+    const std::optional<std::string> typed = platform::InputBox(
+        "备注", prompt, platform::ListViewGetItemNote(list, row, ListColumn::Name), kMostNoteCharacters);
     // The box waited for the user while sweeps may have gone on: the row must still be the device's.
-    if (!typed || platform::ListViewGetItemText(list, row, kMacColumn) != device.mac) return;
+    if (!typed || platform::ListViewGetItemText(list, row, ListColumn::Mac) != device.mac) return;
     const std::string note = NoteAsKept(*typed);
-    platform::ListViewSetItemNote(list, row, kNameColumn, note);
+    platform::ListViewSetItemNote(list, row, ListColumn::Name, note);
     known_devices().memory->SetNote(device, note);
 }
 
 void ForgetDevice(int row) {
     const platform::HWND list = result_list();
     if (!known_devices().memory || !listed_device(list, row)) return;
-    const Text mac = platform::ListViewGetItemText(list, row, kMacColumn);
+    const Text mac = platform::ListViewGetItemText(list, row, ListColumn::Mac);
     known_devices().memory->Forget(mac);
     known_devices().first_seen.erase(mac);
-    platform::ListViewSetItemNote(list, row, kNameColumn, "");
-    platform::ListViewMarkItem(list, row, kAddressColumn, "");
+    platform::ListViewSetItemNote(list, row, ListColumn::Name, "");
+    platform::ListViewMarkItem(list, row, ListColumn::Address, "");
 }
 
 DeviceFacts KnownDeviceFacts(platform::HWND list, int row) {
     DeviceFacts facts;
-    facts.note = platform::ListViewGetItemNote(list, row, kNameColumn);
-    const auto first = known_devices().first_seen.find(platform::ListViewGetItemText(list, row, kMacColumn));
+    facts.note = platform::ListViewGetItemNote(list, row, ListColumn::Name);
+    const auto first = known_devices().first_seen.find(platform::ListViewGetItemText(list, row, ListColumn::Mac));
     if (first != known_devices().first_seen.end()) facts.first_seen = iso_8601(first->second);
     return facts;
 }

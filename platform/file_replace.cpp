@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 
 namespace platform {
@@ -30,11 +31,8 @@ std::string temporary_beside(const std::string& folder, const std::string& name)
 
 std::optional<FileError> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return FileError{"write", errno};
-        }
+        const ssize_t wrote = RetryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (wrote < 0) return FileError{"write", errno};
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
     }
     return std::nullopt;

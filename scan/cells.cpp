@@ -1,5 +1,7 @@
-// The name and speed cells, made on the user-interface thread while the publishing worker waits.
-// The name is looked up first, so that the lookup and the echo never overlap. A host that DNS does
+// The name and speed cells, made on the user-interface thread while the publishing worker waits:
+// the name, then the speed, one row at a time. Both are the host's early probes' results, whose
+// lookup and echo ran side by side on the probe threads before the worker handed the host over
+// (early_probes.h); only a host without them is looked up, then echoed, here. A host that DNS does
 // not name is asked for its own name, which fills the empty cell later, as a name of its own kind.
 #include "scan/cells.h"
 
@@ -11,6 +13,7 @@
 #include "platform/list_view.h"
 #include "platform/window.h"
 #include "scan/scan_state.h"
+#include "ui/control_names.h"
 
 namespace {
 
@@ -18,10 +21,10 @@ namespace {
 // the list) or its name cell holds a name already.
 void fill_own_name(platform::HWND list, int row, const Text& address, const OwnName& found) {
     platform::RunOnUserInterfaceThread([=] {
-        if (platform::ListViewGetItemText(list, row, 0) != address ||
-            !platform::ListViewGetItemText(list, row, 2).empty())
+        if (platform::ListViewGetItemText(list, row, ListColumn::Address) != address ||
+            !platform::ListViewGetItemText(list, row, ListColumn::Name).empty())
             return;
-        platform::ListViewSetItemSecondaryText(list, row, 2, found.name, found.source);
+        platform::ListViewSetItemSecondaryText(list, row, ListColumn::Name, found.name, found.source);
         KnownDevicesNameFound(list, row);
     });
 }
@@ -31,11 +34,11 @@ void fill_own_name(platform::HWND list, int row, const Text& address, const OwnN
 void 填写名称与速度(platform::HWND list, int row, int slot) {
     const Text address = (*扫描_IP表)[slot];
     const Text name = 取机器名称(address);
-    platform::ListViewSetItemText(list, row, 2, name);
+    platform::ListViewSetItemText(list, row, ListColumn::Name, name);
     if (name.empty())
         AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
-    platform::ListViewSetItemText(list, row, 3, speed);
+    platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
 }
 
 Text 速度文本(std::int32_t round_trip_ms) {

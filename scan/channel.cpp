@@ -33,6 +33,9 @@ std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t
     return std::nullopt;
 }
 
+// Hands out each address of the network once, in rising order: the ARP stand-in relies on that
+// order to ask a sweep's later addresses ahead from its first call (platform/modules/iphlpapi/
+// sweep_ahead.h), and takes a second call for an address already handed out as a new sweep.
 std::int32_t 分配下一地址() {
     std::uint8_t& last = 字节集成员(扫描_当前地址, 4);
     const platform::HWND status = platform::FindControl(控件::显示_提示信息);
@@ -51,7 +54,7 @@ std::int32_t 分配下一地址() {
 void 发布结果行(std::int32_t slot) {
     const platform::HWND list = platform::FindControl(控件::显示_扫描结果);
     const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
-    platform::ListViewSetItemText(list, row, 1, (*扫描_MAC表)[slot]);
+    platform::ListViewSetItemText(list, row, ListColumn::Mac, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
     填写名称与速度(list, row, slot);
     KnownDevicesRowListed(list, row, (*扫描_IP表)[slot], (*扫描_MAC表)[slot]);

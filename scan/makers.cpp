@@ -33,7 +33,7 @@ Makers& makers() {
 
 void describe(platform::HWND list, int row, const MacRegistry& registry, const Text& mac) {
     const Text maker = registry.describe(mac);
-    if (!maker.empty()) platform::ListViewSetItemDescription(list, row, 1, maker);
+    if (!maker.empty()) platform::ListViewSetItemDescription(list, row, ListColumn::Mac, maker);
 }
 
 // Hands the registry to the user-interface thread, which describes the rows listed so far.
@@ -43,7 +43,7 @@ void read_registry() {
         makers().registry = registry;
         const platform::HWND list = platform::FindControl(控件::显示_扫描结果);
         for (int row = 0; row < platform::ListViewRowCount(list); ++row)
-            describe(list, row, *registry, platform::ListViewGetItemText(list, row, 1));
+            describe(list, row, *registry, platform::ListViewGetItemText(list, row, ListColumn::Mac));
     });
 }
 

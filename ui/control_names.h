@@ -28,6 +28,19 @@ inline constexpr const char* 背景_底边线_A = "背景_底边线_A";
 
 }  // namespace 控件
 
+// The result list's columns (显示_扫描结果), in the order the window description gives their titles:
+// every cell of the list is reached through these.
+namespace ListColumn {
+
+inline constexpr int Address = 0;  // IP
+inline constexpr int Mac = 1;      // MAC地址, its maker as the cell's description
+inline constexpr int Name = 2;     // 机器名称, a host's own name as a secondary text, a note
+inline constexpr int Speed = 3;    // 连接速度
+// Not a column: what the copy menu's "复制整行" takes, every cell joined by tabs.
+inline constexpr int WholeRow = -1;
+
+}  // namespace ListColumn
+
 // The names of the result list's commands (its context menu's entries that are no copies); English
 // names, as the commands are a feature beyond the window's original set.
 namespace ListCommand {

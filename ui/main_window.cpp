@@ -104,7 +104,7 @@ platform::WindowDescription 主窗口描述() {
           {"连接速度", 100, Alignment::Left}},
          {},
          {},
-         {{"复制IP地址", 0}, {"复制MAC地址", 1}, {"复制整行", -1}},
+         {{"复制IP地址", ListColumn::Address}, {"复制MAC地址", ListColumn::Mac}, {"复制整行", ListColumn::WholeRow}},
          {{"打开网页", ListCommand::OpenPage},
           {"保存列表…", ListCommand::SaveList, true, "Ctrl+S"},
           {"备注…", ListCommand::Note, false, "F2"},

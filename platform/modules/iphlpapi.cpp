@@ -1,13 +1,7 @@
 // IP Helper stand-in: SendARP over real ARP.
 //
-// A sweep asks its network's addresses in rising order, one call each, from many workers. So the
-// first call of a sweep tells what the sweep will still ask: the addresses above it in its /24 that
-// are on the same directly connected subnet. Those are asked at once, ahead of the workers, and each
-// address is listened for as long as a slow host needs (a phone in power save answers at the next
-// beacon, a host behind a slow link after up to a second); a worker's call takes its address's
-// outcome as soon as it is known. The listening of different addresses thus overlaps instead of
-// adding up along each worker, and what the sweep sends stays what it would send anyway: one
-// resolution per address it hands out.
+// The first call of a sweep asks the rest of the sweep's addresses at once, ahead of the workers,
+// and each call takes its own address's outcome: iphlpapi/sweep_ahead.h says which and why.
 //
 // Where the raw-socket helper serves, it sends the ARP requests, matches replies strictly and keeps
 // the answers for the echo that follows (iphlpapi/helper_resolver.h, raw_helper/arp_engine.h);
@@ -24,6 +18,7 @@
 #include "platform/modules/iphlpapi/helper_resolver.h"
 #include "platform/modules/iphlpapi/kernel_resolver.h"
 #include "platform/modules/iphlpapi/sweep_ahead.h"
+#include "platform/net/classify.h"
 #include "platform/net/netlink.h"
 #include "platform/probes/early_probes.h"
 

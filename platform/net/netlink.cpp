@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 
 namespace platform::net {
@@ -69,43 +70,6 @@ std::uint32_t attribute_u32(const rtattr& attribute) {
     return value;
 }
 
-bool is_unicast_host_address(std::uint32_t destination) {
-    const std::uint32_t host = ntohl(destination);
-    const std::uint32_t first = host >> 24;
-    return host != 0 && host != 0xFFFFFFFFu && first != 127 && first < 224;
-}
-
-// Every IPv4 address the machine holds: its interface, its prefix length and the address (network
-// byte order), from one dump of the address table.
-void for_each_local_address(
-    RouteSession& session,
-    const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each) {
-    ifaddrmsg body{};
-    body.ifa_family = AF_INET;
-    Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
-    session.transact(request.header, [&](const nlmsghdr& header) {
-        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
-        const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
-        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
-            if (attribute.rta_type == IFA_LOCAL)
-                each(static_cast<int>(address->ifa_index), address->ifa_prefixlen, attribute_u32(attribute));
-        });
-    });
-}
-
-// False when `destination` is the network or broadcast address of one of the interface's subnets.
-bool not_subnet_edge(RouteSession& session, int interface_index, std::uint32_t destination) {
-    bool edge = false;
-    for_each_local_address(session, [&](int index, int prefix_length, std::uint32_t local) {
-        if (index != interface_index || prefix_length >= 31) return;
-        const std::uint32_t mask = prefix_length == 0 ? 0 : ~0u << (32 - prefix_length);
-        const std::uint32_t target = ntohl(destination);
-        if ((ntohl(local) & mask) != (target & mask)) return;
-        if ((target & ~mask) == 0 || (target & ~mask) == ~mask) edge = true;
-    });
-    return !edge;
-}
-
 }  // namespace
 
 Walk WalkMessages(const void* buffer, std::size_t size, const std::function<void(const nlmsghdr&)>& each,
@@ -139,54 +103,6 @@ void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::
 
 namespace {
 
-std::optional<Route> route_of(RouteSession& session, std::uint32_t destination) {
-    rtmsg body{};
-    body.rtm_family = AF_INET;
-    body.rtm_dst_len = 32;
-    Message request = make_request(RTM_GETROUTE, 0, body);
-    add_attribute(request, RTA_DST, &destination, sizeof destination);
-    std::optional<Route> route;
-    session.transact(request.header, [&](const nlmsghdr& header) {
-        if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
-        Route found;
-        found.type = static_cast<const rtmsg*>(NLMSG_DATA(&header))->rtm_type;
-        for_each_attribute<rtmsg>(header, [&](const rtattr& attribute) {
-            switch (attribute.rta_type) {
-                case RTA_OIF: found.interface_index = static_cast<int>(attribute_u32(attribute)); break;
-                case RTA_GATEWAY: found.gateway = attribute_u32(attribute); break;
-                case RTA_PREFSRC: found.source = attribute_u32(attribute); break;
-                default: break;
-            }
-        });
-        route = found;
-    });
-    return route;
-}
-
-std::optional<Link> link_of(RouteSession& session, int interface_index) {
-    ifinfomsg body{};
-    body.ifi_family = AF_UNSPEC;
-    body.ifi_index = interface_index;
-    Message request = make_request(RTM_GETLINK, 0, body);
-    std::optional<Link> link;
-    session.transact(request.header, [&](const nlmsghdr& header) {
-        if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
-        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&header));
-        Link found;
-        found.flags = info->ifi_flags;
-        found.type = info->ifi_type;
-        for_each_attribute<ifinfomsg>(header, [&](const rtattr& attribute) {
-            if (attribute.rta_type == IFLA_ADDRESS && RTA_PAYLOAD(&attribute) == found.mac.size())
-                std::memcpy(found.mac.data(), RTA_DATA(&attribute), found.mac.size());
-            if (attribute.rta_type == IFLA_IFNAME)
-                found.name.assign(static_cast<const char*>(RTA_DATA(&attribute)),
-                                  strnlen(static_cast<const char*>(RTA_DATA(&attribute)), RTA_PAYLOAD(&attribute)));
-        });
-        link = found;
-    });
-    return link;
-}
-
 NeighbourEntry neighbour_of(RouteSession& session, int interface_index, std::uint32_t destination) {
     ndmsg body{};
     body.ndm_family = AF_INET;
@@ -213,15 +129,78 @@ NeighbourEntry neighbour_of(RouteSession& session, int interface_index, std::uin
     return entry;
 }
 
-int owner_of(RouteSession& session, std::uint32_t address) {
+}  // namespace
+
+std::optional<Route> LookupRoute(std::uint32_t destination, RouteSession& session) {
+    rtmsg body{};
+    body.rtm_family = AF_INET;
+    body.rtm_dst_len = 32;
+    Message request = make_request(RTM_GETROUTE, 0, body);
+    add_attribute(request, RTA_DST, &destination, sizeof destination);
+    std::optional<Route> route;
+    session.transact(request.header, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
+        Route found;
+        found.type = static_cast<const rtmsg*>(NLMSG_DATA(&header))->rtm_type;
+        for_each_attribute<rtmsg>(header, [&](const rtattr& attribute) {
+            switch (attribute.rta_type) {
+                case RTA_OIF: found.interface_index = static_cast<int>(attribute_u32(attribute)); break;
+                case RTA_GATEWAY: found.gateway = attribute_u32(attribute); break;
+                case RTA_PREFSRC: found.source = attribute_u32(attribute); break;
+                default: break;
+            }
+        });
+        route = found;
+    });
+    return route;
+}
+
+std::optional<Link> LookupLink(int interface_index, RouteSession& session) {
+    ifinfomsg body{};
+    body.ifi_family = AF_UNSPEC;
+    body.ifi_index = interface_index;
+    Message request = make_request(RTM_GETLINK, 0, body);
+    std::optional<Link> link;
+    session.transact(request.header, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+        const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&header));
+        Link found;
+        found.flags = info->ifi_flags;
+        found.type = info->ifi_type;
+        for_each_attribute<ifinfomsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == IFLA_ADDRESS && RTA_PAYLOAD(&attribute) == found.mac.size())
+                std::memcpy(found.mac.data(), RTA_DATA(&attribute), found.mac.size());
+            if (attribute.rta_type == IFLA_IFNAME)
+                found.name.assign(static_cast<const char*>(RTA_DATA(&attribute)),
+                                  strnlen(static_cast<const char*>(RTA_DATA(&attribute)), RTA_PAYLOAD(&attribute)));
+        });
+        link = found;
+    });
+    return link;
+}
+
+int InterfaceOwning(std::uint32_t address, RouteSession& session) {
     int owner = 0;
-    for_each_local_address(session, [&](int index, int, std::uint32_t local) {
+    ForEachLocalAddress(session, [&](int index, int, std::uint32_t local) {
         if (local == address && owner == 0) owner = index;
     });
     return owner;
 }
 
-}  // namespace
+void ForEachLocalAddress(RouteSession& session,
+                         const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each) {
+    ifaddrmsg body{};
+    body.ifa_family = AF_INET;
+    Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
+    session.transact(request.header, [&](const nlmsghdr& header) {
+        if (header.nlmsg_type != RTM_NEWADDR || header.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+        const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
+        for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
+            if (attribute.rta_type == IFA_LOCAL)
+                each(static_cast<int>(address->ifa_index), address->ifa_prefixlen, attribute_u32(attribute));
+        });
+    });
+}
 
 RouteSession::RouteSession() = default;
 
@@ -242,10 +221,9 @@ bool RouteSession::transact(nlmsghdr& request, const std::function<void(const nl
         if (!fd_) return false;
     }
     request.nlmsg_seq = ++sequence_;
-    if (send(fd_.get(), &request, request.nlmsg_len, 0) < 0) return false;
+    if (RetryOnInterrupt([&] { return send(fd_.get(), &request, request.nlmsg_len, 0); }) < 0) return false;
     for (;;) {
-        const ssize_t received = recv(fd_.get(), buffer_, sizeof buffer_, 0);
-        if (received < 0 && errno == EINTR) continue;
+        const ssize_t received = RetryOnInterrupt([&] { return recv(fd_.get(), buffer_, sizeof buffer_, 0); });
         if (received <= 0) return false;  // no answer within a second: a late one carries this number
         switch (WalkMessages(buffer_, static_cast<std::size_t>(received), each, sequence_)) {
             case Walk::More: continue;
@@ -257,12 +235,12 @@ bool RouteSession::transact(nlmsghdr& request, const std::function<void(const nl
 
 std::optional<Route> LookupRoute(std::uint32_t destination) {
     RouteSession session;
-    return route_of(session, destination);
+    return LookupRoute(destination, session);
 }
 
 std::optional<Link> LookupLink(int interface_index) {
     RouteSession session;
-    return link_of(session, interface_index);
+    return LookupLink(interface_index, session);
 }
 
 NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
@@ -293,7 +271,7 @@ std::optional<std::uint32_t> DefaultGateway(int interface_index) {
 
 int InterfaceOwning(std::uint32_t address) {
     RouteSession session;
-    return owner_of(session, address);
+    return InterfaceOwning(address, session);
 }
 
 UniqueFd SubscribeNeighbourEvents() {
@@ -312,7 +290,8 @@ UniqueFd SubscribeNeighbourEvents() {
 Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each) {
     alignas(nlmsghdr) char buffer[16384];
     const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
-    if (received < 0) return errno == ENOBUFS ? Events::Lost : errno == EINTR ? Events::Read : Events::Failed;
+    if (Interrupted(received)) return Events::Read;
+    if (received < 0) return errno == ENOBUFS ? Events::Lost : Events::Failed;
     WalkMessages(buffer, static_cast<std::size_t>(received), [&](const nlmsghdr& header) {
         if ((header.nlmsg_type != RTM_NEWNEIGH && header.nlmsg_type != RTM_DELNEIGH) ||
             header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
@@ -325,45 +304,6 @@ Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index,
         });
     });
     return Events::Read;
-}
-
-Target Classify(std::uint32_t destination) {
-    RouteSession session;  // one socket for the route, the link and the addresses
-    return Classify(destination, session);
-}
-
-Target Classify(std::uint32_t destination, RouteSession& session) {
-    Target target;
-    if (!is_unicast_host_address(destination)) {
-        target.reach = Reach::NotUnicast;
-        return target;
-    }
-    const std::optional<Route> route = route_of(session, destination);
-    if (!route) return target;
-    target.route = *route;
-    if (route->type == RTN_LOCAL) {
-        const int owner = owner_of(session, destination);
-        const std::optional<Link> link = owner ? link_of(session, owner) : std::nullopt;
-        if (!link) return target;
-        target.link = *link;
-        target.reach = Reach::Own;
-        return target;
-    }
-    if (route->type != RTN_UNICAST) {
-        target.reach = Reach::NotUnicast;
-        return target;
-    }
-    if (route->gateway != 0 || route->interface_index == 0) return target;
-    const std::optional<Link> link = link_of(session, route->interface_index);
-    if (!link || !(link->flags & IFF_UP) || (link->flags & (IFF_LOOPBACK | IFF_NOARP)) || link->type != ARPHRD_ETHER)
-        return target;
-    target.link = *link;
-    if (!not_subnet_edge(session, route->interface_index, destination)) {
-        target.reach = Reach::NotUnicast;
-        return target;
-    }
-    target.reach = Reach::Ok;
-    return target;
 }
 
 }  // namespace platform::net

@@ -1,4 +1,5 @@
-// Route, address, link and neighbour queries over rtnetlink, for the ARP and ICMP stand-ins.
+// Route, address, link and neighbour queries over rtnetlink, for the ARP and ICMP stand-ins. Which
+// destinations a sweep may resolve is decided on top of them (classify.h).
 //
 // Addresses are IPv4 in network byte order throughout.
 #pragma once
@@ -17,7 +18,6 @@
 #include "platform/net/wire.h"
 
 namespace platform::net {
-
 
 // Where the kernel would send a packet for an address.
 struct Route {
@@ -39,15 +39,6 @@ enum class Neighbour { Unknown, Incomplete, Reachable, Stale, Delay, Probe, Fail
 struct NeighbourEntry {
     Neighbour state = Neighbour::Unknown;
     MacAddress mac{};
-};
-
-// Why a destination may not be resolved; Ok means it is a unicast host on a connected subnet.
-enum class Reach { Ok, Own, NotOnLink, NotUnicast };
-
-struct Target {
-    Reach reach = Reach::NotOnLink;
-    Route route;
-    Link link;  // the interface that reaches it (or owns it, for Own)
 };
 
 // One rtnetlink socket for a run of requests, such as the three of a classification. Each request
@@ -92,11 +83,14 @@ std::optional<std::uint32_t> DefaultGateway(int interface_index);
 // The interface that holds `address` as one of its own, or 0.
 int InterfaceOwning(std::uint32_t address);
 
-// Classifies a destination: on a directly connected subnet, not its network or broadcast address,
-// not loopback, multicast, zero or the limited broadcast, reached over an Ethernet-like interface
-// that is up. Sends nothing to the destination.
-Target Classify(std::uint32_t destination);
-Target Classify(std::uint32_t destination, RouteSession& session);
+// The same queries on the caller's session, which a run of them shares.
+std::optional<Route> LookupRoute(std::uint32_t destination, RouteSession& session);
+std::optional<Link> LookupLink(int interface_index, RouteSession& session);
+int InterfaceOwning(std::uint32_t address, RouteSession& session);
+// Every IPv4 address the machine holds: its interface, its prefix length and the address (network
+// byte order), from one dump of the address table.
+void ForEachLocalAddress(RouteSession& session,
+                         const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each);
 
 // One received buffer of answers to a request: each answer message goes to `each`. More: the answer
 // goes on in the next buffer; Done: it ended (NLMSG_DONE, a positive acknowledgement or a message

@@ -1,9 +1,7 @@
-// Early echoes and lookups: the process's one probe table (probe_table.h) on real threads, the real
-// resolver and real echoes; the same threads ask the hosts that DNS does not name for their own
-// names (host_names.h).
+// Early echoes and lookups: the process's one probe table (probe_table.h) on the probes' threads
+// (probe_threads.h), the real resolver and real echoes; the same threads run other probes, such as
+// a host's own name (host_names.h), started by the same thread.
 #include "platform/probes/early_probes.h"
-
-#include "platform/probes/host_names.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/probes/probe_threads.h"
+
 namespace platform::early {
 namespace {
 
@@ -24,55 +24,6 @@ namespace {
 // hundreds of hosts as their rows come, and that must not take a thread for each while the sweep's
 // own answers are still coming in.
 constexpr std::size_t kOtherJobsAtOnce = 16;
-
-// Threads for the probes. An idle one takes the next probe; when none is idle a new one starts, so a
-// probe never waits for another to end (a DNS server that drops every query holds each lookup for
-// the resolver's whole timeout). A thread idle for a while ends. Reusing threads matters: a thread
-// that ends makes the kernel flush the memory maps of every processor the program runs on, and a
-// sweep has hundreds of probes.
-class Pool {
-public:
-    // False, and the job dropped, when it needed a new thread and none could be had.
-    bool run(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        if (waiting_ > jobs_.size()) {
-            jobs_.push_back(std::move(job));
-            work_.notify_one();
-            return true;
-        }
-        try {
-            std::thread(&Pool::serve, this).detach();
-        } catch (const std::system_error&) {
-            return false;
-        }
-        jobs_.push_back(std::move(job));
-        return true;
-    }
-
-private:
-    static constexpr auto kIdleFor = std::chrono::seconds(30);
-
-    void serve() {
-        pthread_setname_np(pthread_self(), "probe");
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++waiting_;
-            const bool got = work_.wait_for(lock, kIdleFor, [&] { return !jobs_.empty(); });
-            --waiting_;
-            if (!got) return;
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t waiting_ = 0;  // threads waiting for a job
-};
 
 // The thread that starts the probes' threads, so that neither the ARP engine that reports an answer
 // (more answers wait to be read) nor the window's thread spends its time starting threads.
@@ -83,7 +34,7 @@ struct Starter {
     bool adopted = false;                    // the table has hosts whose probes wait to start
     std::deque<std::function<void()>> jobs;  // other probes, such as a host's own name
     std::size_t jobs_running = 0;            // of those, on their threads now
-    Pool threads;
+    ProbeThreads threads;
 };
 
 Starter& starter() {
@@ -189,12 +140,10 @@ std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier,
 
 std::optional<std::string> Name(std::uint32_t address) { return probes().take_name(address); }
 
-// Through the thread that starts probes: the caller is the window's thread, which must not spend
-// its time starting threads either.
-void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver) {
+void RunProbeLater(std::function<void()> job) {
     Starter& s = starter();
     std::lock_guard lock(s.mutex);
-    s.jobs.emplace_back([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
+    s.jobs.push_back(std::move(job));
     wake_starter();
 }
 

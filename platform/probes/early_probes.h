@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,7 @@
 namespace platform::early {
 
 // The ARP stand-in calls this for every host of a sweep whose answer has just come in (`address` in
-// network byte order). Returns at once; the probes run on threads of their own.
+// network byte order). Returns at once; the probes run on the probe threads (probe_threads.h).
 void HostAnswered(std::uint32_t address);
 
 // Waits until the early probes of a host that has answered are in: the ARP stand-in calls it on the
@@ -39,5 +40,11 @@ std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier,
 // The reverse lookup of `address` for the window's thread: the early one's result if the host has
 // one, else a lookup made now. No value: the resolver gave no name.
 std::optional<std::string> Name(std::uint32_t address);
+
+// Runs a probe other than a host's echo and lookup (a host's own name) on a probe thread, started
+// by the thread that starts the probes, after those of hosts that have just answered (their workers
+// wait for them), and at most 16 such at once. Returns at once, so that the window's thread never
+// spends its time starting threads; a job that no thread could be had for is dropped.
+void RunProbeLater(std::function<void()> job);
 
 }  // namespace platform::early

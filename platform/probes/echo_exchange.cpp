@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/classify.h"
 #include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
 #include "platform/net/ping_socket.h"
+#include "platform/net/retry.h"
 #include "platform/net/stamped_receive.h"
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
@@ -87,7 +89,7 @@ std::optional<Reply> on_ping_socket(int fd, const net::Target& target, std::uint
         if (left <= 0) return std::nullopt;
         pollfd readable{fd, POLLIN, 0};
         const int ready = poll(&readable, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
+        if (Interrupted(ready)) continue;
         if (ready <= 0) return std::nullopt;
         sockaddr_in from{};
         Clock::time_point received_at;

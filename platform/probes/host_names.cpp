@@ -3,7 +3,8 @@
 // random so that an answer meant for another query is not taken. Where the raw-socket helper has
 // just resolved the host, the helper sends the query straight to the MAC that answered, from the
 // socket's port: the kernel, whose neighbour table the helper cannot write, would otherwise resolve
-// the host a second time. Else (no helper, or "not sent") the socket sends it.
+// the host a second time. Else (no helper, or "not sent") the socket sends it. Asked later, the
+// queries run on a probe thread that early_probes.h starts.
 #include "platform/probes/host_names.h"
 
 #include <netinet/in.h>
@@ -13,10 +14,13 @@
 
 #include <cerrno>
 
+#include "platform/net/classify.h"
 #include "platform/net/name_answers.h"
 #include "platform/net/netlink.h"
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 #include "platform/raw_helper_client/raw_helper_client.h"
+#include "platform/probes/early_probes.h"
 #include "platform/probes/resolution_pace.h"
 
 namespace platform::early {
@@ -84,9 +88,9 @@ template <typename Read>
 void take_answers(Query& query, Read read) {
     std::uint8_t buffer[4096];
     for (;;) {
-        const ssize_t got = recv(query.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got =
+            RetryOnInterrupt([&] { return recv(query.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT); });
         if (got < 0) {
-            if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) query.socket.reset();  // ECONNREFUSED: nobody there
             return;
         }
@@ -114,7 +118,8 @@ std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::millisec
         if (left <= 0) break;
         pollfd waiting[2] = {{mdns.socket ? mdns.socket.get() : -1, POLLIN, 0},
                              {netbios.socket ? netbios.socket.get() : -1, POLLIN, 0}};
-        if (poll(waiting, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        const int ready = poll(waiting, 2, static_cast<int>(left));
+        if (ready < 0 && !Interrupted(ready)) break;
         if (waiting[0].revents)
             take_answers(mdns, [&](const std::uint8_t* data, std::size_t size) {
                 return net::ReadReversePointerAnswer(data, size, mdns.id, address);
@@ -126,6 +131,10 @@ std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::millisec
     }
     if (netbios.name) return HostName{*netbios.name, NameSource::NetBios};
     return std::nullopt;
+}
+
+void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver) {
+    RunProbeLater([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
 }
 
 }  // namespace platform::early

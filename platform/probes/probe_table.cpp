@@ -14,7 +14,8 @@ void ProbeTable::adopt(std::uint32_t address) {
     {
         std::lock_guard lock(mutex_);
         const auto now = entry->answered_at;
-        std::erase_if(by_address_, [&](const auto& held) { return now - held.second->answered_at > kKeepUntaken; });
+        std::erase_if(by_address_,
+                      [&](const auto& held) { return now - held.second->answered_at > kUntakenResultsKept; });
         by_address_[address] = entry;
         to_start_.emplace_back(address, entry);
     }
@@ -74,7 +75,7 @@ void ProbeTable::run_lookup(std::uint32_t address, const Shared& entry) {
 ProbeTable::Shared ProbeTable::fresh(std::uint32_t address, Clock::time_point now) {
     const auto found = by_address_.find(address);
     if (found == by_address_.end()) return nullptr;
-    if (now - found->second->answered_at <= kKeepUntaken) return found->second;
+    if (now - found->second->answered_at <= kUntakenResultsKept) return found->second;
     by_address_.erase(found);
     return nullptr;
 }
@@ -145,7 +146,7 @@ std::size_t ProbeTable::entries() {
     std::lock_guard lock(mutex_);
     std::size_t fresh_ones = 0;
     for (const auto& [address, entry] : by_address_)
-        if (now - entry->answered_at <= kKeepUntaken) ++fresh_ones;
+        if (now - entry->answered_at <= kUntakenResultsKept) ++fresh_ones;
     return fresh_ones;
 }
 

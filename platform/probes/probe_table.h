@@ -28,9 +28,10 @@ using Clock = echo::Clock;
 constexpr std::chrono::milliseconds kEchoWait{3000};
 
 // What the table probes with. Functions rather than a class with virtual functions, as the ARP
-// engine's Link.
+// engine's PacketLink.
 struct Probing {
-    // Runs `job` on a thread of its own. False, and the job dropped, when no thread could be had.
+    // Runs `job` on a thread that runs nothing else meanwhile (an idle one of the process's probe
+    // threads, or a new one). False, and the job dropped, when no thread could be had.
     std::function<bool(std::function<void()> job)> run;
     // One echo to `address` that waits `timeout` after its send; `on_sent` hears when it went out
     // (echo::Exchange).
@@ -62,7 +63,7 @@ class ProbeTable {
 public:
     // A result nobody took is dropped after this: longer than any sweep takes to fill its rows,
     // even with a resolver that drops every query (glibc waits 2 x 5 s for each).
-    static constexpr std::chrono::seconds kKeepUntaken{60};
+    static constexpr std::chrono::seconds kUntakenResultsKept{60};
 
     explicit ProbeTable(Probing probing);
 
@@ -70,7 +71,7 @@ public:
     // start_adopted starts. What an earlier answer's probes found is of no use now; their outcomes,
     // should they still come, go nowhere.
     void adopt(std::uint32_t address);
-    // Starts the probes of the hosts adopted since the last call, each on a thread of its own.
+    // Starts the probes of the hosts adopted since the last call, each through `run`.
     void start_adopted();
 
     // Waits until the probes of the host's latest answer are in.
@@ -85,22 +86,23 @@ public:
     // a lookup made now on the calling thread.
     std::optional<std::string> take_name(std::uint32_t address);
 
-    // Hosts with an entry: answered within kKeepUntaken and not both results taken.
+    // Hosts with an entry: answered within kUntakenResultsKept and not both results taken.
     std::size_t entries();
     // Workers inside await_complete now: hosts that answered and are not yet handed over.
     std::size_t awaiting();
 
 private:
-    struct Probe {
-        bool started = false;  // on a thread of its own, or about to be
+    // Where one of a host's two probes (its echo, its lookup) stands.
+    struct Progress {
+        bool started = false;  // handed to a thread through `run`, or about to be
         bool done = false;
         bool taken = false;
     };
     struct Entry {
         Clock::time_point answered_at;
         bool queued = true;  // adopted, its probes not yet started
-        Probe echo;
-        Probe name;
+        Progress echo;
+        Progress name;
         std::optional<Clock::time_point> echo_sent;
         std::optional<echo::Reply> reply;
         std::optional<std::string> found_name;

@@ -10,11 +10,11 @@ namespace platform::raw_helper {
 
 using net::ArpPacket;
 
-ArpEngine::Added ArpEngine::add(std::uint32_t id, const Asker& asker, std::uint32_t target) {
-    // A second probe under one id would give that id two outcomes, the second taken for the first's.
+ArpEngine::Added ArpEngine::add(std::uint32_t id, const ArpSender& sender, std::uint32_t target) {
+    // A second resolution under one id would give that id two outcomes, the second taken for the first's.
     if (by_id_.contains(id)) return Added::IdInFlight;
     const Serial serial = ++last_serial_;
-    probes_.emplace(serial, Probe{id, asker, target});
+    resolving_.emplace(serial, Resolving{id, sender, target});
     by_target_.emplace(target, serial);
     by_id_.emplace(id, serial);
     first_.push_back(serial);
@@ -25,16 +25,16 @@ ArpEngine::Footprint ArpEngine::footprint() const {
     std::size_t queued = first_.size() + wave_.size() + seconds_sent_.size();
     for (const std::deque<Round>* rounds : {&seconds_, &thirds_})
         for (const Round& round : *rounds) queued += round.size();
-    return {probes_.size(), by_target_.size() + by_id_.size(), queued, answers_.size()};
+    return {resolving_.size(), by_target_.size() + by_id_.size(), queued, answers_.size()};
 }
 
-Clock::time_point ArpEngine::listened_until(const Probe& probe) const {
-    return std::max(probe.first_sent + kListenFor, probe.last_sent + kListenAfterLast);
+Clock::time_point ArpEngine::listened_until(const Resolving& resolving) const {
+    return std::max(resolving.first_sent + kListenFor, resolving.last_sent + kListenAfterLast);
 }
 
 void ArpEngine::prune_heads() {
     const auto drop_ended = [&](Round& round) {
-        while (!round.empty() && !probes_.contains(round.front())) round.pop_front();
+        while (!round.empty() && !resolving_.contains(round.front())) round.pop_front();
     };
     drop_ended(first_);
     for (std::deque<Round>* rounds : {&seconds_, &thirds_}) {
@@ -64,23 +64,23 @@ ArpEngine::Round* ArpEngine::due_queue(Clock::time_point now) {
     // Retries first: the listening times of their addresses are running. One that is not due yet
     // holds no other request back.
     for (std::deque<Round>* rounds : {&thirds_, &seconds_})
-        if (!rounds->empty() && probes_.at(rounds->front().front()).last_sent + kRequestEvery <= now)
+        if (!rounds->empty() && resolving_.at(rounds->front().front()).last_sent + kRequestEvery <= now)
             return &rounds->front();
     return first_.empty() ? nullptr : &first_;
 }
 
-void ArpEngine::send(Probe& probe, Clock::time_point now) {
+void ArpEngine::send(Resolving& resolving, Clock::time_point now) {
     ArpPacket request;
     request.operation = ArpPacket::kRequest;
-    request.sender_mac = probe.asker.own_mac;
-    request.sender_ip = probe.asker.source;
-    request.target_ip = probe.target;
+    request.sender_mac = resolving.sender.own_mac;
+    request.sender_ip = resolving.sender.source;
+    request.target_ip = resolving.target;
     std::uint8_t packet[ArpPacket::kWireSize];
     request.write(packet);
-    if (!link_.broadcast(probe.asker.interface_index, packet, sizeof packet)) return;  // again at the next slot
-    if (probe.sent == 0) probe.first_sent = now;
-    probe.last_sent = now;
-    ++probe.sent;
+    if (!link_.broadcast(resolving.sender.interface_index, packet, sizeof packet)) return;  // again at the next slot
+    if (resolving.sent == 0) resolving.first_sent = now;
+    resolving.last_sent = now;
+    ++resolving.sent;
 }
 
 void ArpEngine::send_next(Clock::time_point now) {
@@ -88,11 +88,11 @@ void ArpEngine::send_next(Clock::time_point now) {
     Round* const queue = due_queue(now);
     if (!queue) return;
     const Serial serial = queue->front();
-    Probe& probe = probes_.at(serial);
-    if (!pacer_.take(now, probe.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired)) return;
-    const int before = probe.sent;
-    send(probe, now);
-    if (probe.sent == before) return;
+    Resolving& resolving = resolving_.at(serial);
+    if (!pacer_.take(now, resolving.sender.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired)) return;
+    const int before = resolving.sent;
+    send(resolving, now);
+    if (resolving.sent == before) return;
     queue->pop_front();
     if (queue == &first_) {
         if (wave_.empty()) wave_began_ = now;
@@ -107,31 +107,31 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
     emptied = false;
     std::uint8_t buffer[256];
     for (int read = 0; read < kMostReadInOneTurn; ++read) {
-        Link::Received received;
+        PacketLink::Received received;
         switch (link_.receive(buffer, sizeof buffer, received)) {
-            case Link::Read::Empty: emptied = true; return true;
-            case Link::Read::Failed: return false;
-            case Link::Read::Packet: break;
+            case PacketLink::Read::Empty: emptied = true; return true;
+            case PacketLink::Read::Failed: return false;
+            case PacketLink::Read::Packet: break;
         }
         if (received.outgoing) continue;
         const std::optional<ArpPacket> reply = ArpPacket::read(buffer, received.length);
         if (!reply || reply->operation != ArpPacket::kReply) continue;
-        // The probes of the answer's sender, collected first: ending one changes the index walked.
+        // Those resolving the answer's sender, collected first: ending one changes the index walked.
         std::vector<Serial> answered;
         for (auto [it, end] = by_target_.equal_range(reply->sender_ip); it != end; ++it) {
-            const auto found = probes_.find(it->second);
-            if (found == probes_.end()) continue;
-            const Probe& probe = found->second;
-            if (probe.target != reply->sender_ip || probe.sent == 0 ||
-                probe.asker.interface_index != received.interface_index || probe.asker.source != reply->target_ip ||
-                probe.asker.own_mac != reply->target_mac)
+            const auto found = resolving_.find(it->second);
+            if (found == resolving_.end()) continue;
+            const Resolving& resolving = found->second;
+            if (resolving.target != reply->sender_ip || resolving.sent == 0 ||
+                resolving.sender.interface_index != received.interface_index ||
+                resolving.sender.source != reply->target_ip || resolving.sender.own_mac != reply->target_mac)
                 continue;
             answered.push_back(found->first);
         }
         for (const Serial serial : answered) {
-            const auto found = probes_.find(serial);
-            if (found == probes_.end()) continue;
-            remember(reply->sender_ip, Answer{found->second.asker, reply->sender_mac, now});
+            const auto found = resolving_.find(serial);
+            if (found == resolving_.end()) continue;
+            remember(reply->sender_ip, Answer{found->second.sender, reply->sender_mac, now});
             ended(Ended{found->second.id, found->second.target, reply->sender_mac});
             erase(found);
         }
@@ -139,26 +139,26 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
     return true;
 }
 
-void ArpEngine::erase(std::unordered_map<Serial, Probe>::iterator probe) {
-    for (auto [at, end] = by_target_.equal_range(probe->second.target); at != end; ++at)
-        if (at->second == probe->first) {
+void ArpEngine::erase(std::unordered_map<Serial, Resolving>::iterator resolving) {
+    for (auto [at, end] = by_target_.equal_range(resolving->second.target); at != end; ++at)
+        if (at->second == resolving->first) {
             by_target_.erase(at);
             break;
         }
-    if (const auto id = by_id_.find(probe->second.id); id != by_id_.end() && id->second == probe->first)
+    if (const auto id = by_id_.find(resolving->second.id); id != by_id_.end() && id->second == resolving->first)
         by_id_.erase(id);
-    probes_.erase(probe);
+    resolving_.erase(resolving);
 }
 
 void ArpEngine::end_over(Clock::time_point now, bool emptied, const OnEnded& ended) {
-    for (auto it = probes_.begin(); it != probes_.end();) {
-        const Probe& probe = it->second;
-        const bool listened = probe.sent >= kAttempts && now >= listened_until(probe);
-        if (!listened || (!emptied && now < listened_until(probe) + kLongestDrain)) {
+    for (auto it = resolving_.begin(); it != resolving_.end();) {
+        const Resolving& resolving = it->second;
+        const bool listened = resolving.sent >= kAttempts && now >= listened_until(resolving);
+        if (!listened || (!emptied && now < listened_until(resolving) + kLongestDrain)) {
             ++it;
             continue;
         }
-        ended(Ended{probe.id, probe.target, std::nullopt});
+        ended(Ended{resolving.id, resolving.target, std::nullopt});
         const auto next = std::next(it);
         erase(it);
         it = next;
@@ -179,13 +179,13 @@ bool ArpEngine::turn(Clock::time_point now, const OnEnded& ended) {
 std::optional<Clock::time_point> ArpEngine::next_due() const {
     std::optional<Clock::time_point> next;
     const auto consider = [&](Clock::time_point when) { next = next ? std::min(*next, when) : when; };
-    for (const auto& [serial, probe] : probes_)
-        if (probe.sent >= kAttempts) consider(listened_until(probe));
-    // The heads are probes still asking (every turn ends by pruning them).
+    for (const auto& [serial, resolving] : resolving_)
+        if (resolving.sent >= kAttempts) consider(listened_until(resolving));
+    // The heads are addresses still being asked (every turn ends by pruning them).
     const auto head_due = [&](const std::deque<Round>& rounds) {
         if (rounds.empty() || rounds.front().empty()) return;
-        const auto head = probes_.find(rounds.front().front());
-        if (head != probes_.end()) consider(std::max(head->second.last_sent + kRequestEvery, pacer_.next_slot()));
+        const auto head = resolving_.find(rounds.front().front());
+        if (head != resolving_.end()) consider(std::max(head->second.last_sent + kRequestEvery, pacer_.next_slot()));
     };
     head_due(thirds_);
     head_due(seconds_);

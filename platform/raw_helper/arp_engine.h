@@ -42,8 +42,8 @@ namespace platform::raw_helper {
 using Clock = std::chrono::steady_clock;
 using net::MacAddress;
 
-// Who asks: the interface, its MAC and the address the kernel would send from.
-struct Asker {
+// The sender its ARP requests name: the interface, its MAC and the address the kernel would send from.
+struct ArpSender {
     int interface_index = 0;
     MacAddress own_mac{};
     std::uint32_t source = 0;  // network byte order
@@ -53,7 +53,7 @@ struct Asker {
 // What the engine sends on and reads from: the packet socket, or a stand-in in tests. Two functions
 // rather than a class with virtual functions: the sanitizers' check of a virtual call probes memory
 // through system calls that the helper's seccomp filter refuses.
-struct Link {
+struct PacketLink {
     // Sends one ARP packet broadcast out of the interface. False when it did not leave for a moment
     // (the device's queue is full) and should be tried again.
     std::function<bool(int interface_index, const std::uint8_t* packet, std::size_t length)> broadcast;
@@ -98,28 +98,28 @@ public:
     using OnEnded = std::function<void(const Ended&)>;
 
     struct Answer {
-        Asker asker;
+        ArpSender sender;
         MacAddress mac{};
         Clock::time_point when;
     };
 
     // Every request takes its slot from `pacer`, which the helper's other senders share.
-    ArpEngine(Link link, FramePacer& pacer) : link_(std::move(link)), pacer_(pacer) {}
+    ArpEngine(PacketLink link, FramePacer& pacer) : link_(std::move(link)), pacer_(pacer) {}
 
     // Starts asking `target` for the request `id`: its first request waits for its turn and a slot.
     // Unless a request of that id is still being asked: that one goes on, and this one is refused
     // (its outcome is the caller's to give at once).
     enum class Added { Asking, IdInFlight };
-    Added add(std::uint32_t id, const Asker& asker, std::uint32_t target);
-    std::size_t in_flight() const { return probes_.size(); }
+    Added add(std::uint32_t id, const ArpSender& sender, std::uint32_t target);
+    std::size_t in_flight() const { return resolving_.size(); }
     bool asking(std::uint32_t id) const { return by_id_.contains(id); }
 
     // What the engine holds, for the tests: none of it may outlive the outcomes it serves.
     struct Footprint {
-        std::size_t probes = 0;   // requests being asked
-        std::size_t indexed = 0;  // their entries by target and by id
-        std::size_t queued = 0;   // entries in the rounds of requests (ended ones until passed over)
-        std::size_t answers = 0;  // answers kept for the echo
+        std::size_t resolving = 0;  // requests being asked
+        std::size_t indexed = 0;    // their entries by target and by id
+        std::size_t queued = 0;     // entries in the rounds of requests (ended ones until passed over)
+        std::size_t answers = 0;    // answers kept for the echo
     };
     Footprint footprint() const;
     // Answers kept at most, however many hosts answer: the oldest go first.
@@ -135,39 +135,41 @@ public:
     std::optional<Answer> recent(std::uint32_t address, Clock::time_point now) const;
 
 private:
-    using Serial = std::uint64_t;  // a probe's own key: a client may use a request id again once it ended
-    struct Probe {
+    // The key of an address being resolved: a client may use a request id again once it ended.
+    using Serial = std::uint64_t;
+    // An address being resolved for one request: who asks, and the requests sent so far.
+    struct Resolving {
         std::uint32_t id;
-        Asker asker;
+        ArpSender sender;
         std::uint32_t target;
         int sent = 0;
         Clock::time_point first_sent{};
         Clock::time_point last_sent{};
     };
-    // Probes in the order their next requests go; an ended probe is passed over.
+    // Addresses being resolved, in the order their next requests go; an ended one is passed over.
     using Round = std::deque<Serial>;
 
     // False when the link failed; `emptied` tells whether the queue was read to its end.
     bool drain(Clock::time_point now, bool& emptied, const OnEnded& ended);
-    // Ends the wave of first requests when it is over: its silent probes make the next round.
+    // Ends the wave of first requests when it is over: its silent addresses make the next round.
     void close_wave(Clock::time_point now);
     // Sends the next request that is due, if the pacer gives a slot.
     void send_next(Clock::time_point now);
     // The queue whose head is due now, retries first; null when none is.
     Round* due_queue(Clock::time_point now);
-    void send(Probe& probe, Clock::time_point now);
+    void send(Resolving& resolving, Clock::time_point now);
     void end_over(Clock::time_point now, bool emptied, const OnEnded& ended);
-    // Drops a probe whose outcome has been given, with its entries by target and by id.
-    void erase(std::unordered_map<Serial, Probe>::iterator probe);
-    // Drops the ended probes at the heads of the queues, so that each head is one still asking.
+    // Drops an address being resolved whose outcome has been given, with its entries by target and by id.
+    void erase(std::unordered_map<Serial, Resolving>::iterator resolving);
+    // Drops the ended addresses at the heads of the queues, so that each head is one still asking.
     void prune_heads();
-    Clock::time_point listened_until(const Probe& probe) const;
+    Clock::time_point listened_until(const Resolving& resolving) const;
     void remember(std::uint32_t address, const Answer& answer);
 
-    Link link_;
+    PacketLink link_;
     FramePacer& pacer_;
     Serial last_serial_ = 0;
-    std::unordered_map<Serial, Probe> probes_;
+    std::unordered_map<Serial, Resolving> resolving_;
     std::multimap<std::uint32_t, Serial> by_target_;
     std::unordered_map<std::uint32_t, Serial> by_id_;  // the client's ids in flight
     Round first_;                                      // waiting for their first request, in the order asked

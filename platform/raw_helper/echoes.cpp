@@ -26,14 +26,14 @@ bool Echoes::has(std::uint32_t id) const {
 bool Echoes::send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
                               std::uint16_t sequence) {
     net::EchoDatagram datagram;
-    datagram.source = answer.asker.source;
+    datagram.source = answer.sender.source;
     datagram.destination = destination;
     datagram.identification = identification_++;
     datagram.echo.identifier = identifier;
     datagram.echo.sequence = sequence;
     std::uint8_t frame[net::EchoDatagram::kWireSize];
     datagram.write(frame);
-    const sockaddr_ll to = net::LinkDestination(answer.asker.interface_index, ETH_P_IP, answer.mac);
+    const sockaddr_ll to = net::LinkDestination(answer.sender.interface_index, ETH_P_IP, answer.mac);
     return sendto(packet_, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(sizeof frame);
 }
@@ -62,8 +62,8 @@ void Echoes::send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded
         // Straight to an answered MAC it leaves on the interface that answered, in the pacer's lane
         // of frames to answered hosts; the kernel's way, on whichever it routes to (taken as wired,
         // in the broadcasts' lane: the kernel may resolve the host first).
-        const auto medium =
-            asked.answered && asked.answered->asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
+        const auto medium = asked.answered && asked.answered->sender.wireless ? FramePacer::Medium::Wireless
+                                                                              : FramePacer::Medium::Wired;
         const auto cast = asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
         if (can_send && !pacer.take(now, medium, cast)) return;
         unsent_.pop_front();

@@ -14,7 +14,7 @@ namespace platform::raw_helper {
 void NameQueries::add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
                       std::uint16_t query_id, std::uint16_t client_port) {
     net::UdpDatagram datagram;
-    datagram.source = answer.asker.source;
+    datagram.source = answer.sender.source;
     datagram.destination = destination;
     datagram.identification = identification_++;
     datagram.source_port = client_port;
@@ -25,8 +25,8 @@ void NameQueries::add(std::uint32_t id, const ArpEngine::Answer& answer, std::ui
         datagram.destination_port = net::kMdnsPort;
         datagram.payload = net::ReversePointerQuery(query_id, destination);
     }
-    waiting_.push_back(Built{id, answer.asker.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired,
-                             net::LinkDestination(answer.asker.interface_index, ETH_P_IP, answer.mac),
+    waiting_.push_back(Built{id, answer.sender.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired,
+                             net::LinkDestination(answer.sender.interface_index, ETH_P_IP, answer.mac),
                              datagram.write()});
 }
 

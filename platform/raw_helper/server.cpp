@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/net/retry.h"
+
 namespace platform::raw_helper {
 
 using namespace net::helper;
@@ -33,30 +35,30 @@ bool broadcast_on(int fd, int interface_index, const std::uint8_t* packet, std::
     return errno != ENOBUFS && errno != EAGAIN;  // anything else (the link is down) counts as asked
 }
 
-Link::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, Link::Received& received) {
+PacketLink::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
     for (;;) {
         sockaddr_ll from{};
         socklen_t from_length = sizeof from;
-        const ssize_t length =
-            recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
+        const ssize_t length = RetryOnInterrupt(
+            [&] { return recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length); });
         if (length >= 0) {
             received = {static_cast<std::size_t>(length), from.sll_ifindex, from.sll_pkttype == PACKET_OUTGOING};
-            return Link::Read::Packet;
+            return PacketLink::Read::Packet;
         }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Link::Read::Empty;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return PacketLink::Read::Empty;
         // A link that goes down says so once; the socket receives again when it is back.
-        if (errno == EINTR || errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
-        return Link::Read::Failed;
+        if (errno == ENETDOWN || errno == ENOBUFS || errno == ENOMEM) continue;
+        return PacketLink::Read::Failed;
     }
 }
 
-Link packet_link(int fd) {
-    return Link{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
-                    return broadcast_on(fd, interface_index, packet, length);
-                },
-                [fd](std::uint8_t* buffer, std::size_t size, Link::Received& received) {
-                    return receive_from(fd, buffer, size, received);
-                }};
+PacketLink packet_link(int fd) {
+    return PacketLink{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                          return broadcast_on(fd, interface_index, packet, length);
+                      },
+                      [fd](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+                          return receive_from(fd, buffer, size, received);
+                      }};
 }
 
 }  // namespace
@@ -72,9 +74,9 @@ void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
 bool Server::write_answers() {
     while (!unsent_.empty()) {
-        const ssize_t sent =
-            send(sockets_.pair, unsent_.front().data(), unsent_.front().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        const ssize_t sent = RetryOnInterrupt([&] {
+            return send(sockets_.pair, unsent_.front().data(), unsent_.front().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        });
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (sent < 0) return false;
         unsent_.pop_front();
@@ -92,8 +94,8 @@ bool Server::read_requests() {
         msghdr header{};
         header.msg_iov = &data;
         header.msg_iovlen = 1;
-        const ssize_t length = recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC);
-        if (length < 0 && errno == EINTR) continue;
+        const ssize_t length =
+            RetryOnInterrupt([&] { return recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC); });
         if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (length <= 0) return false;  // the client's end closed (or failed): the helper's work is over
         const bool truncated = static_cast<std::size_t>(length) > sizeof message;
@@ -137,9 +139,9 @@ void Server::resolve(const Request& request, const net::Target& target) {
         answer(Reply{request.kind, Outcome::NoAnswer, request.id});
         return;
     }
-    const Asker asker{target.route.interface_index, target.link.mac, target.route.source,
-                      (request.flags & kWirelessPace) != 0};
-    arp_.add(request.id, asker, request.target);
+    const ArpSender sender{target.route.interface_index, target.link.mac, target.route.source,
+                           (request.flags & kWirelessPace) != 0};
+    arp_.add(request.id, sender, request.target);
 }
 
 void Server::echo(const Request& request, const net::Target& target) {
@@ -159,8 +161,8 @@ std::optional<ArpEngine::Answer> Server::answered(const Request& request, const 
                                                   Clock::time_point now) const {
     if (target.reach != net::Reach::Ok) return std::nullopt;
     const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
-    if (!answer || answer->asker.interface_index != target.route.interface_index ||
-        answer->asker.source != target.route.source || answer->asker.own_mac != target.link.mac)
+    if (!answer || answer->sender.interface_index != target.route.interface_index ||
+        answer->sender.source != target.route.source || answer->sender.own_mac != target.link.mac)
         return std::nullopt;
     return answer;
 }
@@ -225,7 +227,8 @@ int Server::run() {
             {sockets_.packet, POLLIN, 0},
             {sockets_.raw_icmp, POLLIN, 0},  // a negative descriptor is passed over
         };
-        if (ppoll(watched, 3, next ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
+        const int ready = ppoll(watched, 3, next ? &timeout : nullptr, nullptr);
+        if (ready < 0 && !Interrupted(ready)) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
         // The name queries first: there are at most two per host that answered, and they are
         // awaited, while a sweep's requests take the pacer's slots for seconds.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 
+#include "platform/net/classify.h"
 #include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
 #include "platform/raw_helper/arp_engine.h"

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
 #include "platform/raw_helper/capabilities.h"
 
@@ -109,9 +110,7 @@ pid_t spawn(const std::string& path, int theirs) {
 // The helper's first message; none when it ended without one (no capability) or said nothing in time.
 std::optional<Reply> ready(int pair) {
     pollfd readable{pair, POLLIN, 0};
-    int waited;
-    do waited = poll(&readable, 1, kReadyWithinMs);
-    while (waited < 0 && errno == EINTR);
+    const int waited = RetryOnInterrupt([&] { return poll(&readable, 1, kReadyWithinMs); });
     if (waited <= 0) return std::nullopt;
     std::uint8_t message[Reply::kWireSize];
     const ssize_t length = recv(pair, message, sizeof message, MSG_DONTWAIT);
@@ -184,8 +183,7 @@ void read_outcomes(const std::shared_ptr<Session>& session) {
     Client& held = client();
     for (;;) {
         std::uint8_t message[64];
-        const ssize_t length = recv(session->pair.get(), message, sizeof message, 0);
-        if (length < 0 && errno == EINTR) continue;
+        const ssize_t length = RetryOnInterrupt([&] { return recv(session->pair.get(), message, sizeof message, 0); });
         if (length <= 0) break;
         const std::optional<Reply> reply = Reply::read(message, static_cast<std::size_t>(length));
         if (!reply) continue;
@@ -284,9 +282,8 @@ bool Send(Request request, Done done) {
         held.pending.emplace(request.id, Pending{std::move(done), session});
     }
     const Request::Wire wire = request.write();
-    ssize_t sent;
-    do sent = send(session->pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
+    const ssize_t sent =
+        RetryOnInterrupt([&] { return send(session->pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL); });
     if (sent == static_cast<ssize_t>(wire.size())) return true;
     // Not sent: unless the helper's end has failed it already, nobody will answer it.
     std::lock_guard lock(held.mutex);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/net/classify.h"
 #include "platform/net/netlink.h"
 #include "platform/raw_helper_client/raw_helper_client.h"
 

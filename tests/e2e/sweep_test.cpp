@@ -490,7 +490,7 @@ TEST(DISABLED_Bench, SweepTime) {
         ASSERT_TRUE(automation::Click(控件::功能_主要功能));
         // Full rows: every host listed and its speed cell, the last one written, filled in. Asked
         // often and cheaply, so that the asking neither delays the window's thread nor the figure.
-        while (automation::RowsWithCell(控件::显示_扫描结果, 3) < expected &&
+        while (automation::RowsWithCell(控件::显示_扫描结果, ListColumn::Speed) < expected &&
                Clock::now() - started < std::chrono::seconds(120))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();

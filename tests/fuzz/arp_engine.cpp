@@ -4,7 +4,7 @@
 // each request gets exactly one outcome, for its own target, never a second one under its id while
 // it is asked; a refused request changes nothing; an answer comes only from its target; silence
 // only once its listening time is over; and once every outcome is given nothing is left behind
-// (no probe, no entry of an index, none in the rounds of requests).
+// (no address being resolved, no entry of an index, none in the rounds of requests).
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -40,26 +40,26 @@ struct FakeLink {
     bool full = false;
     std::size_t sent = 0;
 
-    Link link() {
-        return Link{[this](int, const std::uint8_t*, std::size_t) {
-                        if (full) return false;
-                        ++sent;
-                        return true;
-                    },
-                    [this](std::uint8_t* buffer, std::size_t size, Link::Received& received) {
-                        if (queue.empty()) return Link::Read::Empty;
-                        const std::vector<std::uint8_t> packet = queue.front();
-                        const int interface_index = interfaces.front();
-                        if (answers_for.front() && --answers_queued[answers_for.front()] == 0)
-                            answers_queued.erase(answers_for.front());
-                        queue.pop_front();
-                        interfaces.pop_front();
-                        answers_for.pop_front();
-                        const std::size_t length = std::min(size, packet.size());
-                        std::copy_n(packet.begin(), length, buffer);
-                        received = {length, interface_index, false};
-                        return Link::Read::Packet;
-                    }};
+    PacketLink link() {
+        return PacketLink{[this](int, const std::uint8_t*, std::size_t) {
+                              if (full) return false;
+                              ++sent;
+                              return true;
+                          },
+                          [this](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+                              if (queue.empty()) return PacketLink::Read::Empty;
+                              const std::vector<std::uint8_t> packet = queue.front();
+                              const int interface_index = interfaces.front();
+                              if (answers_for.front() && --answers_queued[answers_for.front()] == 0)
+                                  answers_queued.erase(answers_for.front());
+                              queue.pop_front();
+                              interfaces.pop_front();
+                              answers_for.pop_front();
+                              const std::size_t length = std::min(size, packet.size());
+                              std::copy_n(packet.begin(), length, buffer);
+                              received = {length, interface_index, false};
+                              return PacketLink::Read::Packet;
+                          }};
     }
 };
 
@@ -78,7 +78,7 @@ struct Run {
     std::map<std::uint32_t, Asked> asked;  // by id
 
     void add(std::uint32_t id, std::uint32_t target) {
-        // A reply still queued counts as soon as the probe's first request has gone.
+        // A reply still queued counts as soon as the address's first request has gone.
         asked[id] = Asked{target, now, link.answers_queued.count(target) > 0};
     }
 
@@ -102,7 +102,7 @@ struct Run {
     // listening time (and that of a queue not read to its end) is over; then nothing is held.
     void finish() {
         link.full = false;
-        // A slot a millisecond: every request still to go has gone within three per probe, and
+        // A slot a millisecond: every request still to go has gone within three per address, and
         // the last is listened for and drained.
         const auto until = now + std::chrono::milliseconds(3 * asked.size() + 2500);
         while (!asked.empty() && now < until) {
@@ -112,7 +112,7 @@ struct Run {
         check(asked.empty());
         turn();
         const ArpEngine::Footprint held = engine.footprint();
-        check(held.probes == 0 && held.indexed == 0 && held.queued == 0);
+        check(held.resolving == 0 && held.indexed == 0 && held.queued == 0);
         check(held.answers <= ArpEngine::kMostAnswersKept);
     }
 };
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t target = host(b);
                 const bool in_flight = run->asked.count(id) > 0;
                 const ArpEngine::Added added =
-                    run->engine.add(id, Asker{kInterface, kOurs, source(), (b & 0x80) != 0}, target);
+                    run->engine.add(id, ArpSender{kInterface, kOurs, source(), (b & 0x80) != 0}, target);
                 check((added == ArpEngine::Added::IdInFlight) == in_flight);
                 if (!in_flight) run->add(id, target);
                 check(run->engine.in_flight() == run->asked.size());
@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     run->link.answers_for.push_back(matches ? reply.sender_ip : 0);
                     if (matches) ++run->link.answers_queued[reply.sender_ip];
                 }
-                // Only a probe whose first request has gone may take it; the test cannot see that,
-                // so any probe of the target may.
+                // Only an address whose first request has gone may take it; the test cannot see that,
+                // so any resolution of the target may.
                 if (matches)
                     for (auto& [id, asked] : run->asked)
                         if (asked.target == reply.sender_ip) asked.answerable = true;
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const std::uint32_t id = (b + n) % 16;
                     const bool in_flight = run->asked.count(id) > 0;
                     const ArpEngine::Added added =
-                        run->engine.add(id, Asker{kInterface, kOurs, source(), false}, host(b));
+                        run->engine.add(id, ArpSender{kInterface, kOurs, source(), false}, host(b));
                     check((added == ArpEngine::Added::IdInFlight) == in_flight);
                     if (!in_flight) run->add(id, host(b));
                 }

@@ -1,5 +1,5 @@
 // The helper's ARP engine on a link of the test's own, on a clock the test moves: when requests go
-// out, which replies end which probe, how long an address is listened for, and how long an answer is
+// out, which replies end which address's resolution, how long an address is listened for, and how long an answer is
 // kept for the echo.
 #include <gtest/gtest.h>
 
@@ -38,13 +38,13 @@ public:
     };
     std::deque<Queued> queue;
 
-    Link link() {
-        return Link{[this](int interface_index, const std::uint8_t* packet, std::size_t length) {
-                        return broadcast(interface_index, packet, length);
-                    },
-                    [this](std::uint8_t* buffer, std::size_t size, Link::Received& received) {
-                        return receive(buffer, size, received);
-                    }};
+    PacketLink link() {
+        return PacketLink{[this](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                              return broadcast(interface_index, packet, length);
+                          },
+                          [this](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+                              return receive(buffer, size, received);
+                          }};
     }
     bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
         if (full) return false;
@@ -52,14 +52,14 @@ public:
         sent.push_back({interface_index, request ? request->target_ip : 0, now});
         return true;
     }
-    Link::Read receive(std::uint8_t* buffer, std::size_t size, Link::Received& received) {
-        if (queue.empty()) return Link::Read::Empty;
+    PacketLink::Read receive(std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+        if (queue.empty()) return PacketLink::Read::Empty;
         const Queued next = queue.front();
         queue.pop_front();
         const std::size_t length = std::min(size, next.packet.size());
         std::copy_n(next.packet.begin(), length, buffer);
         received = {length, next.interface_index, false};
-        return Link::Read::Packet;
+        return PacketLink::Read::Packet;
     }
     // A reply from `mac` at `from` to `to_ip`/`to_mac`, arriving on `interface_index`.
     void reply(std::uint32_t from, const MacAddress& mac, std::uint32_t to_ip, const MacAddress& to_mac,
@@ -94,7 +94,7 @@ struct Engine {
     }
     ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false,
                          int interface_index = 2) {
-        return engine.add(id, Asker{interface_index, kOurs, kSource, wireless}, target);
+        return engine.add(id, ArpSender{interface_index, kOurs, kSource, wireless}, target);
     }
     // Turns as the serving loop takes them, woken every 100 us, until nothing is asked.
     void run(Clock::duration from = 0ms, Clock::duration until = 10s) {
@@ -434,7 +434,7 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
         }
         EXPECT_EQ(e.link.sent.size(), c.requests);
         const ArpEngine::Footprint held = e.engine.footprint();
-        EXPECT_EQ(held.probes, 0u);
+        EXPECT_EQ(held.resolving, 0u);
         EXPECT_EQ(held.indexed, 0u);
         EXPECT_EQ(held.queued, 0u);
     }
@@ -452,7 +452,7 @@ TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
         e.at(std::chrono::milliseconds(round));
         ASSERT_EQ(e.ended.size(), static_cast<std::size_t>(round + 1));
         const ArpEngine::Footprint held = e.engine.footprint();
-        ASSERT_EQ(held.probes + held.indexed, 0u) << round;
+        ASSERT_EQ(held.resolving + held.indexed, 0u) << round;
         ASSERT_LE(held.answers, 1u);
     }
     EXPECT_EQ(e.link.sent.size(), 2000u);

@@ -1,7 +1,7 @@
 // The window's side of the helper's resolutions, on a helper of the test's own: a sweep's first call
 // asks the addresses ahead, a later call takes its address's outcome, and whatever the helper does
 // (answers late or twice, goes away while a request is being sent or is in flight) each call gets
-// one outcome, reads no probe that is gone (the sanitizer build runs these), and keeps nothing.
+// one outcome, reads no resolution that is gone (the sanitizer build runs these), and keeps nothing.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -171,7 +171,7 @@ TEST(HelperResolver, EachCallOfASweepGetsItsAddresssOutcomeWhateverTheHelperDoes
 // The address asked ahead is taken by its worker's call while the first call has let the lock go to
 // send it, and the send fails: the helper went away. The worker hears that, and nothing it reads
 // has been freed.
-TEST(HelperResolver, AProbeAdoptedWhileItsSendFailsTellsItsCallTheHelperIsGone) {
+TEST(HelperResolver, AResolutionAdoptedWhileItsSendFailsTellsItsCallTheHelperIsGone) {
     FakeHelper helper;
     helper.ahead = {host(2)};
     helper.does[host(2)] = Does::Refuses;
@@ -181,14 +181,14 @@ TEST(HelperResolver, AProbeAdoptedWhileItsSendFailsTellsItsCallTheHelperIsGone) 
     helper.while_sending = [&](std::uint32_t target) {
         if (target != host(2)) return;
         worker = std::thread([&] { second = call(resolver, host(2)); });
-        // The worker's call takes the probe and waits on it: two taken, the first call's and its.
+        // The worker's call takes the resolution and waits on it: two taken, the first call's and its.
         while (resolver.taken() < 2) std::this_thread::yield();
     };
     EXPECT_EQ(call(resolver, host(1)).way, Way::Answered);
     worker.join();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->way, Way::HelperGone);
-    EXPECT_EQ(helper.times_asked(host(2)), 1u) << "the worker took the probe rather than asking again";
+    EXPECT_EQ(helper.times_asked(host(2)), 1u) << "the worker took the resolution rather than asking again";
     EXPECT_EQ(resolver.held(), 0u);
 }
 

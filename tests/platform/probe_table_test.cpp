@@ -186,7 +186,7 @@ TEST(ProbeTable, AnEntryNobodyTookExpires) {
     table.adopt(kHost);
     table.start_adopted();
     EXPECT_EQ(table.entries(), 1u);
-    fake.now += ProbeTable::kKeepUntaken - 1s;
+    fake.now += ProbeTable::kUntakenResultsKept - 1s;
     EXPECT_EQ(table.entries(), 1u);
     fake.now += 2s;
     EXPECT_EQ(table.entries(), 0u);

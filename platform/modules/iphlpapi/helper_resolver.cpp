@@ -1,4 +1,4 @@
-// The helper's side of a sweep: its probes, asked of the helper and taken by the workers' calls.
+// The helper's side of a sweep: its resolutions, asked of the helper and taken by the workers' calls.
 #include "platform/modules/iphlpapi/helper_resolver.h"
 
 #include <algorithm>
@@ -25,20 +25,20 @@ HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int inte
     const bool wireless = known != wireless_.end()
                               ? known->second
                               : wireless_.emplace(interface_index, link_.wireless(link.name)).first->second;
-    const Asker asker{interface_index, source, wireless};
-    Probe* probe = untaken(asker, target, entered.sweep);
+    const AskedFrom asker{interface_index, source, wireless};
+    Resolution* resolution = untaken(asker, target, entered.sweep);
     std::condition_variable wake;
-    if (probe) {
-        probe->taken = true;
-        probe->wake = &wake;
+    if (resolution) {
+        resolution->taken = true;
+        resolution->wake = &wake;
     } else {
-        probe = make(asker, target, entered.sweep, &wake);
-        ask(lock, probe);  // taken by this call: still there whatever happens meanwhile
+        resolution = make(asker, target, entered.sweep, &wake);
+        ask(lock, resolution);  // taken by this call: still there whatever happens meanwhile
     }
-    if (entered.first && probe->state != Probe::State::Gone) {
+    if (entered.first && resolution->state != Resolution::State::Gone) {
         // Classifying the addresses ahead takes a few netlink round trips each: done unlocked,
         // while this call's own request is already out. Addresses handed out meanwhile have
-        // probes of their own.
+        // resolutions of their own.
         lock.unlock();
         const std::vector<std::uint32_t> ahead = link_.addresses_ahead(interface_index, target, source);
         lock.lock();
@@ -53,46 +53,47 @@ HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int inte
     }
     // The helper answers every request once its listening time is over; this only keeps a
     // helper that stops answering from holding the sweep up for good.
-    const auto give_up = probe->added + longest_wait_;
-    while (probe->state == Probe::State::Asking && Clock::now() < give_up) wake.wait_until(lock, give_up);
+    const auto give_up = resolution->added + longest_wait_;
+    while (resolution->state == Resolution::State::Asking && Clock::now() < give_up) wake.wait_until(lock, give_up);
     Resolved resolved{Resolved::Way::NoAnswer};
-    if (probe->state == Probe::State::Answered) resolved = {Resolved::Way::Answered, probe->mac};
-    if (probe->state == Probe::State::Gone) resolved = {Resolved::Way::HelperGone};
-    remove(probe);
+    if (resolution->state == Resolution::State::Answered) resolved = {Resolved::Way::Answered, resolution->mac};
+    if (resolution->state == Resolution::State::Gone) resolved = {Resolved::Way::HelperGone};
+    remove(resolution);
     return resolved;
 }
 
-HelperResolver::Probe* HelperResolver::untaken(const Asker& asker, std::uint32_t target, std::uint64_t sweep) {
-    for (auto [it, end] = probes_.equal_range(target); it != end; ++it) {
-        Probe& probe = it->second;
-        if (!probe.taken && probe.asker.interface_index == asker.interface_index &&
-            probe.asker.source == asker.source && (probe.sweep == sweep || probe.state == Probe::State::Asking)) {
-            probe.sweep = sweep;
-            return &probe;
+HelperResolver::Resolution* HelperResolver::untaken(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep) {
+    for (auto [it, end] = resolutions_.equal_range(target); it != end; ++it) {
+        Resolution& resolution = it->second;
+        if (!resolution.taken && resolution.asker.interface_index == asker.interface_index &&
+            resolution.asker.source == asker.source &&
+            (resolution.sweep == sweep || resolution.state == Resolution::State::Asking)) {
+            resolution.sweep = sweep;
+            return &resolution;
         }
     }
     return nullptr;
 }
 
-HelperResolver::Probe* HelperResolver::make(const Asker& asker, std::uint32_t target, std::uint64_t sweep,
-                                            std::condition_variable* wake) {
-    Probe* probe = &probes_.emplace(target, Probe{asker, target, sweep, Clock::now()})->second;
-    probe->taken = wake != nullptr;  // before the lock is let go: no other call may adopt it
-    probe->wake = wake;
-    return probe;
+HelperResolver::Resolution* HelperResolver::make(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep,
+                                                 std::condition_variable* wake) {
+    Resolution* resolution = &resolutions_.emplace(target, Resolution{asker, target, sweep, Clock::now()})->second;
+    resolution->taken = wake != nullptr;  // before the lock is let go: no other call may adopt it
+    resolution->wake = wake;
+    return resolution;
 }
 
-bool HelperResolver::ask(std::unique_lock<std::mutex>& lock, Probe* probe) {
+bool HelperResolver::ask(std::unique_lock<std::mutex>& lock, Resolution* resolution) {
     const std::uint64_t serial = ++serial_;
-    by_serial_[serial] = probe;
+    by_serial_[serial] = resolution;
     net::helper::Request request;
     request.kind = net::helper::Kind::Resolve;
-    request.interface_index = static_cast<std::uint32_t>(probe->asker.interface_index);
-    request.target = probe->target;
-    if (probe->asker.wireless) request.flags = net::helper::kWirelessPace;
+    request.interface_index = static_cast<std::uint32_t>(resolution->asker.interface_index);
+    request.target = resolution->target;
+    if (resolution->asker.wireless) request.flags = net::helper::kWirelessPace;
     // Unlocked: the helper's outcome may come (on the client's reading thread) before Send returns,
     // and Send waits while the helper has as many requests as it takes. Meanwhile a call may adopt
-    // a probe asked ahead, take its outcome and remove it: from here on the probe is reached only
+    // a resolution asked ahead, take its outcome and remove it: from here on the resolution is reached only
     // through its serial, which tells whether it is still there.
     lock.unlock();
     const bool sent =
@@ -101,18 +102,18 @@ bool HelperResolver::ask(std::unique_lock<std::mutex>& lock, Probe* probe) {
     if (sent) return true;
     const auto found = by_serial_.find(serial);
     if (found == by_serial_.end()) return false;  // a call that adopted it gave up and removed it
-    probe = found->second;
+    resolution = found->second;
     by_serial_.erase(found);
-    if (!probe->taken) {
+    if (!resolution->taken) {
         // Asked ahead, and no call took it meanwhile: its call will find none and ask itself.
-        EraseOne(probes_, probe->target, [&](const Probe& entry) { return &entry == probe; });
+        EraseOne(resolutions_, resolution->target, [&](const Resolution& entry) { return &entry == resolution; });
         return false;
     }
     // Its call (this one, or one that adopted it while the lock was let go) hears that the helper
-    // is gone and removes the probe itself.
-    probe->state = Probe::State::Gone;
-    probe->ended = Clock::now();
-    if (probe->wake) probe->wake->notify_one();
+    // is gone and removes the resolution itself.
+    resolution->state = Resolution::State::Gone;
+    resolution->ended = Clock::now();
+    if (resolution->wake) resolution->wake->notify_one();
     return false;
 }
 
@@ -120,40 +121,41 @@ void HelperResolver::ended(std::uint64_t serial, const std::optional<net::helper
     std::lock_guard locked(mutex_);
     const auto found = by_serial_.find(serial);
     if (found == by_serial_.end()) return;  // its call gave up, or the outcome came twice
-    Probe& probe = *found->second;
+    Resolution& resolution = *found->second;
     by_serial_.erase(found);
-    if (!reply) probe.state = Probe::State::Gone;
-    else if (reply->outcome == Outcome::Answered) probe.state = Probe::State::Answered;
-    else probe.state = Probe::State::Over;
-    if (reply) probe.mac = reply->mac;
-    probe.ended = Clock::now();
+    if (!reply) resolution.state = Resolution::State::Gone;
+    else if (reply->outcome == Outcome::Answered) resolution.state = Resolution::State::Answered;
+    else resolution.state = Resolution::State::Over;
+    if (reply) resolution.mac = reply->mac;
+    resolution.ended = Clock::now();
     // Before the caller hears of the answer: its row must find the probes started.
-    if (probe.state == Probe::State::Answered) link_.answered(probe.target);
-    if (probe.wake) probe.wake->notify_one();
+    if (resolution.state == Resolution::State::Answered) link_.answered(resolution.target);
+    if (resolution.wake) resolution.wake->notify_one();
 }
 
-void HelperResolver::remove(Probe* probe) {
-    std::erase_if(by_serial_, [&](const auto& entry) { return entry.second == probe; });
-    const std::uint32_t target = probe->target;
-    EraseOne(probes_, target, [&](const Probe& entry) { return &entry == probe; });
+void HelperResolver::remove(Resolution* resolution) {
+    std::erase_if(by_serial_, [&](const auto& entry) { return entry.second == resolution; });
+    const std::uint32_t target = resolution->target;
+    EraseOne(resolutions_, target, [&](const Resolution& entry) { return &entry == resolution; });
 }
 
 void HelperResolver::forget_untaken(Clock::time_point now) {
-    std::erase_if(probes_, [&](const auto& entry) {
-        const Probe& probe = entry.second;
-        return !probe.taken && probe.state != Probe::State::Asking && now - probe.ended > kKeepUntaken;
+    std::erase_if(resolutions_, [&](const auto& entry) {
+        const Resolution& resolution = entry.second;
+        return !resolution.taken && resolution.state != Resolution::State::Asking &&
+               now - resolution.ended > kUntakenOutcomeKept;
     });
 }
 
 std::size_t HelperResolver::held() const {
     std::lock_guard lock(mutex_);
-    return probes_.size() + by_serial_.size();
+    return resolutions_.size() + by_serial_.size();
 }
 
 std::size_t HelperResolver::taken() const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
-        std::count_if(probes_.begin(), probes_.end(), [](const auto& entry) { return entry.second.taken; }));
+        std::count_if(resolutions_.begin(), resolutions_.end(), [](const auto& entry) { return entry.second.taken; }));
 }
 
 HelperLink TheHelperLink() {

@@ -66,9 +66,9 @@ public:
     // for one of them takes its outcome.
     Resolved resolve(const platform::net::Link& link, int interface_index, std::uint32_t target, std::uint32_t source);
 
-    // Probes held, for the tests: none outlives its call, or kKeepUntaken when no call came.
+    // Resolutions held, for the tests: none outlives its call, or kUntakenOutcomeKept when no call came.
     std::size_t held() const;
-    // Probes a call has taken and waits for (or is about to read), for the tests.
+    // Resolutions a call has taken and waits for (or is about to read), for the tests.
     std::size_t taken() const;
 
     // The helper's pacer lets out a frame a millisecond (two on a wireless link): with as many
@@ -78,15 +78,15 @@ public:
     static constexpr auto kLongestWait = std::chrono::milliseconds(8000);
 
 private:
-    struct Asker {
+    struct AskedFrom {
         int interface_index;
         std::uint32_t source;
         bool wireless;
     };
 
-    // One address of one sweep.
-    struct Probe {
-        Asker asker;
+    // One address of one sweep, asked of the helper: its outcome and the call that takes it.
+    struct Resolution {
+        AskedFrom asker;
         std::uint32_t target;
         std::uint64_t sweep;
         Clock::time_point added;
@@ -95,25 +95,25 @@ private:
         Clock::time_point ended{};
         MacAddress mac{};
         bool taken = false;                       // a call waits for it, or has had it
-        std::condition_variable* wake = nullptr;  // that call's, woken when the probe ends
+        std::condition_variable* wake = nullptr;  // that call's, woken when the resolution ends
     };
 
-    // The probe that no call has taken for the address, asked from the same interface and source:
+    // The resolution that no call has taken for the address, asked from the same interface and source:
     // one that the sweep planned, whatever its outcome, or one of an earlier sweep that is still
     // asking (the new sweep adopts it rather than asking again).
-    Probe* untaken(const Asker& asker, std::uint32_t target, std::uint64_t sweep);
+    Resolution* untaken(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep);
 
-    // A probe of the address, for the call that waits on `wake` or (null) for the call that will
+    // A resolution of the address, for the call that waits on `wake` or (null) for the call that will
     // come for it.
-    Probe* make(const Asker& asker, std::uint32_t target, std::uint64_t sweep, std::condition_variable* wake);
-    // Asks the helper for the probe's address. False when it could not be asked (no helper serves):
-    // the probe is then Gone if a call has taken it (that call removes it), else dropped. Either
-    // way the caller may reach the probe afterwards only if its own call has taken it.
-    bool ask(std::unique_lock<std::mutex>& lock, Probe* probe);
-    // The helper's outcome for the probe asked under `serial`, if its call still waits for it.
+    Resolution* make(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep, std::condition_variable* wake);
+    // Asks the helper for the resolution's address. False when it could not be asked (no helper serves):
+    // the resolution is then Gone if a call has taken it (that call removes it), else dropped. Either
+    // way the caller may reach the resolution afterwards only if its own call has taken it.
+    bool ask(std::unique_lock<std::mutex>& lock, Resolution* resolution);
+    // The helper's outcome for the resolution asked under `serial`, if its call still waits for it.
     void ended(std::uint64_t serial, const std::optional<net::helper::Reply>& reply);
 
-    void remove(Probe* probe);
+    void remove(Resolution* resolution);
 
     // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
     void forget_untaken(Clock::time_point now);
@@ -121,8 +121,8 @@ private:
     HelperLink link_;
     const std::chrono::milliseconds longest_wait_;
     mutable std::mutex mutex_;
-    std::multimap<std::uint32_t, Probe> probes_;  // by target
-    std::map<std::uint64_t, Probe*> by_serial_;   // the probes the helper has still to answer
+    std::multimap<std::uint32_t, Resolution> resolutions_;  // by target
+    std::map<std::uint64_t, Resolution*> by_serial_;        // the resolutions the helper has still to answer
     std::uint64_t serial_ = 0;
     std::map<int, bool> wireless_;  // by interface: whether it is wireless
     Sweeps sweeps_;

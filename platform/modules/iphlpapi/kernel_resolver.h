@@ -1,10 +1,10 @@
 // ARP through the kernel's own resolution, for SendARP where the raw-socket helper does not serve:
 // a datagram to the discard port starts (or refreshes) the kernel's resolution of an address, and
 // its neighbour table gives the answer, read again whenever the kernel's neighbour events say the
-// entry changed. The first call of a sweep starts the resolution of the addresses ahead, all at
-// once (the kernel resolves many addresses side by side); a later call for one of them waits for
-// that resolution instead of starting its own; an address ahead that answers has its row's probes
-// started then, not when its worker gets to it.
+// entry changed. The first call of a sweep starts the resolution of the addresses ahead
+// (sweep_ahead.h), all at once, as the kernel resolves many addresses side by side; a later call
+// for one of them waits for that resolution instead of starting its own; an address ahead that
+// answers has its row's probes started then, not when its worker gets to it.
 #pragma once
 
 #include <cstdint>

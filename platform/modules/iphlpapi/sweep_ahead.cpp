@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "platform/probes/early_probes.h"
+#include "platform/net/classify.h"
 #include "platform/net/netlink.h"
 
 namespace platform::arp {
@@ -23,7 +24,7 @@ void OwnAddressesAhead::answered(std::uint32_t address) {
     {
         std::lock_guard lock(mutex_);
         const auto found = started_.find(address);
-        const bool ahead = found != started_.end() && Clock::now() - found->second < kKeepUntaken;
+        const bool ahead = found != started_.end() && Clock::now() - found->second < kUntakenOutcomeKept;
         if (found != started_.end()) started_.erase(found);
         if (ahead) return;
     }

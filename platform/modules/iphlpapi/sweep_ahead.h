@@ -1,7 +1,25 @@
-// What the first call of a sweep knows of the rest of it. A sweep asks its network's addresses in
-// rising order, one call each, from many workers; so its first call tells what it will still ask:
-// the addresses above it in its /24 that are on the same directly connected subnet. Both ways of
-// resolving (the helper's and the kernel's) ask those at once, ahead of the workers.
+// Asking ahead: what the first call of a sweep knows of the rest of it. This is the one place that
+// says why; the ARP stand-in, both ways of resolving (helper_resolver.h, kernel_resolver.h) and the
+// architecture page point here.
+//
+// The window hands a sweep's addresses out in rising order, each once, one SendARP call each, from
+// many workers. So the first call of a sweep (an address whose sweep has not handed it out yet, on
+// an interface and /24 where no sweep is under way: net/sweeps.h) tells what the sweep will still
+// ask: the addresses above it in its /24 that the kernel would reach directly over the same
+// interface, from the same source (each classified as every SendARP target is). Both ways of
+// resolving ask those at once, ahead of the workers, paced, and listen for each as long as a slow
+// host needs (a phone in power save answers at its next beacon, a host behind a weak link after up
+// to a second); a worker's call takes its address's outcome at once if it is known, else as soon as
+// it is. The listening of different addresses thus overlaps instead of adding up along each
+// worker. A second call for an address its sweep has handed out already begins a new sweep (the
+// start button pressed again), which asks afresh; an address still being asked for the old sweep
+// is adopted, not asked twice.
+//
+// This sends nothing the sweep would not: every address asked ahead is one the sweep hands out and
+// would resolve anyway, with the same requests, each once per sweep, and the answers are matched as
+// strictly as before (interface, sender, our address and MAC). Only the time changes: the requests
+// of one sweep go out together instead of one worker's address after another. A sweep cut short
+// (the window closed) has asked the rest of its /24 ahead, once.
 #pragma once
 
 #include <chrono>
@@ -15,7 +33,7 @@ namespace platform::arp {
 using Clock = std::chrono::steady_clock;
 
 // An outcome that no call has taken is dropped after this (the window closed mid-sweep).
-constexpr auto kKeepUntaken = std::chrono::seconds(30);
+constexpr auto kUntakenOutcomeKept = std::chrono::seconds(30);
 
 // Erases the first entry under `key` whose value `matches`: one waiter of several for an address.
 template <typename Map, typename Matches>
