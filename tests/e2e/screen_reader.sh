@@ -64,19 +64,25 @@ if [ "${1:-}" = --inside ]; then
     from=$(utterances | wc -l)
     xdotool key --delay 150 "$@"
   }
+  # said PATTERN SECONDS: whether Orca says something matching PATTERN since the last press, within
+  # SECONDS.
+  said() {
+    for _ in $(seq $(($2 * 10))); do
+      utterances | tail -n +$((from + 1)) | grep -qxE -- "$1" && return 0
+      kill -0 "$orca" 2>/dev/null || return 1
+      sleep 0.1
+    done
+    return 1
+  }
   # hear WHAT PATTERN [SECONDS]: Orca says something matching PATTERN (an extended regular
   # expression for a whole utterance) since the last press, within SECONDS (15).
   hear() {
     local what=$1 pattern=$2 seconds=${3:-15}
-    for _ in $(seq $((seconds * 10))); do
-      if utterances | tail -n +$((from + 1)) | grep -qxE -- "$pattern"; then
-        passed=$((passed + 1))
-        echo "ok: $what"
-        return 0
-      fi
-      kill -0 "$orca" 2>/dev/null || break
-      sleep 0.1
-    done
+    if said "$pattern" "$seconds"; then
+      passed=$((passed + 1))
+      echo "ok: $what"
+      return 0
+    fi
     failed=$((failed + 1))
     echo "FAIL: $what: nothing said matches '$pattern'; said since:"
     utterances | tail -n +$((from + 1)) | sed 's/^/  /'
@@ -142,9 +148,16 @@ if [ "${1:-}" = --inside ]; then
   # when the reader is slow to say that it took it.
   orca_command KP_Enter
   hear "the window's title when asked" ".*Ostrevalen.*"
-  sleep 1  # more than Orca's double-press time
-  orca_command KP_Enter KP_Enter
-  hear "the status bar when asked" "扫描完毕!? status ?bar\.?"
+  # Orca takes a second press for a double press only when it reads it within its double-press time
+  # of the first, by its own clock as it reads each: a loaded machine may have it read the two
+  # further apart (it speaks the title in between), and it reads the title twice. So the pair is
+  # given again (three times at most), each after a wait past that time.
+  for _ in 1 2 3; do
+    sleep 1  # more than Orca's double-press time
+    orca_command KP_Enter KP_Enter
+    said "扫描完毕!? status ?bar\.?" 5 && break
+  done
+  hear "the status bar when asked" "扫描完毕!? status ?bar\.?" 1
 
   # Return on the focused start button sweeps again.
   press Tab Tab
