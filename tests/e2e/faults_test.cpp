@@ -48,14 +48,21 @@ std::map<std::string, std::vector<std::string>> by_address(const Rows& rows) {
 // With 50 workers the first round's hosts (.1 to .16) are listed within milliseconds of the press.
 // The addresses after them are asked ahead of the workers, and their hosts' lookups start as their
 // answers come in: a fault made as soon as .16 is listed falls among those.
+// Rows come in the order their hosts' probes are complete, so the first address's row need not come
+// before .16's: both are waited for.
 void wait_for_the_first_round() {
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
-        for (const auto& row : automation::Rows(控件::显示_扫描结果))
-            if (!row.empty() && row[0] == "192.168.0.16") return;
+        bool first = false, sixteenth = false;
+        for (const auto& row : automation::Rows(控件::显示_扫描结果)) {
+            if (row.empty()) continue;
+            first = first || row[0] == "192.168.0.1";
+            sixteenth = sixteenth || row[0] == "192.168.0.16";
+        }
+        if (first && sixteenth) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ADD_FAILURE() << "192.168.0.16 was not listed";
+    ADD_FAILURE() << "192.168.0.1 and 192.168.0.16 were not listed";
 }
 
 // Waits until the host's row is complete: its speed cell, the last one filled, is set.
