@@ -26,12 +26,7 @@ if [ "${1:-}" = --inside ]; then
   trap 'kill ${app:-} ${bus:-} ${xvfb:-} 2>/dev/null || true; umount "$work/ro" 2>/dev/null || true; rm -rf "$work"' EXIT
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"
-  passed=0 failed=0
-  expect() {  # description, then a condition
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
-  }
+  . "$top/tests/support/expect.sh"
   mkdir -p "$work/home" "$work/saved"
   export HOME="$work/home" XDG_DATA_HOME="$work/data"
   store="$XDG_DATA_HOME/ostrevalen/devices.sqlite"

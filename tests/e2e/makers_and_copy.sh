@@ -16,12 +16,7 @@ if [ "${1:-}" = --inside ]; then
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"
   start_window_on_bus "$program" "$work"
-  passed=0 failed=0
-  expect() {  # description, then a condition
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
-  }
+  . "$top/tests/support/expect.sh"
   clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
   # What the clipboard holds once it no longer holds "before", waiting up to 5 s (a loaded machine).
   copied() {

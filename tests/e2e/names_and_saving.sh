@@ -26,12 +26,7 @@ if [ "${1:-}" = --inside ]; then
   trap 'kill ${app:-} ${bus:-} ${xvfb:-} ${capture:-} 2>/dev/null || true; umount "$work/ro" "$work/full" 2>/dev/null || true; rm -rf "$work"' EXIT
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"
-  passed=0 failed=0
-  expect() {  # description, then a condition
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
-  }
+  . "$top/tests/support/expect.sh"
   # The desktop's opener, replaced by one that records what it was handed; the dialog's home folder.
   mkdir -p "$work/bin" "$work/home" "$work/saved"
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> %q/opened\n' "$work" >"$work/bin/xdg-open"

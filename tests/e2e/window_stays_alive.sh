@@ -35,12 +35,7 @@ if [ "${1:-}" = --inside ]; then
   start_window_manager "$work/openbox.log"
   start_accessibility_bus "$work/atspi.log"
 
-  passed=0 failed=0
-  expect() {  # description, then a condition
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
-  }
+  . "$top/tests/support/expect.sh"
   now() { date +%s.%N; }
   since() { awk -v a="$(now)" -v b="$1" 'BEGIN {printf "%.2f", a - b}'; }
   below() { [ "$1" != none ] && awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}'; }
