@@ -58,6 +58,13 @@ start_program_on_bus() {
   if ! kill -0 "$app" 2>/dev/null; then
     echo "the program ended before its window was on the bus; its output:" >&2
     cat "$folder/app.log" >&2
+    # Whether the display's own server was still there tells a harness fault from the program's.
+    if [ -n "${xvfb:-}" ] && ! kill -0 "$xvfb" 2>/dev/null; then
+      echo "(the X server of $DISPLAY had ended; its log:)" >&2
+      cat "$folder/xvfb.log" >&2 2>/dev/null || true
+    else
+      echo "(the X server of $DISPLAY was still running)" >&2
+    fi
     return 1
   fi
 }
