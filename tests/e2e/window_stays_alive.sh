@@ -66,11 +66,11 @@ if [ "${1:-}" = --inside ]; then
       sleep 0.2
     done
   }
-  # Waits a second at most for the program to end, from CLICKED; sets ended (none: still running),
-  # then code, its exit code, once it ends.
+  # Waits end_limit seconds at most for the program to end, from CLICKED; sets ended (none: still
+  # running), then code, its exit code, once it ends.
   wait_end() {
     ended=none
-    for _ in $(seq 40); do
+    while below "$(since "$1")" "$end_limit"; do
       if ! kill -0 "$app" 2>/dev/null; then ended=$(since "$1"); break; fi
       sleep 0.025
     done
