@@ -37,7 +37,7 @@ std::vector<ListFileRow> listed_rows(platform::HWND list) {
                         platform::ListViewGetItemText(list, row, ListColumn::Mac),
                         own_name ? platform::UnicodeText() : name,
                         platform::ListViewGetItemText(list, row, ListColumn::Speed),
-                        platform::ListViewGetItemDescription(list, row, ListColumn::Mac),
+                        platform::ListViewGetItemDescriptionUnicode(list, row, ListColumn::Mac),
                         own_name ? name : platform::UnicodeText(), device.note, device.first_seen});
     }
     return rows;

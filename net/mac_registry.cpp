@@ -75,13 +75,13 @@ void MacRegistry::add_csv(std::istream& in) {
         const int table = table_of(fields[0], fields[1].size());
         const std::optional<std::uint64_t> prefix = hex_value(fields[1]);
         if (table < 0 || !prefix) continue;
-        makers_[static_cast<std::size_t>(table)].emplace(*prefix, platform::Utf8ToGbk(fields[2]));
+        makers_[static_cast<std::size_t>(table)].emplace(*prefix, fields[2]);
     }
 }
 
 std::size_t MacRegistry::size() const { return makers_[0].size() + makers_[1].size() + makers_[2].size(); }
 
-Text MacRegistry::describe(const Text& mac_text) const {
+platform::UnicodeText MacRegistry::describe(const Text& mac_text) const {
     // Six two-digit groups joined by '-' (or ':').
     if (mac_text.size() != 17) return {};
     std::string digits;
@@ -96,11 +96,11 @@ Text MacRegistry::describe(const Text& mac_text) const {
     if (!address) return {};
     const auto first = static_cast<unsigned>(*address >> 40);
     if (first & 0x01) return {};  // multicast
-    if (first & 0x02) return "本地管理地址";
+    if (first & 0x02) return {platform::GbkToUtf8("本地管理地址")};
     for (int table = 2; table >= 0; --table) {
         const int shift = 4 * (12 - kDigits[table]);
         const auto found = makers_[static_cast<std::size_t>(table)].find(*address >> shift);
-        if (found != makers_[static_cast<std::size_t>(table)].end()) return found->second;
+        if (found != makers_[static_cast<std::size_t>(table)].end()) return {found->second};
     }
     return {};
 }

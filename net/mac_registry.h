@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/types.h"
 #include "runtime/text.h"
 
 class MacRegistry {
@@ -23,12 +24,13 @@ public:
 
     std::size_t size() const;
 
-    // What to show of a MAC address given as text ("0A-1B-2C-3D-4E-5F"), in GBK: its maker; for a
-    // locally administered address 本地管理地址; nothing for a multicast address, an unknown prefix
+    // What to show of a MAC address given as text ("0A-1B-2C-3D-4E-5F"): its maker as the registry
+    // writes it (UTF-8: makers' names are in many scripts, and GBK holds few of their letters); for
+    // a locally administered address 本地管理地址; nothing for a multicast address, an unknown prefix
     // or a text that is no MAC address.
-    Text describe(const Text& mac_text) const;
+    platform::UnicodeText describe(const Text& mac_text) const;
 
 private:
-    // By prefix length in hex digits (6, 7, 9): the prefix's value -> the maker (GBK).
-    std::array<std::unordered_map<std::uint64_t, Text>, 3> makers_;
+    // By prefix length in hex digits (6, 7, 9): the prefix's value -> the maker (UTF-8).
+    std::array<std::unordered_map<std::uint64_t, std::string>, 3> makers_;
 };

@@ -136,11 +136,36 @@ UnicodeText ListViewGetItemUnicode(HWND list, int row, int column) {
         (has_note(*item, column) ? item->data(column, kOwnTextRole).toString() : item->text(column)).toStdString()};
 }
 
-std::string ListViewGetItemDescription(HWND list, int row, int column) {
+namespace {
+
+QString description_of(HWND list, int row, int column) {
     QTreeWidgetItem* item = item_at(list, row, column);
-    if (!item) return std::string();
+    if (!item) return QString();
     const int role = has_note(*item, column) ? kOwnDescriptionRole : int(Qt::AccessibleDescriptionRole);
-    return from_qt(item->data(column, role).toString());
+    return item->data(column, role).toString();
+}
+
+void set_description(HWND list, int row, int column, const QString& shown) {
+    QTreeWidget* tree = nullptr;
+    QTreeWidgetItem* item = item_at(list, row, column, &tree);
+    if (!item) return;
+    if (!has_note(*item, column)) {
+        item->setToolTip(column, shown);
+        item->setData(column, Qt::AccessibleDescriptionRole, shown);
+        return;
+    }
+    set_own_description(*item, column, shown);
+    refresh(*item, column, *tree);
+}
+
+}  // namespace
+
+std::string ListViewGetItemDescription(HWND list, int row, int column) {
+    return from_qt(description_of(list, row, column));
+}
+
+UnicodeText ListViewGetItemDescriptionUnicode(HWND list, int row, int column) {
+    return UnicodeText{description_of(list, row, column).toStdString()};
 }
 
 int ListViewRowCount(HWND list) {
@@ -149,17 +174,11 @@ int ListViewRowCount(HWND list) {
 }
 
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text) {
-    QTreeWidget* tree = nullptr;
-    QTreeWidgetItem* item = item_at(list, row, column, &tree);
-    if (!item) return;
-    if (!has_note(*item, column)) {
-        const QString shown = to_qt(text);
-        item->setToolTip(column, shown);
-        item->setData(column, Qt::AccessibleDescriptionRole, shown);
-        return;
-    }
-    set_own_description(*item, column, to_qt(text));
-    refresh(*item, column, *tree);
+    set_description(list, row, column, to_qt(text));
+}
+
+void ListViewSetItemDescription(HWND list, int row, int column, const UnicodeText& text) {
+    set_description(list, row, column, QString::fromStdString(text.utf8));
 }
 
 void ListViewSetItemNote(HWND list, int row, int column, const std::string& note) {

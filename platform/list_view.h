@@ -23,9 +23,12 @@ std::string ListViewGetItemText(HWND list, int row, int column);
 // The cell's text whole, as it is shown (GBK may lack some of its characters).
 UnicodeText ListViewGetItemUnicode(HWND list, int row, int column);
 int ListViewRowCount(HWND list);
-// What a cell says beyond its text: its tool tip, and its description for screen readers.
+// What a cell says beyond its text: its tool tip, and its description for screen readers; in GBK,
+// or whole in UTF-8 (a text from outside, such as a maker's name).
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text);
+void ListViewSetItemDescription(HWND list, int row, int column, const UnicodeText& text);
 std::string ListViewGetItemDescription(HWND list, int row, int column);
+UnicodeText ListViewGetItemDescriptionUnicode(HWND list, int row, int column);
 
 // A note the user gave a cell, UTF-8 (what a user types need not fit GBK): shown in the cell's
 // place in the secondary text colour, its tool tip and description "备注" followed by the cell's

@@ -53,7 +53,7 @@ std::string ListFileContents(const std::vector<ListFileRow>& rows, ListFileForma
              format);
     for (const ListFileRow& row : rows)
         add_line(out,
-                 {utf8(row.address), utf8(row.mac), row.name.utf8, utf8(row.speed), utf8(row.maker), row.own_name.utf8,
+                 {utf8(row.address), utf8(row.mac), row.name.utf8, utf8(row.speed), row.maker.utf8, row.own_name.utf8,
                   row.note, row.first_seen},
                  format);
     return out;

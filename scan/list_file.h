@@ -8,14 +8,14 @@
 #include "platform/types.h"
 #include "runtime/text.h"
 
-// One host of the list as the file has it: the program's texts in GBK, the names whole in UTF-8,
-// and so the note (a user's own words need not fit GBK); the time the device was first seen
-// (ISO 8601), empty when unknown.
+// One host of the list as the file has it: the program's texts in GBK, the names and the maker
+// whole in UTF-8, and so the note (a user's own words need not fit GBK); the time the device was
+// first seen (ISO 8601), empty when unknown.
 struct ListFileRow {
     Text address, mac;
     platform::UnicodeText name;
-    Text speed, maker;
-    platform::UnicodeText own_name;
+    Text speed;
+    platform::UnicodeText maker, own_name;
     std::string note, first_seen;
 };
 

@@ -32,8 +32,8 @@ Makers& makers() {
 }
 
 void describe(platform::HWND list, int row, const MacRegistry& registry, const Text& mac) {
-    const Text maker = registry.describe(mac);
-    if (!maker.empty()) platform::ListViewSetItemDescription(list, row, ListColumn::Mac, maker);
+    const platform::UnicodeText maker = registry.describe(mac);
+    if (!maker.utf8.empty()) platform::ListViewSetItemDescription(list, row, ListColumn::Mac, maker);
 }
 
 // Hands the registry to the user-interface thread, which describes the rows listed so far.

@@ -172,6 +172,10 @@ PY
     expect "$ip's name cell: '${want#*|}' (got '$got')" [ "$got" = "${want#*|}" ]
   done
   expect "the program is still running" kill -0 "$app"
+  # A maker as the registry writes it (the saved files below have it byte for byte too).
+  "$reader" descriptions >"$work/makers"
+  maker=$(awk -F'\t' '$1 == "192.168.0.51" {print $2}' "$work/makers")
+  expect "a maker beyond GBK whole in the MAC cell's description ('$maker')" [ "$maker" = "BSH Hausgeräte GmbH" ]
 
   # On the wire: one query of each kind to each host without a DNS name, none to any other.
   tcpdump -nn -r "$work/names.pcap" 2>/dev/null | sed -n 's/.* > \(192\.168\.0\.[0-9]*\)\.\([0-9]*\): .*/\1 \2/p' \

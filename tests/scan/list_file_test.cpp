@@ -17,7 +17,7 @@ const std::string kHeader = utf8("IP地址,MAC地址,机器名,连接速度,厂�
 std::string csv(const std::vector<ListFileRow>& rows) { return ListFileContents(rows, ListFileFormat::Csv); }
 
 ListFileRow row(const Text& name, const Text& maker = "", const Text& other = "") {
-    return {"192.168.0.1", "02-00-00-00-00-01", {utf8(name)}, "0.01", maker, {utf8(other)}};
+    return {"192.168.0.1", "02-00-00-00-00-01", {utf8(name)}, "0.01", {utf8(maker)}, {utf8(other)}};
 }
 
 TEST(ListFile, CsvWithItsHeaderAndQuotingWhereACellNeedsIt) {
@@ -78,22 +78,26 @@ TEST(ListFile, OneLinePerRowInOrder) {
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 4);
 }
 
-// Names that GBK cannot hold, the resolver's and a host's own, are written as their owners wrote them.
+// Names that GBK cannot hold, the resolver's, a host's own and a maker's, are written as their owners
+// wrote them.
 TEST(ListFile, NamesBeyondGbkAreWrittenByteForByte) {
     const auto unicode = [](const char8_t* text) { return platform::UnicodeText{reinterpret_cast<const char*>(text)}; };
     const std::vector<ListFileRow> rows = {
-        {"192.168.0.4", "02-00-00-00-00-04", unicode(u8"Jörg-PC.lan"), "0.01", "", {}},
-        {"192.168.0.24", "02-00-00-00-00-18", {}, "0", "", unicode(u8"Jörgs-iPhone-🙂.local")},
+        {"192.168.0.4", "02-00-00-00-00-04", unicode(u8"Jörg-PC.lan"), "0.01", {}, {}},
+        {"192.168.0.24", "02-00-00-00-00-18", {}, "0", {}, unicode(u8"Jörgs-iPhone-🙂.local")},
+        {"192.168.0.25", "68-A4-0E-00-00-19", {}, "0.02", unicode(u8"BSH Hausgeräte GmbH"), {}},
     };
     EXPECT_EQ(csv(rows),
               kBom + kHeader +
                   reinterpret_cast<const char*>(u8"192.168.0.4,02-00-00-00-00-04,Jörg-PC.lan,0.01,,,,\r\n"
-                                                u8"192.168.0.24,02-00-00-00-00-18,,0,,Jörgs-iPhone-🙂.local,,\r\n"));
+                                                u8"192.168.0.24,02-00-00-00-00-18,,0,,Jörgs-iPhone-🙂.local,,\r\n"
+                                                u8"192.168.0.25,68-A4-0E-00-00-19,,0.02,BSH Hausgeräte GmbH,,,\r\n"));
     EXPECT_EQ(
         ListFileContents(rows, ListFileFormat::Tsv),
         kBom + utf8("IP地址\tMAC地址\t机器名\t连接速度\t厂商\t其他名称\t备注\t首次发现\n") +
             reinterpret_cast<const char*>(u8"192.168.0.4\t02-00-00-00-00-04\tJörg-PC.lan\t0.01\t\t\t\t\n"
-                                          u8"192.168.0.24\t02-00-00-00-00-18\t\t0\t\tJörgs-iPhone-🙂.local\t\t\n"));
+                                          u8"192.168.0.24\t02-00-00-00-00-18\t\t0\t\tJörgs-iPhone-🙂.local\t\t\n"
+                                          u8"192.168.0.25\t68-A4-0E-00-00-19\t\t0.02\tBSH Hausgeräte GmbH\t\t\t\n"));
 }
 
 }  // namespace
