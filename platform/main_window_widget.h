@@ -12,7 +12,11 @@ namespace platform::internal {
 class MainWindowWidget : public QWidget {
 public:
     MainWindowWidget() { setAttribute(Qt::WA_DeleteOnClose); }
-    ~MainWindowWidget() override { forget_all_controls(); }
+    // A window made after this one in the same process (a program run again) is waited for anew.
+    ~MainWindowWidget() override {
+        ws().shown.store(false);
+        forget_all_controls();
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
