@@ -23,6 +23,8 @@ if [ "${1:-}" = --inside ]; then
   program=$2 wm_ping=$3 window_frames=$4
   [ "$(ip netns identify $$)" = "${lab}-scan" ] || { echo "not inside the test network" >&2; exit 1; }
   work=$(mktemp -d /tmp/ostrevalen-alive.XXXXXX)
+  # The known devices of these sweeps stay in the run's own folder, never in root's home.
+  export XDG_DATA_HOME=$work/data
   trap 'kill ${app:-} ${bus:-} ${wm:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT
   . "$top/tests/support/xvfb.sh"
   . "$top/tests/support/atspi.sh"

@@ -31,7 +31,6 @@ struct FakeProbing {
     bool echoes_overlap = true;
     std::optional<Reply> reply = Reply{kHost, 12ms};
     std::optional<std::string> name = "host7.lab.test";
-    Clock::duration sent_ago{};  // how long before the echo's start its request went out
     Clock::time_point now = Clock::now();
 
     std::mutex mutex;
@@ -62,7 +61,7 @@ struct FakeProbing {
                         echo_timeouts.push_back(timeout);
                         echo_identifiers.push_back(identifier);
                     }
-                    if (on_sent) on_sent(Clock::now() - sent_ago);
+                    if (on_sent) on_sent(Clock::now());
                     return reply;
                 },
             .lookup =
@@ -239,17 +238,11 @@ TEST(ProbeTable, TheLateOutcomesOfAnEarlierAnswerAreNotTheNewAnswers) {
 
 TEST(ProbeTable, AnEchoStillOutWhenTheTimeoutHasPassedSinceItsSendHasNoValueAndItsLateReplyIsNotTaken) {
     FakeProbing fake;
+    fake.threads = FakeProbing::Threads::Hold;
     // An echo that went out 2.95 s ago and whose reply comes only when the test says so.
     std::promise<void> reply_now;
     std::shared_future<void> replied = reply_now.get_future().share();
     Probing probing = fake.probing();
-    std::vector<std::function<void()>> held;
-    std::mutex held_mutex;
-    probing.run = [&](std::function<void()> job) {
-        std::lock_guard lock(held_mutex);
-        held.push_back(std::move(job));
-        return true;
-    };
     probing.echo = [&](std::uint32_t, std::uint16_t, std::chrono::milliseconds,
                        const std::function<void(Clock::time_point)>& on_sent) -> std::optional<Reply> {
         on_sent(Clock::now() - 2950ms);
@@ -259,6 +252,7 @@ TEST(ProbeTable, AnEchoStillOutWhenTheTimeoutHasPassedSinceItsSendHasNoValueAndI
     ProbeTable late(probing);
     late.adopt(kHost);
     late.start_adopted();
+    std::vector<std::function<void()>> held = fake.take_held();
     ASSERT_EQ(held.size(), 2u);
     held[0]();  // the lookup
     EXPECT_TRUE(late.take_name(kHost));

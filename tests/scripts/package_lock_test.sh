@@ -10,12 +10,7 @@ source=$1
 work=$(mktemp -d /tmp/ostrevalen-package-lock.XXXXXX)
 holder=
 trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-expect() {  # description command...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+. "$source/tests/support/expect.sh"
 
 mkdir "$work/bin"
 cat >"$work/bin/apt-get" <<'STAND_IN'

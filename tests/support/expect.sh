@@ -1,4 +1,4 @@
-# Sourced by the real-window tests that count their checks. expect WHAT CONDITION...: runs the
+# Sourced by the test scripts that count their checks. expect WHAT CONDITION...: runs the
 # condition and says "ok: WHAT" or "FAIL: WHAT", counting each in passed or failed.
 passed=0 failed=0
 expect() {
