@@ -10,7 +10,6 @@
 
 #include "devices/memory.h"
 #include "platform/gateway.h"
-#include "platform/text/gbk.h"
 #include "platform/hand_over.h"
 #include "platform/input_box.h"
 #include "platform/list_view.h"
@@ -20,16 +19,13 @@
 
 namespace {
 
-constexpr int kMostNoteCharacters = 63;
-
 // User-interface thread only.
 struct KnownDevices {
     // Made at the first sweep and stopped at the program's end; never destroyed, so that the
     // end of a process that did not stop it (a test's) never waits for its thread.
     DeviceMemory* memory = nullptr;
     std::uint64_t sweep = 0;
-    std::unordered_set<unsigned> workers;
-    bool ended = false;
+    std::unordered_set<unsigned> workers;            // this sweep's workers not yet done
     std::map<std::string, std::int64_t> first_seen;  // by MAC, this sweep's devices
 };
 
@@ -123,19 +119,19 @@ DeviceMemory& memory() {
             },
             [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
             [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
-            [] { return static_cast<std::int64_t>(std::time(nullptr)); },
-            [](const std::string& gbk) { return platform::GbkToUtf8(gbk); });
+            [] { return static_cast<std::int64_t>(std::time(nullptr)); });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }
     return *state.memory;
 }
 
-// The row's device as the list shows it now; its name and source in GBK (the memory's thread makes
-// them UTF-8).
+// The row's device as the list shows it now; its name and source whole, in UTF-8 (GBK may lack
+// some of a name's letters).
 Sighting sighting_of(platform::HWND list, int row, const Text& address, const Text& mac) {
-    Sighting device{mac, address, platform::ListViewGetItemText(list, row, ListColumn::Name), {}, std::time(nullptr)};
+    Sighting device{
+        mac, address, platform::ListViewGetItemUnicode(list, row, ListColumn::Name).utf8, {}, std::time(nullptr)};
     if (platform::ListViewItemIsSecondary(list, row, ListColumn::Name))
-        device.name_source = platform::ListViewGetItemDescription(list, row, ListColumn::Name);
+        device.name_source = platform::ListViewGetItemDescriptionUnicode(list, row, ListColumn::Name).utf8;
     else if (!device.name.empty()) device.name_source = "DNS";
     return device;
 }
@@ -156,15 +152,13 @@ void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsi
     KnownDevices& state = known_devices();
     state.sweep = memory().SweepBegun(dotted(address, 3));
     state.workers = workers;
-    state.ended = workers.empty();
     state.first_seen.clear();
-    if (state.ended) state.memory->SweepEnded();
+    if (workers.empty()) state.memory->SweepEnded();
 }
 
 void KnownDevicesWorkerDone(unsigned worker) {
     KnownDevices& state = known_devices();
-    if (state.ended || !state.workers.erase(worker) || !state.workers.empty()) return;
-    state.ended = true;
+    if (!state.workers.erase(worker) || !state.workers.empty()) return;
     state.memory->SweepEnded();
 }
 

@@ -187,7 +187,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         Sighting* device = &listed->device;
         device->name = to_utf8_(device->name);
         device->name_source = to_utf8_(device->name_source);
-        Verdict verdict{Verdict::Kind::FirstSweep, device->mac, device->ip, device->seen, {}, sweep_, listed->row};
+        Verdict verdict{Verdict::Kind::FirstSweep, device->mac, device->seen, {}, sweep_, listed->row};
         const auto known = known_.devices.find(device->mac);
         if (known != known_.devices.end()) {
             if (known_.known) verdict.kind = Verdict::Kind::Known;

@@ -32,7 +32,7 @@ struct Verdict {
         New,         // never seen on this network, which was swept before
     };
     Kind kind = Kind::FirstSweep;
-    std::string mac, ip;
+    std::string mac;
     std::int64_t first_seen = 0;
     std::string note;
     std::uint64_t sweep = 0;  // the sweep it belongs to (DeviceMemory::SweepBegun's number)

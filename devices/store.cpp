@@ -34,7 +34,6 @@ static_assert(std::size(kMigrations) == DeviceStore::kSchemaVersion);
 
 // Two windows at once wait for each other's transactions this long, then give up this one write.
 constexpr int kBusyTimeoutMs = 5000;
-constexpr std::size_t kMostNoteCharacters = 63;
 
 class Statement {
 public:
@@ -397,7 +396,7 @@ std::string NoteAsKept(const std::string& typed) {
     while (!characters.empty() && blank(characters.back())) characters.pop_back();
     std::size_t start = 0;
     while (start < characters.size() && blank(characters[start])) ++start;
-    characters = characters.substr(start, kMostNoteCharacters);
+    characters = characters.substr(start, std::size_t{kMostNoteCharacters});
     while (!characters.empty() && blank(characters.back())) characters.pop_back();
     std::string kept;
     for (const char32_t c : characters) {

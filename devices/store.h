@@ -87,6 +87,7 @@ private:
     StoreFault fault_;
 };
 
-// A note as kept: control and format characters dropped, blanks at the ends trimmed, at most 63
-// characters. UTF-8 in and out; bytes that are no UTF-8 are dropped.
+// A note as kept: control and format characters dropped, blanks at the ends trimmed, at most
+// kMostNoteCharacters characters. UTF-8 in and out; bytes that are no UTF-8 are dropped.
+constexpr int kMostNoteCharacters = 63;
 std::string NoteAsKept(const std::string& typed);

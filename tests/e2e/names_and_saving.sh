@@ -176,6 +176,23 @@ PY
   "$reader" descriptions >"$work/makers"
   maker=$(awk -F'\t' '$1 == "192.168.0.51" {print $2}' "$work/makers")
   expect "a maker beyond GBK whole in the MAC cell's description ('$maker')" [ "$maker" = "BSH Hausgeräte GmbH" ]
+  # The known devices' store keeps the names as whole as the list shows them (its write comes 1.5 s
+  # after the sweep's end).
+  stored_names() {
+    python3 - "$work/data/ostrevalen/devices.sqlite" <<'PY'
+import sqlite3, sys
+try:
+    db = sqlite3.connect(sys.argv[1], timeout=5)
+    for row in db.execute("SELECT last_ip, last_name, name_source FROM devices"
+                          " WHERE last_ip IN ('192.168.0.4', '192.168.0.24') ORDER BY last_ip"):
+        print("|".join(row))
+except sqlite3.Error:
+    pass
+PY
+  }
+  want_stored=$'192.168.0.24|Jörgs-iPhone-🙂.local|mDNS\n192.168.0.4|Jörg-PC.lan|DNS'
+  for _ in $(seq 50); do [ "$(stored_names)" = "$want_stored" ] && break; sleep 0.1; done
+  expect "the store keeps the names whole ($(stored_names | tr '\n' ' '))" [ "$(stored_names)" = "$want_stored" ]
 
   # On the wire: one query of each kind to each host without a DNS name, none to any other.
   tcpdump -nn -r "$work/names.pcap" 2>/dev/null | sed -n 's/.* > \(192\.168\.0\.[0-9]*\)\.\([0-9]*\): .*/\1 \2/p' \
