@@ -6,11 +6,8 @@
 // those checks where a reader could no longer see that each answer goes through them.
 #include "platform/net/netlink.h"
 
-#include <arpa/inet.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
-#include <net/if_arp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 

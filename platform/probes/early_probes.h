@@ -44,7 +44,8 @@ std::optional<std::string> Name(std::uint32_t address);
 // Runs a probe other than a host's echo and lookup (a host's own name) on a probe thread, started
 // by the thread that starts the probes, after those of hosts that have just answered (their workers
 // wait for them), and at most 16 such at once. Returns at once, so that the window's thread never
-// spends its time starting threads; a job that no thread could be had for is dropped.
+// spends its time starting threads. A job that no probe thread could be had for is dropped; while
+// the thread that starts them cannot be had, the jobs wait for the next call that makes it.
 void RunProbeLater(std::function<void()> job);
 
 }  // namespace platform::early

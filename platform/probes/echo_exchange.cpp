@@ -115,7 +115,8 @@ std::optional<Reply> through_helper(const net::Target& target, std::uint32_t des
     echo.identifier = identifier;
     echo.sequence = sequence().fetch_add(1);
     echo.wait_ms = static_cast<std::uint32_t>(std::clamp<long long>(timeout.count(), 0, kLongestEchoWaitMs));
-    // The helper sends it at once: its own time of sending comes with the outcome.
+    // The helper sends it in its pacer's next slot, a little after this; its own time of sending
+    // comes with the outcome, and the round trip is reckoned from that.
     if (on_sent) on_sent(Clock::now());
     const std::optional<net::helper::Reply> outcome = raw_helper::Ask(echo);
     if (!outcome || outcome->outcome != Outcome::EchoReplied) return std::nullopt;

@@ -12,11 +12,7 @@
 
 namespace platform::raw_helper {
 
-Echoes::Added Echoes::add(const Asked& asked) {
-    if (has(asked.id)) return Added::IdInFlight;
-    unsent_.push_back(asked);
-    return Added::Queued;
-}
+void Echoes::add(const Asked& asked) { unsent_.push_back(asked); }
 
 bool Echoes::has(std::uint32_t id) const {
     return std::any_of(unsent_.begin(), unsent_.end(), [&](const Asked& asked) { return asked.id == id; }) ||

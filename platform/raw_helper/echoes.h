@@ -37,9 +37,9 @@ public:
         enum class Wait { ForReply, SendOnly } wait = Wait::ForReply;
         std::chrono::milliseconds wait_for{0};  // ForReply: from when it went out
     };
-    enum class Added { Queued, IdInFlight };
-    // Takes the echo, to go out when its turn comes, unless an echo of that id is in flight still.
-    Added add(const Asked& asked);
+    // Takes the echo, to go out when its turn comes. An id still in flight (has) is the caller's to
+    // refuse first.
+    void add(const Asked& asked);
     bool has(std::uint32_t id) const;
     // Queued or awaiting its reply.
     std::size_t in_flight() const { return unsent_.size() + waiting_.size(); }

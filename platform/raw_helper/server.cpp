@@ -154,7 +154,7 @@ void Server::echo(const Request& request, const net::Target& target) {
     asked.wait_for = std::chrono::milliseconds(request.wait_ms);
     // To the MAC address that has just answered, asked from where the kernel would send this echo now.
     asked.answered = answered(request, target, Clock::now());
-    echoes_.add(asked);  // its id was checked above
+    echoes_.add(asked);
 }
 
 std::optional<ArpEngine::Answer> Server::answered(const Request& request, const net::Target& target,
