@@ -48,20 +48,24 @@ bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::
            static_cast<ssize_t>(sizeof packet);
 }
 
-void Echoes::send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded& ended) {
+// The pacer's lane of an echo: straight to an answered MAC, the frames to answered hosts'; the
+// kernel's way (taken as wired, as the kernel may resolve the host first), the broadcasts'.
+FramePacer::Cast Echoes::cast_of(const Asked& asked) {
+    return asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
+}
+
+void Echoes::send_queued(Clock::time_point now, const OnEnded& ended) {
     while (!unsent_.empty()) {
         const Asked asked = unsent_.front();
         const bool send_only = asked.wait == Asked::Wait::SendOnly;
         // What cannot go out costs no turn: only sending, to a host that has not just answered; or
         // waiting, with no raw socket to hear the reply on.
         const bool can_send = send_only ? asked.answered.has_value() : waits_for_replies();
-        // Straight to an answered MAC it leaves on the interface that answered, in the pacer's lane
-        // of frames to answered hosts; the kernel's way, on whichever it routes to (taken as wired,
-        // in the broadcasts' lane: the kernel may resolve the host first).
+        // Straight to an answered MAC it leaves on the interface that answered; the kernel's way, on
+        // whichever it routes to.
         const auto medium = asked.answered && asked.answered->sender.wireless ? FramePacer::Medium::Wireless
                                                                               : FramePacer::Medium::Wired;
-        const auto cast = asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
-        if (can_send && !pacer.take(now, medium, cast)) return;
+        if (can_send && !pacer_.take(now, medium, cast_of(asked))) return;
         unsent_.pop_front();
         bool sent = false;
         if (can_send && asked.answered)
@@ -103,8 +107,8 @@ void Echoes::read_replies(const OnEnded& ended) {
     }
 }
 
-void Echoes::turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended) {
-    send_queued(now, pacer, ended);
+void Echoes::turn(Clock::time_point now, const OnEnded& ended) {
+    send_queued(now, ended);
     if (raw_ >= 0) read_replies(ended);
     for (auto it = waiting_.begin(); it != waiting_.end();) {
         if (now < it->deadline) {
@@ -119,6 +123,10 @@ void Echoes::turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended
 std::optional<Clock::time_point> Echoes::next_due() const {
     std::optional<Clock::time_point> next;
     for (const Waiting& waiting : waiting_) next = next ? std::min(*next, waiting.deadline) : waiting.deadline;
+    if (!unsent_.empty()) {
+        const Clock::time_point slot = pacer_.next_slot(cast_of(unsent_.front()));
+        next = next ? std::min(*next, slot) : slot;
+    }
     return next;
 }
 

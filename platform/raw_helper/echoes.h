@@ -22,7 +22,9 @@ class Echoes {
 public:
     // `packet_socket` sends to an answered MAC; `raw_icmp` (-1 where there is none) sends the kernel's
     // way and receives every echo reply of the machine.
-    Echoes(int packet_socket, int raw_icmp) : packet_(packet_socket), raw_(raw_icmp) {}
+    // Every echo goes in a slot of `pacer`, the one every frame of the helper takes.
+    Echoes(int packet_socket, int raw_icmp, FramePacer& pacer)
+        : packet_(packet_socket), raw_(raw_icmp), pacer_(pacer) {}
 
     bool waits_for_replies() const { return raw_ >= 0; }
 
@@ -51,25 +53,21 @@ public:
         std::optional<Clock::time_point> received_at;  // Replied
     };
     using OnEnded = std::function<void(const Ended&)>;
-    // Sends the queued echoes in the order asked, each in a slot of `pacer` (the one every frame of
-    // the helper takes), reads the replies queued on the raw socket and ends the waits that are over.
-    void turn(Clock::time_point now, FramePacer& pacer, const OnEnded& ended);
-    // When the next wait ends; none when none waits. (Queued echoes go when the pace lets them.)
+    // Sends the queued echoes in the order asked, each in a pacer's slot, reads the replies queued on
+    // the raw socket and ends the waits that are over.
+    void turn(Clock::time_point now, const OnEnded& ended);
+    // When the next wait ends or the first queued echo's slot comes; none when nothing waits.
     std::optional<Clock::time_point> next_due() const;
-    bool queued() const { return !unsent_.empty(); }
-    // The pacer's lane the first queued echo goes in (queued() only).
-    FramePacer::Cast next_cast() const {
-        return unsent_.front().answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
-    }
 
 private:
+    static FramePacer::Cast cast_of(const Asked& asked);
     // Sends the echo as an IPv4 datagram of its own to the MAC address that answered: on the wire it
     // is what the kernel would send. False when the socket refused it.
     bool send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
                           std::uint16_t sequence);
     // Sends it on the raw socket, which the kernel routes. False when there is none or it refused.
     bool send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence);
-    void send_queued(Clock::time_point now, FramePacer& pacer, const OnEnded& ended);
+    void send_queued(Clock::time_point now, const OnEnded& ended);
     void read_replies(const OnEnded& ended);
 
     struct Waiting {
@@ -82,6 +80,7 @@ private:
     };
     const int packet_;
     const int raw_;
+    FramePacer& pacer_;
     std::uint16_t identification_ = 0;
     std::list<Asked> unsent_;  // in the order asked
     std::list<Waiting> waiting_;

@@ -67,7 +67,7 @@ Server::Server(const Sockets& sockets, net::RouteSession& routes)
     : sockets_(sockets),
       routes_(routes),
       arp_(packet_link(sockets.packet), pacer_),
-      echoes_(sockets.packet, sockets.raw_icmp),
+      echoes_(sockets.packet, sockets.raw_icmp, pacer_),
       names_(sockets.packet, pacer_) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
@@ -205,11 +205,6 @@ int Server::run() {
         if (!write_answers()) return 0;
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
-        // Echoes waiting for their turn go at the pacer's next slot.
-        if (echoes_.queued()) {
-            const Clock::time_point slot = pacer_.next_slot(echoes_.next_cast());
-            next = next ? std::min(*next, slot) : slot;
-        }
         if (const auto name_due = names_.next_due()) next = next ? std::min(*next, *name_due) : name_due;
         // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
         // whole milliseconds would lose a good part of each.
@@ -240,7 +235,7 @@ int Server::run() {
                          sent->at ? nanoseconds(*sent->at) : 0});
         // Then the echoes, for the same reason: one per host that answered, each a row's figure
         // awaited, and a sweep's ARP requests would hold them back by as many slots as they take.
-        echoes_.turn(Clock::now(), pacer_, on_echo);
+        echoes_.turn(Clock::now(), on_echo);
         if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
     }
 }
