@@ -17,6 +17,8 @@ if [ "${1:-}" != --inside ]; then
 fi
 build=$2 session_manager=$3
 work=$(mktemp -d /tmp/ostrevalen-broken.XXXXXX)
+# The known devices of the sweep it starts stay in the run's own folder, never in root's home.
+export XDG_DATA_HOME=$work/data
 cleanup() { kill ${app:-} ${manager:-} ${wm:-} ${bus:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 . "$here/../support/xvfb.sh"
