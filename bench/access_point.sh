@@ -15,7 +15,7 @@
 # Needs root and a build in build/ (or BUILD_DIR); installs Debian's nmap and arp-scan when missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-lab=ostw
+lab=${OSTREVALEN_LAB_PREFIX:-}ostw
 build=${BUILD_DIR:-$top/build}
 root_runs=${ROOT_RUNS:-5} nobody_runs=${NOBODY_RUNS:-3} peer_runs=${PEER_RUNS:-3} runs=${RUNS:-5}
 for tool in arp-scan nmap; do

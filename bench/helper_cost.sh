@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
-lab=ostc
+lab=${OSTREVALEN_LAB_PREFIX:-}ostc
 export OSTREVALEN_LAB_RESPONDER="$build/bin/lab_late_echo" OSTREVALEN_LAB_BEACON="$build/bin/lab_beacon_arp"
 "$top/tests/lab/lab.sh" up $lab "$top/tests/lab/small.hosts" >/dev/null
 trap '"$top/tests/lab/lab.sh" down $lab' EXIT

@@ -10,7 +10,7 @@
 # Needs root and a build in build/; installs Debian's nmap and arp-scan when missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-lab=osth
+lab=${OSTREVALEN_LAB_PREFIX:-}osth
 build=${BUILD_DIR:-$top/build}
 runs=${RUNS:-3}
 for tool in arp-scan nmap; do command -v $tool >/dev/null || apt-get install -y -qq $tool >/dev/null; done

@@ -5,7 +5,7 @@
 # Needs root, a build in build/, and Debian's nmap.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-lab=ostp
+lab=${OSTREVALEN_LAB_PREFIX:-}ostp
 build=${BUILD_DIR:-$top/build}
 command -v nmap >/dev/null || apt-get install -y -qq nmap >/dev/null
 export OSTREVALEN_LAB_RESPONDER="$build/bin/lab_late_echo"

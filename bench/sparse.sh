@@ -11,7 +11,7 @@
 # Needs root and a build in build/; installs Debian's nmap and arp-scan when missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-lab=osts
+lab=${OSTREVALEN_LAB_PREFIX:-}osts
 build=${BUILD_DIR:-$top/build}
 for tool in arp-scan nmap; do command -v $tool >/dev/null || apt-get install -y -qq $tool >/dev/null; done
 export OSTREVALEN_LAB_RESPONDER="$build/bin/lab_late_echo"

@@ -4,7 +4,7 @@
 # Prints one line per contender and the ratios.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-lab=ostb
+lab=${OSTREVALEN_LAB_PREFIX:-}ostb
 build=${BUILD_DIR:-$top/build}
 for tool in arp-scan nmap; do command -v $tool >/dev/null || apt-get install -y -qq $tool >/dev/null; done
 "$top/tests/lab/lab.sh" up $lab "$top/tests/lab/large.hosts"

@@ -12,7 +12,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 other=${1:?usage: bench/versus.sh OTHER_BUILD_DIR}
-lab=ostv
+lab=${OSTREVALEN_LAB_PREFIX:-}ostv
 build=${BUILD_DIR:-$top/build}
 runs=${RUNS:-5}
 export OSTREVALEN_LAB_RESPONDER="$build/bin/lab_late_echo"

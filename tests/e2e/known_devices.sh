@@ -15,7 +15,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-lab=ostkd
+lab=${OSTREVALEN_LAB_PREFIX:-}ostkd
 joining=201      # the host that joins the lab between the runs
 noted=192.168.0.7
 if [ "${1:-}" = --inside ]; then

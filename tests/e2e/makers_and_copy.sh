@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-lab=ostmk
+lab=${OSTREVALEN_LAB_PREFIX:-}ostmk
 if [ "${1:-}" = --inside ]; then
   program=$2
   [ "$(ip netns identify $$)" = "${lab}-scan" ] || { echo "not inside the test network" >&2; exit 1; }

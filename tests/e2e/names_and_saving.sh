@@ -17,7 +17,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-lab=ostnm
+lab=${OSTREVALEN_LAB_PREFIX:-}ostnm
 if [ "${1:-}" = --inside ]; then
   program=$2 screenshot=${3:-}
   [ "$(ip netns identify $$)" = "${lab}-scan" ] || { echo "not inside the test network" >&2; exit 1; }

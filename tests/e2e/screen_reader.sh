@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-lab=ostsr
+lab=${OSTREVALEN_LAB_PREFIX:-}ostsr
 if [ "${1:-}" = --inside ]; then
   program=$2
   [ "$(ip netns identify $$)" = "${lab}-scan" ] || { echo "not inside the test network" >&2; exit 1; }

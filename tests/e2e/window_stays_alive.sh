@@ -17,7 +17,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-lab=ostwa
+lab=${OSTREVALEN_LAB_PREFIX:-}ostwa
 quiet="14 40 157"
 if [ "${1:-}" = --inside ]; then
   program=$2 wm_ping=$3 window_frames=$4

@@ -15,7 +15,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-lab=ostin
+lab=${OSTREVALEN_LAB_PREFIX:-}ostin
 if [ "${1:-}" = --inside ]; then
   program=$2 expected=$3 plugins=$4
   work=$(mktemp -d /tmp/ostrevalen-installed.XXXXXX)
