@@ -50,11 +50,10 @@ std::string iso_8601(std::int64_t when) {
     const auto seconds = static_cast<std::time_t>(when);
     std::tm parts{};
     localtime_r(&seconds, &parts);
-    const long offset = parts.tm_gmtoff / 60;
-    char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-                  std::labs(offset) % 60);
-    return stamp(when, "%Y-%m-%dT%H:%M:%S") + zone;
+    const long minutes = std::labs(parts.tm_gmtoff / 60);
+    const auto two_digits = [](long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return stamp(when, "%Y-%m-%dT%H:%M:%S") + (parts.tm_gmtoff < 0 ? "-" : "+") + two_digits(minutes / 60) + ":" +
+           two_digits(minutes % 60);
 }
 
 // An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".

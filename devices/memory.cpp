@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/thread.h"
+
 namespace {
 
 // A write that another window kept waiting past the busy timeout is tried again this often.
@@ -23,7 +25,11 @@ DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find
       complain_(std::move(complain)),
       now_(std::move(now)),
       to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }) {
-    thread_ = std::thread(&DeviceMemory::run, this);
+    thread_ = platform::StartJoinableThread("known-devices", [this] { run(); });
+    if (thread_.joinable()) return;
+    // No thread for it: nothing is remembered this run, and the program goes on without.
+    stopping_ = true;
+    complain_("known devices are off for this run: no thread could be had for them");
 }
 
 DeviceMemory::~DeviceMemory() { Stop(); }

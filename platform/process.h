@@ -1,4 +1,5 @@
-// The process and its threads: the user-interface thread, thread ids, the program folder and the end.
+// The process and its threads: the user-interface thread, thread ids, the program folder and the
+// end. (A thread is started with platform/thread.h.)
 #pragma once
 
 #include <unistd.h>
@@ -11,7 +12,6 @@ namespace platform {
 // Records the calling thread as the user-interface thread.
 void SetUserInterfaceThread();
 bool IsUserInterfaceThread();
-
 
 // The calling thread's id (the Linux thread id).
 unsigned GetCurrentThreadId();

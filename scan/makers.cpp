@@ -3,12 +3,12 @@
 
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 #include "net/mac_registry.h"
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 #include "ui/control_names.h"
 
@@ -56,6 +56,7 @@ void DescribeMacCell(platform::HWND list, int row, const Text& mac) {
         return;
     }
     if (state.reading) return;
+    // Tried once: without a thread to read it, the run's MACs go without their makers.
     state.reading = true;
-    std::thread(read_registry).detach();
+    platform::StartThread("makers", read_registry);
 }

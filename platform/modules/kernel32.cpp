@@ -6,12 +6,12 @@
 
 #include <cstdio>
 #include <future>
-#include <system_error>
 #include <thread>
 
 #include "platform/exports.h"
 #include "platform/modules/kernel32.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -33,17 +33,15 @@ platform::HANDLE CreateThread(void*, std::size_t, platform::ThreadRoutine routin
     if (!routine) return nullptr;
     std::promise<platform::DWORD> started;
     std::future<platform::DWORD> own_id = started.get_future();
-    platform::DWORD tid = 0;
-    try {
-        std::thread thread([routine, parameter, started = std::move(started)]() mutable {
+    std::thread thread =
+        platform::StartJoinableThread("worker", [routine, parameter, started = std::move(started)]() mutable {
             started.set_value(static_cast<platform::DWORD>(syscall(SYS_gettid)));
             routine(parameter);
         });
-        tid = kernel_thread_id(thread.native_handle());
-        thread.detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
+    // Refused (a process limit): the caller has a worker fewer.
+    if (!thread.joinable()) return nullptr;
+    platform::DWORD tid = kernel_thread_id(thread.native_handle());
+    thread.detach();
     // A thread that ended before it was looked at still said who it was.
     if (tid == 0) tid = own_id.get();
     if (thread_id) *thread_id = tid;

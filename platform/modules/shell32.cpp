@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <thread>
 
 #include "platform/exports.h"
 #include "platform/modules/shell32.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -23,11 +23,13 @@ std::intptr_t ShellExecuteA(platform::HWND, const char* verb, const char* file, 
     char* argv[] = {program, const_cast<char*>(file), nullptr};
     pid_t child = 0;
     if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return kNoAssociation;
-    // Reaped in the background so that the handler never lingers as a zombie.
-    std::thread([child] {
+    // Reaped in the background so that the handler never lingers as a zombie; without a thread for
+    // that, its end is not waited for: it lingers until the program ends, and the page opens all
+    // the same.
+    platform::StartThread("xdg-open-reap", [child] {
         int status = 0;
         waitpid(child, &status, 0);
-    }).detach();
+    });
     return kStarted;
 }
 

@@ -5,17 +5,15 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/probes/probe_threads.h"
+#include "platform/thread.h"
 
 namespace platform::early {
 namespace {
@@ -81,7 +79,6 @@ ProbeTable& probes() {
 }
 
 void start_probes() {
-    pthread_setname_np(pthread_self(), "early-start");
     Starter& s = starter();
     std::unique_lock lock(s.mutex);
     for (;;) {
@@ -115,11 +112,7 @@ void start_probes() {
 bool wake_starter() {
     Starter& s = starter();
     if (!s.running) {
-        try {
-            std::thread(start_probes).detach();
-        } catch (const std::system_error&) {
-            return false;
-        }
+        if (!StartThread("early-start", start_probes)) return false;
         s.running = true;
     }
     s.wake.notify_one();

@@ -1,10 +1,7 @@
 // The probes' threads (probe_threads.h), named "probe" for ps -L and gdb.
 #include "platform/probes/probe_threads.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
+#include "platform/thread.h"
 
 namespace platform::early {
 
@@ -15,23 +12,23 @@ bool ProbeThreads::run(std::function<void()> job) {
         work_.notify_one();
         return true;
     }
-    try {
-        std::thread(&ProbeThreads::serve, this).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
+    // At the bound, or refused a thread while others run, the job waits for the next one free.
+    if (threads_ < kMostThreads && StartThread("probe", [this] { serve(); })) ++threads_;
+    else if (threads_ == 0) return false;
     jobs_.push_back(std::move(job));
     return true;
 }
 
 void ProbeThreads::serve() {
-    pthread_setname_np(pthread_self(), "probe");
     std::unique_lock lock(mutex_);
     for (;;) {
         ++waiting_;
         const bool got = work_.wait_for(lock, kIdleFor, [&] { return !jobs_.empty(); });
         --waiting_;
-        if (!got) return;
+        if (!got) {
+            --threads_;
+            return;
+        }
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -18,12 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
+#include "platform/thread.h"
 #include "platform/raw_helper/capabilities.h"
 
 extern char** environ;
@@ -210,13 +209,23 @@ void read_outcomes(const std::shared_ptr<Session>& session) {
 }
 
 // Its reading thread, started at its first request (not before: the window's first thing must start
-// no thread). Called with the client's lock held.
-void start_reading(const std::shared_ptr<Session>& session) {
-    session->reading = true;
-    std::thread([session] {
-        pthread_setname_np(pthread_self(), "raw-helper");  // for ps, gdb and the tests
-        read_outcomes(session);
-    }).detach();
+// no thread). Called with the client's lock held, before anything of the session is pending. A
+// helper that nobody could read is as good as gone: it is ended, and said so, at once.
+bool start_reading(Client& held, const std::shared_ptr<Session>& session) {
+    session->reading = StartThread("raw-helper", [session] { read_outcomes(session); });
+    if (session->reading) return true;
+    if (held.session == session) {
+        held.session.reset();
+        held.serving.store(false);
+        held.pid.store(0);
+    }
+    kill(session->pid, SIGKILL);
+    waitpid(session->pid, nullptr, 0);
+    std::fprintf(stderr,
+                 "ostrevalen: no thread could be had to read the raw-socket helper (process %d); resolving the "
+                 "kernel's way until the next sweep starts a new one\n",
+                 static_cast<int>(session->pid));
+    return false;
 }
 
 // Whether the helper's end of the pair has closed (it died while nothing was asked of it).
@@ -252,7 +261,7 @@ bool StartAgain() {
         if (held.session && hung_up(*held.session)) {
             // Died idle: its reader (started now if it had none) reaps it and says so; a new one
             // serves from here.
-            if (!held.session->reading) start_reading(held.session);
+            if (!held.session->reading) start_reading(held, held.session);
             held.session.reset();
             held.serving.store(false);
             held.pid.store(0);
@@ -274,9 +283,7 @@ bool Send(Request request, Done done) {
         held.room.wait(lock, [&] { return !held.session || held.pending.size() < kMostInFlight; });
         if (!held.session) return false;
         session = held.session;
-        if (!session->reading) {
-            start_reading(session);
-        }
+        if (!session->reading && !start_reading(held, session)) return false;
         if (++held.next_id == 0) ++held.next_id;  // 0 stands for a request the helper could not read
         request.id = held.next_id;
         held.pending.emplace(request.id, Pending{std::move(done), session});

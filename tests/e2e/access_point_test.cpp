@@ -42,7 +42,9 @@ TEST(BusyNetwork, MadeUpMacsMakeNoRowAndLoseNoHost) {
     const bool flooding = std::getenv("OSTREVALEN_LAB_FLOODING") != nullptr;
     if (!flooding && getuid() != 0) GTEST_SKIP() << "needs root, or a flood started by access_point.sh";
     run_program([&] {
-        if (!flooding) ASSERT_TRUE(lab::control("hostile", "14 30 busy"));
+        if (!flooding) {
+            ASSERT_TRUE(lab::control("hostile", "14 30 busy"));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         for (const char* workers : {"50", "255"}) {
             SCOPED_TRACE(std::string(workers) + " workers");

@@ -422,7 +422,9 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
         SCOPED_TRACE(c.what);
         Engine e;
         for (const Step& step : c.steps) {
-            if (step.what == S::Ask) EXPECT_EQ(e.ask(step.id, step.target), step.added) << step.id;
+            if (step.what == S::Ask) {
+                EXPECT_EQ(e.ask(step.id, step.target), step.added) << step.id;
+            }
             if (step.what == S::Answer) e.link.reply(step.target, kLateMac, kSource, kOurs);
             if (step.what == S::At) e.at(std::chrono::milliseconds(step.ms));
         }

@@ -37,7 +37,9 @@ TEST(Retry, TriesAgainOnlyWhileInterrupted) {
         });
         EXPECT_EQ(result, c.last_result) << c.interruptions;
         EXPECT_EQ(calls, c.interruptions + 1);
-        if (result < 0) EXPECT_EQ(errno, c.last_errno);
+        if (result < 0) {
+            EXPECT_EQ(errno, c.last_errno);
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/net/netlink.h"
 #include "platform/net/sweeps.h"
 #include "platform/net/unique_fd.h"
+#include "platform/thread.h"
 
 namespace platform::arp {
 namespace {
@@ -96,10 +97,11 @@ public:
         if (!entered.first) return ahead;
         std::erase_if(started_, [&](const auto& entry) { return entry.second.sweep != entered.sweep; });
         lock.unlock();
-        // Paced, the resolutions ahead take a while to start: not on this call's time.
-        std::thread([this, interface_index, target, source, sweep = entered.sweep] {
+        // Paced, the resolutions ahead take a while to start: not on this call's time. Without a
+        // thread for them nothing is asked ahead, and each worker asks for its own address.
+        StartThread("arp-ahead", [this, interface_index, target, source, sweep = entered.sweep] {
             ask_ahead(interface_index, target, source, sweep);
-        }).detach();
+        });
         return ahead;
     }
 
@@ -185,8 +187,9 @@ public:
             platform::UniqueFd fd = platform::net::SubscribeNeighbourEvents();
             if (!fd) return static_cast<NeighbourEvents*>(nullptr);
             auto* made = new NeighbourEvents(std::move(fd));  // lives as long as the process
-            std::thread(&NeighbourEvents::receive, made).detach();
-            return made;
+            if (StartThread("neigh-events", [made] { made->receive(); })) return made;
+            delete made;  // no thread to read them: the table is read over and over instead
+            return static_cast<NeighbourEvents*>(nullptr);
         }();
         return events && !events->stopped_.load() ? events : nullptr;
     }
