@@ -14,6 +14,8 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/text/utf8.h"
+
 #include <pwd.h>
 
 namespace {
@@ -368,29 +370,14 @@ StoreOutcome DeviceStore::Forget(const NetworkKey& network, const std::string& m
 std::string NoteAsKept(const std::string& typed) {
     std::u32string characters;
     for (std::size_t i = 0; i < typed.size();) {
-        const auto lead = static_cast<unsigned char>(typed[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + static_cast<std::size_t>(length) > typed.size()) {
-            ++i;
-            continue;
-        }
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(typed[i + static_cast<std::size_t>(k)]);
-            valid = valid && (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        i += valid ? static_cast<std::size_t>(length) : 1;
-        if (!valid) continue;
-        // Controls (C0, DEL, C1), and the format characters that reorder or hide text (bidi
-        // overrides and isolates, zero-width marks, the line and paragraph separators).
-        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-        const bool format = (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
-                            (code >= 0x2060 && code <= 0x206F) || code == 0xFEFF;
-        if (!control && !format) characters += code;
+        const platform::utf8::Character read = platform::utf8::Read(typed, i);
+        i += read.valid ? read.size : 1;
+        if (!read.valid) continue;
+        // A line break or a tab of a pasted text parts words as it did there (CR LF is one break).
+        const bool breaks = read.code_point == U'\t' || read.code_point == U'\n' || read.code_point == U'\r' ||
+                            read.code_point == 0x2028 || read.code_point == 0x2029;
+        if (breaks && !(read.code_point == U'\n' && i >= 2 && typed[i - 2] == '\r')) characters += U' ';
+        else if (!platform::utf8::Hidden(read.code_point)) characters += read.code_point;
     }
     const auto blank = [](char32_t c) { return c == U' ' || c == 0x3000 || c == 0xA0; };
     while (!characters.empty() && blank(characters.back())) characters.pop_back();
@@ -399,22 +386,6 @@ std::string NoteAsKept(const std::string& typed) {
     characters = characters.substr(start, std::size_t{kMostNoteCharacters});
     while (!characters.empty() && blank(characters.back())) characters.pop_back();
     std::string kept;
-    for (const char32_t c : characters) {
-        if (c < 0x80) {
-            kept += static_cast<char>(c);
-        } else if (c < 0x800) {
-            kept += static_cast<char>(0xC0 | (c >> 6));
-            kept += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            kept += static_cast<char>(0xE0 | (c >> 12));
-            kept += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            kept += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            kept += static_cast<char>(0xF0 | (c >> 18));
-            kept += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            kept += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            kept += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (const char32_t c : characters) platform::utf8::Append(kept, c);
     return kept;
 }

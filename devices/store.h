@@ -87,7 +87,8 @@ private:
     StoreFault fault_;
 };
 
-// A note as kept: control and format characters dropped, blanks at the ends trimmed, at most
-// kMostNoteCharacters characters. UTF-8 in and out; bytes that are no UTF-8 are dropped.
+// A note as kept: each tab and line break a space, the characters that are not shown as they are
+// dropped (platform/text/utf8.h, as for names), blanks at the ends trimmed, at most
+// kMostNoteCharacters characters (code points). UTF-8 in and out; bytes that are no UTF-8 are dropped.
 constexpr int kMostNoteCharacters = 63;
 std::string NoteAsKept(const std::string& typed);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "platform/main_window_widget.h"
 #include "platform/qt_text.h"
@@ -15,6 +16,35 @@
 
 namespace platform {
 using namespace internal;
+namespace {
+
+// At most so many characters (code points), as the caller counts them: Qt's own limit counts UTF-16
+// units, so it lets half as many characters beyond the first plane in (an emoji takes two) and
+// cuts one in half. What is typed or pasted past the limit is left out, as with Qt's limit.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(int most, QObject* parent) : QValidator(parent), most_(most) {}
+
+    State validate(QString& text, int& cursor) const override {
+        qsizetype characters = QStringView(text).toUcs4().size();
+        // The character that ends at `at`: two units for a surrogate pair.
+        const auto width = [&](qsizetype at) {
+            return at >= 2 && text[at - 1].isLowSurrogate() && text[at - 2].isHighSurrogate() ? 2 : 1;
+        };
+        for (; characters > most_ && cursor > 0; --characters) {  // what was just put in, before the cursor
+            const int units = width(cursor);
+            text.remove(cursor - units, units);
+            cursor -= units;
+        }
+        for (; characters > most_; --characters) text.chop(width(text.size()));
+        return Acceptable;
+    }
+
+private:
+    const int most_;
+};
+
+}  // namespace
 
 std::optional<std::string> InputBox(const std::string& title, const std::string& prompt, const std::string& initial,
                                     int most_characters) {
@@ -33,7 +63,7 @@ std::optional<std::string> InputBox(const std::string& title, const std::string&
     label->setPalette(label_palette);
     auto* edit = new QLineEdit(QString::fromUtf8(initial), &dialog);
     edit->setAccessibleName(to_qt(title));
-    edit->setMaxLength(most_characters);
+    edit->setValidator(new CharacterLimit(most_characters, edit));
     edit->setMinimumWidth(280);
     // The first edit box of the window lends its looks: font, colours and border.
     if (const QLineEdit* model = main ? main->findChild<QLineEdit*>() : nullptr) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/text/gbk.h"
+#include "platform/text/utf8.h"
 
 namespace platform::net {
 namespace {
@@ -109,35 +110,6 @@ std::vector<std::string> reverse_labels(std::uint32_t address) {
             "arpa"};
 }
 
-// The length of the UTF-8 sequence at `at`, or 0 where it is no valid one (overlong forms,
-// surrogates and code points above U+10FFFF included); `code_point` is its value.
-std::size_t utf8_sequence(const std::string& text, std::size_t at, std::uint32_t& code_point) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t size = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) size = 2, code_point = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) size = 3, code_point = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) size = 4, code_point = lead & 0x07;
-    else return 0;
-    if (text.size() - at < size) return 0;
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code_point = code_point << 6 | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (size == 3 && code_point < 0x800) || (size == 4 && code_point < 0x10000);
-    const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    if (overlong || surrogate || code_point > 0x10FFFF) return 0;
-    return size;
-}
-
-// Characters that are not shown as they are: the controls, and those that reorder or break the text
-// around them (a name could otherwise make a row read as something else).
-bool hidden(std::uint32_t code_point) {
-    return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0) ||
-           (code_point >= 0x200B && code_point <= 0x200F) || (code_point >= 0x2028 && code_point <= 0x202E) ||
-           (code_point >= 0x2066 && code_point <= 0x2069) || code_point == 0xFEFF;
-}
-
 }  // namespace
 
 std::optional<DomainName> ReadDomainName(const std::uint8_t* message, std::size_t length, std::size_t offset) {
@@ -178,14 +150,13 @@ std::string ShownName(const std::string& text) {
     std::size_t cut_at = 0;  // the length before the last character that still leaves room for "…"
     const std::string ellipsis = "\xE2\x80\xA6";
     for (std::size_t at = 0; at < text.size();) {
-        std::uint32_t code_point = static_cast<unsigned char>(text[at]);
-        std::size_t size = code_point < 0x80 ? 1 : utf8_sequence(text, at, code_point);
-        if (size == 0 || hidden(code_point)) {
+        const platform::utf8::Character character = platform::utf8::Read(text, at);
+        if (!character.valid || platform::utf8::Hidden(character.code_point)) {
             shown += '?';
-            at += size == 0 ? 1 : size;
+            at += character.valid ? character.size : 1;
         } else {
-            shown.append(text, at, size);
-            at += size;
+            shown.append(text, at, character.size);
+            at += character.size;
         }
         if (shown.size() <= kMaxShownName - ellipsis.size()) cut_at = shown.size();
         if (shown.size() > kMaxShownName) {

@@ -17,6 +17,7 @@
 
 #include "platform/exports.h"
 #include "platform/text/gbk.h"
+#include "platform/text/utf8.h"
 #include "platform/probes/early_probes.h"
 
 namespace winsock {
@@ -47,14 +48,6 @@ bool parse_part(const char*& p, std::uint64_t& value) {
         if (value > 0xFFFFFFFFull) return false;
     }
     return p != start || base == 8;
-}
-
-// The bytes of the UTF-8 character that begins at `at`, as many as its lead byte announces and are
-// there (one for a byte that begins none).
-std::size_t utf8_character_size(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t announced = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return std::min(announced, text.size() - at);
 }
 
 struct HostRecord {
@@ -201,7 +194,7 @@ std::optional<std::string> UnicodeFormOf(const AnsiName& name, std::string_view 
     std::string unicode;
     std::size_t taken = 0;  // bytes of `ansi` that the characters so far stand for
     for (std::size_t at = 0; at < name.unicode.size();) {
-        const std::size_t size = utf8_character_size(name.unicode, at);
+        const std::size_t size = platform::utf8::Read(name.unicode, at).size;
         const std::string_view character = std::string_view(name.unicode).substr(at, size);
         const std::size_t bytes = platform::Utf8ToGbk(character).size();
         if (taken + bytes > ansi.size()) break;

@@ -4,6 +4,8 @@
 // way onto the window's thread.
 #include "platform/testing/automation.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -290,6 +292,20 @@ bool PasteText(const std::string& name, const std::string& gbk_text) {
                return true;
            })
         .value_or(false);
+}
+
+std::optional<std::string> AnswerInputBox(const std::string& utf8_text, bool accept) {
+    return on_ui<std::string>([&]() -> std::optional<std::string> {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* edit = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!edit) return std::nullopt;
+        edit->selectAll();
+        edit->insert(QString::fromUtf8(utf8_text));
+        const std::string held = edit->text().toUtf8().toStdString();
+        if (accept) dialog->accept();
+        else dialog->reject();
+        return held;
+    });
 }
 
 bool Click(const std::string& name) {

@@ -50,6 +50,9 @@ bool TypeText(const std::string& name, const std::string& gbk_text);
 // Replaces an edit box's text as a paste does.
 bool PasteText(const std::string& name, const std::string& gbk_text);
 bool Click(const std::string& name);
+// Answers the input box open now (platform/input_box.h) as a user does: `utf8_text` pasted over
+// its text, then 确定 (`accept`) or 取消. What the box held once pasted; no value while none is open.
+std::optional<std::string> AnswerInputBox(const std::string& utf8_text, bool accept);
 // Gives a control the focus and presses a key on it as the keyboard does (`key` as Qt names keys:
 // "Return", "Enter", "Space", "Ctrl+Return"), `repeats` more times held down, then lets it go.
 bool PressKey(const std::string& name, const std::string& key, int repeats = 0);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/text/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -56,13 +58,7 @@ std::size_t gbk_sequence_length(const char* p, std::size_t left) {
 }
 
 // The lead byte and as many continuation bytes as it announces and are there.
-std::size_t utf8_sequence_length(const char* p, std::size_t left) {
-    const auto lead = static_cast<unsigned char>(p[0]);
-    const std::size_t announced = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::size_t n = 1;
-    while (n < announced && n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
-    return n;
-}
+std::size_t utf8_sequence_length(const char* p, std::size_t left) { return utf8::Read({p, left}, 0).size; }
 
 }  // namespace
 

@@ -289,9 +289,26 @@ TEST(DeviceStore, ANoteIsKeptPrintableAndShort) {
         std::string typed, kept;
     };
     const std::string sixty_four(64, 'x');
+    const auto times = [](int count, const std::string& text) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i) repeated += text;
+        return repeated;
+    };
+    const std::string smile = "\xF0\x9F\x99\x82";  // U+1F642: four bytes, two UTF-16 units
     for (const Case& c : std::vector<Case>{
              {"  \xE5\xAE\xA2\xE5\x8E\x85  ", "\xE5\xAE\xA2\xE5\x8E\x85"},  // 客厅
-             {"a\tb\nc\x1B[31md\x7F", "abc[31md"},
+             // A pasted text's tabs and line breaks part its words still (CR LF is one break).
+             {"a\tb\nc\x1B[31md\x7F", "a b c[31md"},
+             {"line one\r\nline two\rthree\xE2\x80\xA8"
+              "four",
+              "line one line two three four"},
+             {"\tindented\n", "indented"},
+             // Cut by characters, never inside one.
+             {times(40, smile), times(40, smile)},
+             {times(70, smile), times(63, smile)},
+             {times(62, "x") + smile + "y", times(62, "x") + smile},
+             // The same hidden characters as in names: zero-width, word joiner, isolates.
+             {"pay\xE2\x80\x8Bpal\xE2\x81\xA0\xE2\x81\xA6", "paypal"},
              {"evil\xE2\x80\xAEtxt.exe", "eviltxt.exe"},  // a right-to-left override
              {"bad \xC3 byte", "bad  byte"},
              {sixty_four, std::string(63, 'x')},

@@ -279,6 +279,9 @@ TEST(ShownName, CutsAtACharacterAndNeverPastTheLimit) {
     EXPECT_EQ(ShownName(std::string(63, 'a')), std::string(63, 'a'));
     EXPECT_EQ(ShownName(std::string(64, 'a')), std::string(60, 'a') + "\xE2\x80\xA6");
     EXPECT_EQ(ShownName("\xED\xA0\x80"), "???");  // a surrogate
+    // The characters hidden in notes are hidden in names: a word joiner, an invisible separator, a
+    // soft hyphen, an Arabic letter mark, a zero-width space.
+    EXPECT_EQ(ShownName("pay\xE2\x81\xA0pal\xE2\x81\xA3x\xC2\xAD\xD8\x9C\xE2\x80\x8B"), "pay?pal?x???");
     std::string faces;
     for (int i = 0; i < 16; ++i) faces += utf8(u8"🙂");  // 4 bytes each
     EXPECT_EQ(ShownName(faces), faces.substr(0, 60) + "\xE2\x80\xA6");
