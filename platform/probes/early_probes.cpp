@@ -125,8 +125,6 @@ void HostAnswered(std::uint32_t address) { probes().adopt(address); }
 
 Readiness AwaitProbes(std::uint32_t address) { return probes().await_complete(address); }
 
-std::size_t HostsAwaitingProbes() { return probes().awaiting(); }
-
 std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout) {
     return probes().take_echo(address, identifier, timeout);
 }
@@ -141,3 +139,7 @@ void RunProbeLater(std::function<void()> job) {
 }
 
 }  // namespace platform::early
+
+// How many workers wait in AwaitProbes now, under a plain C name: only the tests ask it, through
+// their seam (platform/testing/probe_seams.h), which finds it by name.
+extern "C" std::size_t ostrevalen_hosts_awaiting_probes() { return platform::early::probes().awaiting(); }

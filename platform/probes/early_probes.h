@@ -28,9 +28,6 @@ void HostAnswered(std::uint32_t address);
 // worker's thread, before it returns the host's answer. Returns at once for a host without them.
 Readiness AwaitProbes(std::uint32_t address);
 
-// How many workers wait in AwaitProbes now: hosts that have answered and whose rows are still to come.
-std::size_t HostsAwaitingProbes();
-
 // The echo to `address` for the window's thread: the early one's result if the host has one
 // (waiting only until `timeout` has passed since it went out), else an echo sent now with
 // `identifier`. Either way taken: the host's next echo is a new one. No value: no reply in time,

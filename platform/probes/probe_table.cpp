@@ -141,13 +141,4 @@ std::size_t ProbeTable::awaiting() {
     return awaiting_;
 }
 
-std::size_t ProbeTable::entries() {
-    const auto now = probing_.now();
-    std::lock_guard lock(mutex_);
-    std::size_t fresh_ones = 0;
-    for (const auto& [address, entry] : by_address_)
-        if (now - entry->answered_at <= kUntakenResultsKept) ++fresh_ones;
-    return fresh_ones;
-}
-
 }  // namespace platform::early

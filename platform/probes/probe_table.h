@@ -86,8 +86,6 @@ public:
     // a lookup made now on the calling thread.
     std::optional<std::string> take_name(std::uint32_t address);
 
-    // Hosts with an entry: answered within kUntakenResultsKept and not both results taken.
-    std::size_t entries();
     // Workers inside await_complete now: hosts that answered and are not yet handed over.
     std::size_t awaiting();
 

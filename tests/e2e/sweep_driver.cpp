@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "platform/probes/early_probes.h"
 #include "platform/testing/automation.h"
+#include "platform/testing/probe_seams.h"
 #include "tests/e2e/lab_support.h"
 #include "tests/support/program_driver.h"
 #include "ui/control_names.h"

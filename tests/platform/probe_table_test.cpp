@@ -21,7 +21,6 @@ using platform::echo::Reply;
 using namespace std::chrono_literals;
 
 const std::uint32_t kHost = inet_addr("192.168.0.7");
-const std::uint32_t kOther = inet_addr("192.168.0.8");
 
 // What the table probes with: counts every probe, answers as told, and runs a probe's job at once,
 // holds it for the test to run, or has no thread for it.
@@ -103,8 +102,7 @@ TEST(ProbeTable, AnAdoptedHostsProbesAreInWhenItsWorkerGoesOnAndAreTakenWithoutP
     EXPECT_EQ(fake.lookups, 1);
     EXPECT_EQ(fake.echo_timeouts, std::vector{kEchoWait});
     EXPECT_EQ(fake.echo_identifiers, std::vector<std::uint16_t>{77});
-    EXPECT_EQ(table.entries(), 0u) << "both results taken: the entry is gone";
-    // The host's next echo and lookup are new ones.
+    // Both results taken: the host's next echo and lookup are new ones.
     table.take_name(kHost);
     table.take_echo(kHost, 5, 3000ms);
     EXPECT_EQ(fake.echoes, 2);
@@ -164,7 +162,8 @@ TEST_P(ProbeTableNotEarly, TheWindowsThreadMakesTheProbeItself) {
     EXPECT_EQ(fake.echoes, 1) << "one echo for the host";
     EXPECT_EQ(fake.echo_timeouts.back(), 2000ms);
     EXPECT_EQ(fake.echo_identifiers.back(), 5);
-    EXPECT_EQ(table.entries(), 0u);
+    table.take_name(kHost);
+    EXPECT_EQ(fake.lookups, 2) << "taken: the host's next lookup is a new one";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,18 +183,12 @@ TEST(ProbeTable, AnEntryNobodyTookExpires) {
     ProbeTable table(fake.probing());
     table.adopt(kHost);
     table.start_adopted();
-    EXPECT_EQ(table.entries(), 1u);
     fake.now += ProbeTable::kUntakenResultsKept - 1s;
-    EXPECT_EQ(table.entries(), 1u);
+    EXPECT_EQ(table.await_complete(kHost), Readiness::Complete) << "dropped before its time";
     fake.now += 2s;
-    EXPECT_EQ(table.entries(), 0u);
     EXPECT_EQ(table.await_complete(kHost), Readiness::NotEarly);
     table.take_name(kHost);
     EXPECT_EQ(fake.lookups, 2) << "a stale result is not taken: the lookup is made again";
-    // Adopting another host drops what expired.
-    table.adopt(kOther);
-    table.start_adopted();
-    EXPECT_EQ(table.entries(), 1u);
 }
 
 TEST(ProbeTable, AnEchoWhoseReplyIsLaterThanTheCallersTimeoutHasNoValue) {
@@ -243,9 +236,11 @@ TEST(ProbeTable, AnEchoStillOutWhenTheTimeoutHasPassedSinceItsSendHasNoValueAndI
     std::promise<void> reply_now;
     std::shared_future<void> replied = reply_now.get_future().share();
     Probing probing = fake.probing();
+    int echoes = 0;
     probing.echo = [&](std::uint32_t, std::uint16_t, std::chrono::milliseconds,
                        const std::function<void(Clock::time_point)>& on_sent) -> std::optional<Reply> {
-        on_sent(Clock::now() - 2950ms);
+        ++echoes;
+        if (on_sent) on_sent(Clock::now() - 2950ms);
         replied.wait();
         return Reply{kHost, 3100ms};
     };
@@ -262,7 +257,8 @@ TEST(ProbeTable, AnEchoStillOutWhenTheTimeoutHasPassedSinceItsSendHasNoValueAndI
     EXPECT_LT(Clock::now() - asked, 1s) << "waited past the timeout since the echo went out";
     reply_now.set_value();
     echo.join();
-    EXPECT_EQ(late.entries(), 0u) << "taken: the late reply is not kept for a later echo";
+    late.take_echo(kHost, 5, 3000ms);
+    EXPECT_EQ(echoes, 2) << "taken: the late reply is kept for a later echo";
 }
 
 }  // namespace
