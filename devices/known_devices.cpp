@@ -2,13 +2,13 @@
 // the verdicts put on the rows, the commands.
 #include "devices/known_devices.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <vector>
 
 #include "devices/memory.h"
+#include "platform/error_line.h"
 #include "platform/gateway.h"
 #include "platform/hand_over.h"
 #include "platform/input_box.h"
@@ -117,7 +117,7 @@ DeviceMemory& memory() {
                 platform::RunOnUserInterfaceThread([verdicts = std::move(verdicts)] { put_on_rows(verdicts); });
             },
             [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
-            [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
+            [](const std::string& line) { platform::ErrorLine(line); },
             [] { return static_cast<std::int64_t>(std::time(nullptr)); });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }

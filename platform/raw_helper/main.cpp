@@ -17,9 +17,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/error_line.h"
 #include "platform/net/netlink.h"
 #include "platform/net/ping_socket.h"
 #include "platform/net/stamped_receive.h"
@@ -33,9 +34,7 @@ namespace {
 
 constexpr int kPair = 3;
 
-void say(const char* what, int error) {
-    std::fprintf(stderr, "ostrevalen raw-helper: %s: %s\n", what, std::strerror(error));
-}
+void say(const char* what, int error) { platform::ErrorLine(std::string("raw-helper: ") + what, error); }
 
 bool is_socket_pair_end(int fd) {
     int type = 0, domain = 0;
@@ -63,10 +62,8 @@ platform::UniqueFd open_packet_socket() {
     socklen_t granted_size = sizeof granted;
     constexpr int kSweepNeeds = 256 << 10;
     if (getsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &granted, &granted_size) == 0 && granted < kSweepNeeds)
-        std::fprintf(stderr,
-                     "ostrevalen raw-helper: the packet socket may hold only %d bytes (net.core.rmem_max); "
-                     "answers of a dense sweep may be dropped\n",
-                     granted);
+        platform::ErrorLine("raw-helper: the packet socket may hold only " + std::to_string(granted) +
+                            " bytes (net.core.rmem_max); answers of a dense sweep may be dropped");
     // Without the filter the engine works the same, only with more to read.
     if (!platform::raw_helper::AttachAndLockReplyFilter(fd.get())) say("setsockopt(SO_ATTACH_FILTER)", errno);
     return fd;
@@ -90,8 +87,7 @@ platform::UniqueFd open_raw_icmp_socket() {
 
 int main() {
     if (!is_socket_pair_end(kPair)) {
-        std::fprintf(stderr,
-                     "ostrevalen raw-helper: started by the window's program only (descriptor 3: its socket pair)\n");
+        platform::ErrorLine("raw-helper: started by the window's program only (descriptor 3: its socket pair)");
         return 2;
     }
     // Nothing else its starter left open stays within reach.

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/net/retry.h"
+#include "platform/error_line.h"
 #include "platform/net/unique_fd.h"
 #include "platform/thread.h"
 #include "platform/raw_helper/capabilities.h"
@@ -202,10 +202,8 @@ void read_outcomes(const std::shared_ptr<Session>& session) {
     fail_pending(held, session);
     int status = 0;
     waitpid(session->pid, &status, 0);
-    std::fprintf(stderr,
-                 "ostrevalen: the raw-socket helper (process %d) %s; resolving the kernel's way until the next "
-                 "sweep starts a new one\n",
-                 static_cast<int>(session->pid), ending(status).c_str());
+    ErrorLine("the raw-socket helper (process " + std::to_string(session->pid) + ") " + ending(status) +
+              "; resolving the kernel's way until the next sweep starts a new one");
 }
 
 // Its reading thread, started at its first request (not before: the window's first thing must start
@@ -221,10 +219,8 @@ bool start_reading(Client& held, const std::shared_ptr<Session>& session) {
     }
     kill(session->pid, SIGKILL);
     waitpid(session->pid, nullptr, 0);
-    std::fprintf(stderr,
-                 "ostrevalen: no thread could be had to read the raw-socket helper (process %d); resolving the "
-                 "kernel's way until the next sweep starts a new one\n",
-                 static_cast<int>(session->pid));
+    ErrorLine("no thread could be had to read the raw-socket helper (process " + std::to_string(session->pid) +
+              "); resolving the kernel's way until the next sweep starts a new one");
     return false;
 }
 
@@ -240,8 +236,7 @@ void StartAndDropCapabilities(const std::string& helper) {
     client().path = helper;  // before any other thread: read unlocked from here on
     client().started.store(start(helper));
     if (!DropCapabilities()) {
-        std::fprintf(stderr, "ostrevalen: cap_set_proc: %s; refusing to run with a capability held\n",
-                     std::strerror(errno));
+        ErrorLine("cap_set_proc", errno, "refusing to run with a capability held");
         _exit(1);
     }
 }
