@@ -19,11 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/net/retry.h"
 #include "platform/error_line.h"
+#include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
-#include "platform/thread.h"
 #include "platform/raw_helper/capabilities.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
