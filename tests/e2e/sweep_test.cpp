@@ -36,6 +36,13 @@ class DefaultSweep : public testing::TestWithParam<const char*> {};
 
 TEST_P(DefaultSweep, ListsExactlyTheHostsThatExist) {
     REQUIRE_LAB();
+    // Run under a process limit: it must hold here, or the sweep proves nothing about refused threads.
+    if (const char* most = std::getenv("OSTREVALEN_EXPECT_PROCESS_LIMIT")) {
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_NPROC, &limit), 0);
+        ASSERT_EQ(limit.rlim_cur, std::strtoul(most, nullptr, 10));
+        ASSERT_NE(getuid(), 0u) << "root's threads are not limited";
+    }
     run_program([] {
         ASSERT_TRUE(automation::PasteText(控件::编辑框2, GetParam()));
         ASSERT_TRUE(automation::Click(控件::功能_主要功能));
