@@ -72,7 +72,6 @@ bool start(Attempt& attempt, std::uint32_t address, std::uint16_t port, std::chr
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    WaitForResolutionSlot();
     attempt.until = Clock::now() + wait;
     const int result = RetryOnInterrupt(
         [&] { return ::connect(attempt.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer); });
@@ -90,6 +89,10 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms) {
 OpenPorts LookAtServices(std::uint32_t address, std::chrono::milliseconds wait) {
     if (net::Classify(address).reach != net::Reach::Ok) return 0;
     ConnectionSlots::instance().take(kServicePortCount);
+    // The first connect may make the kernel resolve the host (the helper answered its ARP, not the
+    // kernel): it takes a slot like every resolution this process starts. The others wait on the
+    // same neighbour entry and broadcast nothing more.
+    WaitForResolutionSlot();
     OpenPorts open = 0;
     Attempt attempts[kServicePortCount];
     std::size_t in_flight = 0;
