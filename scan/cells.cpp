@@ -39,9 +39,9 @@ void 填写名称与速度(platform::HWND list, int row, int slot) {
     platform::ListViewSetItemText(list, row, ListColumn::Name, name);
     if (name.empty())
         AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
-    const std::int32_t round_trip = 取回显时间(address, 3000);
-    platform::ListViewSetItemText(list, row, ListColumn::Speed, 速度文本(round_trip));
-    LookAtRowServices(list, row, address, round_trip);
+    const Text speed = 取连接速度(address);
+    platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
+    LookAtRowServices(list, row, address, speed);
 }
 
 Text 速度文本(std::int32_t round_trip_ms) {

@@ -1,6 +1,7 @@
 // The looks' outcomes by address (host_services.h), each tied to the row it was started for.
 #include "scan/host_services.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "devices/known_devices.h"
@@ -40,15 +41,22 @@ void take_outcome(platform::HWND list, int row, const Text& address, std::uint64
     KnownDevicesServicesFound(list, row, platform::GbkToUtf8(names));
 }
 
+// The echo's round trip in milliseconds from the speed cell's figure (hundreds of milliseconds, "No"
+// without a reply): negative for none.
+std::int32_t round_trip_of(const Text& speed) {
+    if (speed.empty() || speed == "No") return -1;
+    return static_cast<std::int32_t>(std::strtod(speed.c_str(), nullptr) * 100.0);
+}
+
 }  // namespace
 
-void LookAtRowServices(platform::HWND list, int row, const Text& address, std::int32_t round_trip_ms) {
+void LookAtRowServices(platform::HWND list, int row, const Text& address, const Text& speed) {
     HostServices& state = host_services();
     HostServices::Found& found = state.by_address[address];
     found = {++state.looks, std::nullopt};
     if (!ServiceLookOn()) return;
     const std::uint64_t look = found.look;
-    LookAtHostServices(address, round_trip_ms, [list, row, address, look](OpenPorts open) {
+    LookAtHostServices(address, round_trip_of(speed), [list, row, address, look](OpenPorts open) {
         platform::RunOnUserInterfaceThread([=] { take_outcome(list, row, address, look, open); });
     });
 }

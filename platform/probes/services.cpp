@@ -14,6 +14,7 @@
 #include "platform/net/classify.h"
 #include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 #include "platform/probes/early_probes.h"
 #include "platform/probes/resolution_pace.h"
 
@@ -89,10 +90,12 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms) {
 OpenPorts LookAtServices(std::uint32_t address, std::chrono::milliseconds wait) {
     if (net::Classify(address).reach != net::Reach::Ok) return 0;
     ConnectionSlots::instance().take(kServicePortCount);
-    // The first connect may make the kernel resolve the host (the helper answered its ARP, not the
-    // kernel): it takes a slot like every resolution this process starts. The others wait on the
-    // same neighbour entry and broadcast nothing more.
-    WaitForResolutionSlot();
+    // Where the helper answered the host's ARP, the kernel may have no entry for it, and the first
+    // connect makes it resolve the host: a slot like every resolution this process starts (the
+    // others wait on the same entry and broadcast nothing more). Where the kernel resolved the host
+    // itself, to list it, its entry is fresh: nothing goes out but the connections, and they take
+    // no slot from the sweep's own resolutions.
+    if (raw_helper::Resolves()) WaitForResolutionSlot();
     OpenPorts open = 0;
     Attempt attempts[kServicePortCount];
     std::size_t in_flight = 0;

@@ -39,9 +39,9 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms);
 inline constexpr std::size_t kServiceConnectionsAtOnce = 64;
 
 // Connects to each port of `address` (network byte order) once, all side by side, each given
-// `wait`; returns those that accepted. The host's connects take one slot of the process's
-// resolution pace (resolution_pace.h), as the first may make the kernel resolve the host. Nothing
-// for a host that may not be asked.
+// `wait`; returns those that accepted. Where the raw-socket helper resolves, the host's connects take
+// one slot of the process's resolution pace (resolution_pace.h), as the first may make the kernel
+// resolve the host. Nothing for a host that may not be asked.
 OpenPorts LookAtServices(std::uint32_t address, std::chrono::milliseconds wait);
 
 // LookAtServices on a probe thread (early_probes.h's RunProbeLater), so that the caller never
