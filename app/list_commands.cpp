@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/save_dialog.h"
 #include "platform/window.h"
+#include "scan/host_services.h"
 #include "scan/list_file.h"
 #include "ui/control_names.h"
 
@@ -38,7 +39,8 @@ std::vector<ListFileRow> listed_rows(platform::HWND list) {
                         own_name ? platform::UnicodeText() : name,
                         platform::ListViewGetItemText(list, row, ListColumn::Speed),
                         platform::ListViewGetItemDescriptionUnicode(list, row, ListColumn::Mac),
-                        own_name ? name : platform::UnicodeText(), device.note, device.first_seen});
+                        own_name ? name : platform::UnicodeText(), device.note, device.first_seen,
+                        ServiceNames(RowServices(list, row).value_or(0))});
     }
     return rows;
 }
@@ -79,10 +81,42 @@ void SaveList(int) {
     }
 }
 
-void OpenHostPage(int row) {
+namespace {
+
+// The row's address, when it is a row of the list.
+std::optional<Text> row_address(int row) {
     const platform::HWND list = result_list();
-    if (row < 0 || row >= platform::ListViewRowCount(list)) return;
+    if (row < 0 || row >= platform::ListViewRowCount(list)) return std::nullopt;
     const Text address = platform::ListViewGetItemText(list, row, ListColumn::Address);
-    if (address.empty()) return;
-    打开网址(连接文本("http://", address, "/"), "", 0);
+    if (address.empty()) return std::nullopt;
+    return address;
 }
+
+std::optional<Text> page_of(int row) {
+    const std::optional<Text> address = row_address(row);
+    if (!address) return std::nullopt;
+    return PageAddress(*address, RowServices(result_list(), row));
+}
+
+bool offers(int row, platform::early::Service service) {
+    const std::optional<OpenPorts> open = row_address(row) ? RowServices(result_list(), row) : std::nullopt;
+    return open && Offers(*open, service);
+}
+
+}  // namespace
+
+void OpenHostPage(int row) {
+    if (const std::optional<Text> page = page_of(row)) 打开网址(*page, "", 0);
+}
+
+void OpenHostShare(int row) {
+    if (offers(row, platform::early::Service::Smb)) 打开网址(连接文本("smb://", *row_address(row), "/"), "", 0);
+}
+
+void OpenHostShell(int row) {
+    if (offers(row, platform::early::Service::Ssh)) 打开网址(连接文本("ssh://", *row_address(row)), "", 0);
+}
+
+bool CanOpenHostPage(int row) { return page_of(row).has_value(); }
+bool CanOpenHostShare(int row) { return offers(row, platform::early::Service::Smb); }
+bool CanOpenHostShell(int row) { return offers(row, platform::early::Service::Ssh); }

@@ -7,6 +7,7 @@
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
 #include "scan/channel.h"
+#include "scan/host_services.h"
 #include "scan/scan_state.h"
 #include "scan/start.h"
 #include "ui/control_names.h"
@@ -28,6 +29,13 @@ platform::EventBindings 主窗口事件() {
     events.commands[ListCommand::SaveList] = SaveList;
     events.commands[ListCommand::Note] = NoteDevice;
     events.commands[ListCommand::Forget] = ForgetDevice;
+    events.commands[ListCommand::OpenShare] = OpenHostShare;
+    events.commands[ListCommand::OpenShell] = OpenHostShell;
+    events.commands[ListCommand::LookAtServices] = ToggleServiceLook;
+    events.can_act_on[ListCommand::OpenPage] = CanOpenHostPage;
+    events.can_act_on[ListCommand::OpenShare] = CanOpenHostShare;
+    events.can_act_on[ListCommand::OpenShell] = CanOpenHostShell;
+    events.checked[ListCommand::LookAtServices] = ServiceLookOn;
     return events;
 }
 

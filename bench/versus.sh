@@ -58,7 +58,7 @@ for workers in 255 50; do compare "200 named hosts" $workers; done
 "$top/tests/lab/lab.sh" up $lab "$top/tests/lab/sparse.hosts"
 compare "20 hosts spread over the /24 (sparse)" 50
 "$top/tests/lab/lab.sh" down $lab
-export OSTREVALEN_LAB_NAMES="$build/bin/lab_names"
+export OSTREVALEN_LAB_NAMES="$build/bin/lab_names" OSTREVALEN_LAB_TCP="$build/bin/lab_tcp"
 grep -v '^200 ' "$top/tests/lab/names.hosts" >"$work/names.hosts"
 "$top/tests/lab/lab.sh" up $lab "$work/names.hosts"
 compare "15 hosts that DNS mostly cannot name" 50

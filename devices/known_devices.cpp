@@ -172,6 +172,11 @@ void KnownDevicesNameFound(platform::HWND list, int row) {
     known_devices().memory->Named(device.mac, device.name, device.name_source);
 }
 
+void KnownDevicesServicesFound(platform::HWND list, int row, const std::string& services) {
+    if (!known_devices().memory || !listed_device(list, row) || services.empty()) return;
+    known_devices().memory->Served(platform::ListViewGetItemText(list, row, ListColumn::Mac), services);
+}
+
 void NoteDevice(int row) {
     const platform::HWND list = result_list();
     if (!known_devices().memory || !listed_device(list, row)) return;

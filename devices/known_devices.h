@@ -23,6 +23,8 @@ void KnownDevicesWorkerDone(unsigned worker);
 void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac);
 // The row's name cell took the name the host gave itself.
 void KnownDevicesNameFound(platform::HWND list, int row);
+// The row's host was found to serve `services` (UTF-8, "HTTP, SSH").
+void KnownDevicesServicesFound(platform::HWND list, int row, const std::string& services);
 
 // The list's commands: a note for the row's device (an input box; an empty note clears it), and
 // forgetting the device with its note.

@@ -66,6 +66,7 @@ void DeviceMemory::Seen(const Sighting& device, int row) { post(Listed{device, r
 void DeviceMemory::Named(const std::string& mac, const std::string& name, const std::string& source) {
     post(Named_{mac, name, source});
 }
+void DeviceMemory::Served(const std::string& mac, const std::string& services) { post(Served_{mac, services}); }
 void DeviceMemory::SweepEnded() { post(End{}); }
 void DeviceMemory::SetNote(const Sighting& device, const std::string& note) { post(Note{device, note}); }
 void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
@@ -212,6 +213,9 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
                 device.name = to_utf8_(named->name);
                 device.name_source = to_utf8_(named->source);
             }
+    } else if (auto* served = std::get_if<Served_>(&request)) {
+        for (Sighting& device : batch_)
+            if (device.mac == served->mac) device.services = served->services;
     } else if (std::holds_alternative<End>(request)) {
         write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
     } else if (auto* note = std::get_if<Note>(&request)) {

@@ -71,6 +71,8 @@ public:
     std::uint64_t SweepBegun(const std::string& prefix);
     void Seen(const Sighting& device, int row = -1);
     void Named(const std::string& mac, const std::string& name, const std::string& source);
+    // What the device was found to serve (UTF-8), after its row.
+    void Served(const std::string& mac, const std::string& services);
     void SweepEnded();
     void SetNote(const Sighting& device, const std::string& note);
     void Forget(const std::string& mac);
@@ -89,6 +91,9 @@ private:
     struct Named_ {
         std::string mac, name, source;
     };
+    struct Served_ {
+        std::string mac, services;
+    };
     struct End {};
     struct Note {
         Sighting device;
@@ -97,7 +102,7 @@ private:
     struct ForgetIt {
         std::string mac;
     };
-    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt>;
+    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt, Served_>;
 
     void post(Request request);
     void run();

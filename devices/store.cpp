@@ -31,6 +31,8 @@ constexpr const char* kMigrations[] = {
     " last_name TEXT NOT NULL DEFAULT '', name_source TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '',"
     " PRIMARY KEY(network, mac)) WITHOUT ROWID;"
     "CREATE INDEX devices_by_last_seen ON devices(network, last_seen);",
+    // 1 -> 2: what each device was last found to serve
+    "ALTER TABLE devices ADD COLUMN services TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kMigrations) == DeviceStore::kSchemaVersion);
 
@@ -281,13 +283,13 @@ std::optional<NetworkDevices> DeviceStore::Read(const NetworkKey& network) {
     }
     result.known = true;
     Statement devices(db_,
-                      "SELECT mac, first_seen, last_seen, last_ip, last_name, name_source, note FROM devices"
+                      "SELECT mac, first_seen, last_seen, last_ip, last_name, name_source, note, services FROM devices"
                       " WHERE network = ?1");
     devices.bind(1, find.number(0));
     int code;
     while ((code = devices.step()) == SQLITE_ROW)
-        result.devices[devices.text(0)] = {devices.number(1), devices.number(2), devices.text(3),
-                                           devices.text(4),   devices.text(5),   devices.text(6)};
+        result.devices[devices.text(0)] = {devices.number(1), devices.number(2), devices.text(3), devices.text(4),
+                                           devices.text(5),   devices.text(6),   devices.text(7)};
     if (code != SQLITE_DONE) {
         outcome_of(code, "SELECT devices");
         return std::nullopt;
@@ -317,19 +319,21 @@ StoreOutcome DeviceStore::Record(const NetworkKey& network, std::int64_t swept_a
         const std::optional<std::int64_t> id = network_id(network, swept_at);
         if (!id) return sqlite3_errcode(db_) == SQLITE_OK ? SQLITE_ERROR : sqlite3_extended_errcode(db_);
         Statement add(db_,
-                      "INSERT INTO devices(network, mac, first_seen, last_seen, last_ip, last_name, name_source)"
-                      " VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6) ON CONFLICT(network, mac) DO UPDATE SET"
+                      "INSERT INTO devices(network, mac, first_seen, last_seen, last_ip, last_name, name_source,"
+                      " services) VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(network, mac) DO UPDATE SET"
                       " first_seen = min(first_seen, excluded.first_seen),"
                       " last_ip = iif(excluded.last_seen >= last_seen, excluded.last_ip, last_ip),"
                       " last_name = iif(excluded.last_seen >= last_seen AND excluded.last_name != '',"
                       "   excluded.last_name, last_name),"
                       " name_source = iif(excluded.last_seen >= last_seen AND excluded.last_name != '',"
                       "   excluded.name_source, name_source),"
+                      " services = iif(excluded.last_seen >= last_seen AND excluded.services != '',"
+                      "   excluded.services, services),"
                       " last_seen = max(last_seen, excluded.last_seen)");
         if (add.prepared() != SQLITE_OK) return add.prepared();
         for (const Sighting& device : batch) {
             add.bind(1, *id).bind(2, device.mac).bind(3, device.seen).bind(4, device.ip).bind(5, device.name);
-            add.bind(6, device.name_source);
+            add.bind(6, device.name_source).bind(7, device.services);
             const int step = add.step();
             if (step != SQLITE_DONE) return step;
             add.reset();

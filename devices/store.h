@@ -27,12 +27,14 @@ struct KnownDevice {
     std::int64_t first_seen = 0;
     std::int64_t last_seen = 0;
     std::string last_ip, last_name, name_source, note;
+    std::string services;  // what it was last found to serve ("HTTP, SSH"), empty when never
 };
 
 // A device as one sweep saw it.
 struct Sighting {
     std::string mac, ip, name, name_source;
     std::int64_t seen = 0;
+    std::string services;  // what it serves, when the look at it found anything
 };
 
 // A network's devices as read at a sweep's start: `known` false when the network was never swept.
@@ -53,7 +55,7 @@ class DeviceStore {
 public:
     // At most this many devices per network: the ones seen longest ago go first.
     static constexpr std::int64_t kMostDevicesPerNetwork = 10000;
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Opens (or makes) `folder`/devices.sqlite: the folder 0700, the file 0600, WAL, the schema
     // brought up to date. A file that cannot be read as this program's store (no database, a

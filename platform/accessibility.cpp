@@ -10,8 +10,8 @@
 //
 // The rest is Qt's own interfaces told more: a label names its box as the box's buddy; a list that
 // gets the focus tells its row count and speaks its current row; a row's first cell describes what
-// the row's other cells' descriptions say (the maker, where a name came from), since a reader
-// speaks the focused cell's description alone.
+// the row's other cells' descriptions say (the maker, where a name came from, what the host
+// serves), since a reader speaks the focused cell's description alone.
 #include "platform/accessibility.h"
 
 #include <QAccessible>
@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "platform/controls.h"
 #include "platform/main_window_widget.h"
 #include "platform/qt_text.h"
 
@@ -210,8 +211,10 @@ public:
         if (!own.toString().isEmpty()) said << own.toString();
         for (int other = 1; other < columnCount(); ++other) {
             const QString description = QTreeWidgetItem::data(other, role).toString();
-            if (!description.isEmpty())
-                said << treeWidget()->headerItem()->text(other) + QStringLiteral("\uFF1A") + description;
+            // A fact found of the host (what it serves) names itself; the rest after their column's title.
+            if (description.isEmpty()) continue;
+            if (QTreeWidgetItem::data(other, kFactRole).toBool()) said << description;
+            else said << treeWidget()->headerItem()->text(other) + QStringLiteral("\uFF1A") + description;
         }
         return said.join(QStringLiteral("\uFF1B"));
     }

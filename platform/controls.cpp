@@ -57,11 +57,15 @@ QString copied_text(const QStringList& cells, int column) {
 
 // The row's cells as a copy gives them: a secondary cell (a name of lesser standing than the
 // column's own) copies as empty in its place, and its text follows the last cell, so that a pasted
-// row never passes it off as the column's. A cell the user gave a note copies its own text, and the
-// note comes last of all.
+// row never passes it off as the column's. A fact found of the host (what it serves) follows them.
+// A cell the user gave a note copies its own text, and the note comes last of all.
 QStringList cells_of(const QTreeWidgetItem& item) {
-    QStringList cells, secondary, notes;
+    QStringList cells, secondary, facts, notes;
     for (int column = 0; column < item.columnCount(); ++column) {
+        if (item.data(column, kFactRole).toBool())
+            facts << item.data(column, item.data(column, kNoteRole).isValid() ? kOwnDescriptionRole
+                                                                              : int(Qt::AccessibleDescriptionRole))
+                         .toString();
         const QVariant note = item.data(column, kNoteRole);
         const QString own = note.isValid() ? item.data(column, kOwnTextRole).toString() : item.text(column);
         if (note.isValid()) notes << note.toString();
@@ -72,7 +76,7 @@ QStringList cells_of(const QTreeWidgetItem& item) {
             cells << own;
         }
     }
-    return cells + secondary + notes;
+    return cells + secondary + facts + notes;
 }
 
 void put_on_clipboard(const QString& text) {
@@ -96,22 +100,36 @@ bool can_act(QTreeWidget* list, bool whole_list) {
 // empty list does nothing), not kept up to date through the list's model: the model signals
 // while the list is being destroyed, when it is no list any more.
 QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::function<void(int)> handler,
-                        const std::function<void(std::function<void()>)>& run) {
+                        std::function<bool(int)> can_act_on, const std::function<void(std::function<void()>)>& run) {
     auto* action = new QAction(to_qt(entry.text), list);
     action->setData(entry.whole_list);
+    action->setCheckable(entry.is_switch);
     if (!entry.shortcut.empty()) {
         action->setShortcut(QKeySequence(QString::fromStdString(entry.shortcut)));
         action->setShortcutContext(Qt::WindowShortcut);
         list->addAction(action);
     }
-    const bool whole_list = entry.whole_list;
-    QObject::connect(action, &QAction::triggered, list, [list, whole_list, handler, run] {
+    const bool whole_list = entry.whole_list, is_switch = entry.is_switch;
+    QObject::connect(action, &QAction::triggered, list, [list, whole_list, is_switch, handler, can_act_on, run] {
+        if (is_switch) {
+            if (handler) run([handler] { handler(-1); });
+            return;
+        }
         if (!handler || !can_act(list, whole_list)) return;
         QTreeWidgetItem* item = selected_item(list);
         const int row = item ? list->indexOfTopLevelItem(item) : -1;
+        if (can_act_on && !can_act_on(row)) return;
         run([handler, row] { handler(row); });
     });
     return action;
+}
+
+// Whether the menu's entry for `command` can be picked now.
+bool entry_enabled(QTreeWidget* list, QAction* command, const std::function<bool(int)>& can_act_on) {
+    if (command->isCheckable()) return true;
+    if (!can_act(list, command->data().toBool())) return false;
+    QTreeWidgetItem* item = selected_item(list);
+    return !can_act_on || can_act_on(item ? list->indexOfTopLevelItem(item) : -1);
 }
 
 }  // namespace
@@ -127,11 +145,21 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
     QObject::connect(copy, &QShortcut::activated, list, [list] {
         if (QTreeWidgetItem* item = selected_item(list)) put_on_clipboard(copied_text(cells_of(*item), -1));
     });
-    std::vector<QAction*> commands;
+    struct Command {
+        QAction* action;
+        std::function<bool(int)> can_act_on;
+        std::function<bool()> checked;
+    };
+    std::vector<Command> commands;
     for (const CommandEntry& entry : control.command_menu) {
         const auto handler = events.commands.find(entry.name);
-        commands.push_back(
-            command_action(list, entry, handler == events.commands.end() ? nullptr : handler->second, run));
+        const auto can_act_on = events.can_act_on.find(entry.name);
+        const auto checked = events.checked.find(entry.name);
+        Command command{nullptr, can_act_on == events.can_act_on.end() ? nullptr : can_act_on->second,
+                        checked == events.checked.end() ? nullptr : checked->second};
+        command.action = command_action(list, entry, handler == events.commands.end() ? nullptr : handler->second,
+                                        command.can_act_on, run);
+        commands.push_back(std::move(command));
     }
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     const std::vector<CopyEntry> entries = control.copy_menu;
@@ -151,11 +179,15 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
         if (!entries.empty() && !commands.empty()) menu->addSeparator();
         // Entries of this menu alone that stand for the commands: the commands' own actions stay
         // enabled, so that their shortcuts keep working whatever the menu showed.
-        for (QAction* command : commands) {
-            QAction* entry = menu->addAction(command->text());
-            entry->setShortcut(command->shortcut());
-            entry->setEnabled(can_act(list, command->data().toBool()));
-            QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
+        for (const Command& command : commands) {
+            QAction* entry = menu->addAction(command.action->text());
+            entry->setShortcut(command.action->shortcut());
+            entry->setEnabled(entry_enabled(list, command.action, command.can_act_on));
+            if (command.action->isCheckable()) {
+                entry->setCheckable(true);
+                entry->setChecked(command.checked && command.checked());
+            }
+            QObject::connect(entry, &QAction::triggered, command.action, &QAction::trigger);
         }
         menu->popup(list->viewport()->mapToGlobal(at));
     });

@@ -31,6 +31,8 @@ inline constexpr const char* kSecondaryColourProperty = "ostrevalenSecondaryColo
 inline constexpr int kNoteRole = Qt::UserRole + 2;
 inline constexpr int kOwnTextRole = Qt::UserRole + 3;
 inline constexpr int kOwnDescriptionRole = Qt::UserRole + 4;
+// A cell whose description is a fact found of the row's host (ListViewSetItemFact): copied with the row.
+inline constexpr int kFactRole = Qt::UserRole + 5;
 // The list's property that holds the colour of a marked cell (ListViewMarkItem).
 inline constexpr const char* kMarkedColourProperty = "ostrevalenMarkedColour";
 

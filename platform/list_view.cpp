@@ -181,6 +181,13 @@ void ListViewSetItemDescription(HWND list, int row, int column, const UnicodeTex
     set_description(list, row, column, QString::fromStdString(text.utf8));
 }
 
+void ListViewSetItemFact(HWND list, int row, int column, const std::string& text) {
+    QTreeWidgetItem* item = item_at(list, row, column);
+    if (!item) return;
+    item->setData(column, kFactRole, text.empty() ? QVariant() : QVariant(true));
+    set_description(list, row, column, to_qt(text));
+}
+
 void ListViewSetItemNote(HWND list, int row, int column, const std::string& note) {
     QTreeWidget* tree = nullptr;
     QTreeWidgetItem* item = item_at(list, row, column, &tree);

@@ -27,6 +27,9 @@ int ListViewRowCount(HWND list);
 // or whole in UTF-8 (a text from outside, such as a maker's name).
 void ListViewSetItemDescription(HWND list, int row, int column, const std::string& text);
 void ListViewSetItemDescription(HWND list, int row, int column, const UnicodeText& text);
+// A fact found of the row's host after its row was in (what it serves), in GBK: the cell's
+// description as above, which a copy of the row also gives, after its cells and any secondary text.
+void ListViewSetItemFact(HWND list, int row, int column, const std::string& text);
 std::string ListViewGetItemDescription(HWND list, int row, int column);
 UnicodeText ListViewGetItemDescriptionUnicode(HWND list, int row, int column);
 

@@ -70,6 +70,9 @@ struct CommandEntry {
     std::string name;
     bool whole_list = false;
     std::string shortcut;  // a key sequence such as "Ctrl+S" that runs it anywhere in the window, or empty
+    // A switch of the program's, not a command on rows: checkable, always enabled, its state shown
+    // by EventBindings::checked; its command hears -1.
+    bool is_switch = false;
 };
 
 // What a screen reader is told of a control beyond its kind and its text.
@@ -118,6 +121,11 @@ struct EventBindings {
     std::map<std::string, std::function<std::optional<std::int32_t>(std::int32_t, std::int32_t)>> feedback;
     // A list's command entries, by name: the row they act on, or -1 for the whole list.
     std::map<std::string, std::function<void(int row)>> commands;
+    // Whether a command's entry can act on the selected row beyond there being one (the row's host
+    // offers what it opens), by name; asked when the menu opens and again when it is picked.
+    std::map<std::string, std::function<bool(int row)>> can_act_on;
+    // A switch entry's state, by name; asked when the menu opens.
+    std::map<std::string, std::function<bool()>> checked;
 };
 
 // The private message that a control's feedback event answers.

@@ -2,7 +2,8 @@
 // the name, then the speed, one row at a time. Both are the host's early probes' results, whose
 // lookup and echo ran side by side on the probe threads before the worker handed the host over
 // (early_probes.h); only a host without them is looked up, then echoed, here. A host that DNS does
-// not name is asked for its own name, which fills the empty cell later, as a name of its own kind.
+// not name is asked for its own name, which fills the empty cell later, as a name of its own kind;
+// every host is looked at for what it serves (host_services.h), which comes later too.
 #include "scan/cells.h"
 
 #include "devices/known_devices.h"
@@ -12,6 +13,7 @@
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
+#include "scan/host_services.h"
 #include "scan/scan_state.h"
 #include "ui/control_names.h"
 
@@ -39,6 +41,7 @@ void 填写名称与速度(platform::HWND list, int row, int slot) {
         AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
+    LookAtRowServices(list, row, address, speed);
 }
 
 Text 速度文本(std::int32_t round_trip_ms) {

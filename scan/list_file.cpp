@@ -49,12 +49,12 @@ std::string ListFileContents(const std::vector<ListFileRow>& rows, ListFileForma
     const auto utf8 = [](const Text& text) { return platform::GbkToUtf8(text); };
     add_line(out,
              {utf8("IP地址"), utf8("MAC地址"), utf8("机器名"), utf8("连接速度"), utf8("厂商"), utf8("其他名称"),
-              utf8("备注"), utf8("首次发现")},
+              utf8("备注"), utf8("首次发现"), utf8("服务")},
              format);
     for (const ListFileRow& row : rows)
         add_line(out,
                  {utf8(row.address), utf8(row.mac), row.name.utf8, utf8(row.speed), row.maker.utf8, row.own_name.utf8,
-                  row.note, row.first_seen},
+                  row.note, row.first_seen, utf8(row.services)},
                  format);
     return out;
 }

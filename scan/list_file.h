@@ -10,13 +10,15 @@
 
 // One host of the list as the file has it: the program's texts in GBK, the names and the maker
 // whole in UTF-8, and so the note (a user's own words need not fit GBK); the time the device was
-// first seen (ISO 8601), empty when unknown.
+// first seen (ISO 8601), empty when unknown; what the host was found to serve ("HTTP, SSH"), empty
+// when nothing was (or it was not looked at).
 struct ListFileRow {
     Text address, mac;
     platform::UnicodeText name;
     Text speed;
     platform::UnicodeText maker, own_name;
     std::string note, first_seen;
+    Text services;
 };
 
 enum class ListFileFormat { Csv, Tsv };

@@ -12,6 +12,8 @@ the way a screen reader does.
   window_reader.py tooltips        the tool tips shown now, one per line
   window_reader.py names           each row's address, its name cell and that cell's description
   window_reader.py marks           each row's address and its address cell's description
+  window_reader.py services        each row's address, its speed cell's description (what the host serves) and
+                                   its address cell's whole description
   window_reader.py label TEXT      the place and size of the label (or status bar) showing TEXT, as "X Y WIDTH HEIGHT"
   window_reader.py fields          the text of every editable field of every dialog shown now
   window_reader.py spoken          how a screen reader finds the window: its role and name, each
@@ -123,6 +125,12 @@ def main(argv):
         for row in range(table.nRows if table else 0):
             cell = table.getAccessibleAt(row, 2)
             print(table.getAccessibleAt(row, 0).name + "\t" + cell.name + "\t" + cell.description)
+        return 0
+    if what == "services":
+        table = table_of(top)
+        for row in range(table.nRows if table else 0):
+            first = table.getAccessibleAt(row, 0)
+            print(first.name + "\t" + table.getAccessibleAt(row, 3).description + "\t" + first.description)
         return 0
     if what == "marks":
         table = table_of(top)

@@ -35,7 +35,7 @@ namespace ListColumn {
 inline constexpr int Address = 0;  // IP
 inline constexpr int Mac = 1;      // MAC地址, its maker as the cell's description
 inline constexpr int Name = 2;     // 机器名称, a host's own name as a secondary text, a note
-inline constexpr int Speed = 3;    // 连接速度
+inline constexpr int Speed = 3;    // 连接速度, what the host serves as the cell's description
 // Not a column: what the copy menu's "复制整行" takes, every cell joined by tabs.
 inline constexpr int WholeRow = -1;
 
@@ -49,5 +49,8 @@ inline constexpr const char* OpenPage = "打开网页";
 inline constexpr const char* SaveList = "保存列表";
 inline constexpr const char* Note = "备注";
 inline constexpr const char* Forget = "忘记此设备";
+inline constexpr const char* OpenShare = "打开共享";
+inline constexpr const char* OpenShell = "SSH连接";
+inline constexpr const char* LookAtServices = "检测服务";
 
 }  // namespace ListCommand

@@ -140,7 +140,7 @@ TEST(DeviceMemory, TheGatewaysRowNamesTheNetworkAndTheRowsBeforeItWait) {
 }
 
 // The names come in the caller's texts and are kept as the converter makes them (here: marked).
-TEST(DeviceMemory, LateNamesAreWrittenWithTheSweepAndForgettingReachesTheStore) {
+TEST(DeviceMemory, LateNamesAndServicesAreWrittenWithTheSweepAndForgettingReachesTheStore) {
     Folder folder;
     {
         Recorder memory(folder.path, std::nullopt, [](const std::string& text) { return "<" + text + ">"; });
@@ -149,6 +149,7 @@ TEST(DeviceMemory, LateNamesAreWrittenWithTheSweepAndForgettingReachesTheStore) 
         memory.memory().Seen(device(11, kB, 1000));
         memory.memory().Named(kA, "DESKTOP-7QK2", "NetBIOS");
         memory.memory().SweepEnded();
+        memory.memory().Served(kA, "HTTP, SSH");  // after the last address: still in the sweep's time
         memory.memory().SetNote(device(11, kB, 1000), "to forget");
         memory.memory().Forget(kB);
         memory.verdicts(2);
@@ -160,6 +161,7 @@ TEST(DeviceMemory, LateNamesAreWrittenWithTheSweepAndForgettingReachesTheStore) 
     ASSERT_EQ(read.devices.size(), 1u);
     EXPECT_EQ(read.devices.at(kA).last_name, "<DESKTOP-7QK2>");
     EXPECT_EQ(read.devices.at(kA).name_source, "<NetBIOS>");
+    EXPECT_EQ(read.devices.at(kA).services, "HTTP, SSH");
 }
 
 TEST(DeviceMemory, AMemoryThatCannotKeepAnythingSaysSoOnceAndGivesNoVerdicts) {

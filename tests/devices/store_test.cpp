@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "devices/store.h"
 
@@ -322,3 +323,47 @@ TEST(DeviceStore, ANoteIsKeptPrintableAndShort) {
 }
 
 }  // namespace
+
+// A store kept by the program before it looked at services: brought up to date in place, its
+// devices and notes kept, their services empty until a sweep finds some.
+TEST(DeviceStore, AnOlderStoreKeepsItsDevicesAndGainsTheirServices) {
+    Folder folder;
+    ASSERT_EQ(::mkdir(folder.store().c_str(), 0700), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE networks(id INTEGER PRIMARY KEY, prefix TEXT NOT NULL, gateway_mac TEXT NOT"
+                           " NULL, first_swept INTEGER NOT NULL, UNIQUE(prefix, gateway_mac));"
+                           "CREATE TABLE devices(network INTEGER NOT NULL REFERENCES networks(id), mac TEXT NOT NULL,"
+                           " first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, last_ip TEXT NOT NULL DEFAULT '',"
+                           " last_name TEXT NOT NULL DEFAULT '', name_source TEXT NOT NULL DEFAULT '', note TEXT NOT"
+                           " NULL DEFAULT '', PRIMARY KEY(network, mac)) WITHOUT ROWID;"
+                           "CREATE INDEX devices_by_last_seen ON devices(network, last_seen);"
+                           "INSERT INTO networks VALUES(1, '192.168.1', 'AA-AA-AA-AA-AA-01', 500);"
+                           "INSERT INTO devices VALUES(1, '02-00-00-00-00-01', 500, 600, '192.168.0.2', 'pc1.lan',"
+                           " 'DNS', 'desk');"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string aside;
+    auto store = open(folder, &aside);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(aside.empty()) << aside;
+    const KnownDevice before = store->Read(kHome)->devices.at(seen(1, 0).mac);
+    EXPECT_EQ(before.first_seen, 500);
+    EXPECT_EQ(before.note, "desk");
+    EXPECT_EQ(before.services, "");
+    // The last services seen are kept, as names are: a sweep that found none (the look switched
+    // off) keeps them, and one that found others replaces them.
+    Sighting device = seen(1, 1000);
+    for (const auto& [when, found, kept] : std::vector<std::tuple<std::int64_t, std::string, std::string>>{
+             {1000, "HTTP, SSH", "HTTP, SSH"}, {2000, "", "HTTP, SSH"}, {3000, "HTTPS", "HTTPS"}}) {
+        device.seen = when;
+        device.services = found;
+        ASSERT_EQ(store->Record(kHome, when, {device}), StoreOutcome::Done);
+        const KnownDevice after = store->Read(kHome)->devices.at(device.mac);
+        EXPECT_EQ(after.services, kept) << when;
+        EXPECT_EQ(after.note, "desk") << when;
+    }
+}

@@ -129,12 +129,13 @@ import csv, re, sys
 path, noted, joined, hosts = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 rows = list(csv.reader(open(path, encoding="utf-8-sig", newline="")))
 header, rows = rows[0], rows[1:]
-assert header[-2:] == ["备注", "首次发现"], header
-first = {r[0]: r[-1] for r in rows}
+note, seen = header.index("备注"), header.index("首次发现")
+assert seen == note + 1, header
+first = {r[0]: r[seen] for r in rows}
 assert len(rows) == hosts, len(rows)
 assert all(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", t) for t in first.values()), first
-assert [r[-2] for r in rows if r[0] == noted] == ["Living room TV"], rows
-assert all(r[-2] == "" for r in rows if r[0] != noted), rows
+assert [r[note] for r in rows if r[0] == noted] == ["Living room TV"], rows
+assert all(r[note] == "" for r in rows if r[0] != noted), rows
 assert all(first[joined] > t for ip, t in first.items() if ip != joined), first
 PY
 

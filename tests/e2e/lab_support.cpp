@@ -200,7 +200,9 @@ Datagram parse(const std::vector<unsigned char>& frame) {
     datagram.protocol = frame[ip + 9];
     const std::size_t next = ip + header;
     if (datagram.protocol == 1) datagram.icmp_type = frame[next];
-    if (datagram.protocol == 17) datagram.destination_port = frame[next + 2] << 8 | frame[next + 3];
+    if (datagram.protocol == 17 || datagram.protocol == 6)
+        datagram.destination_port = frame[next + 2] << 8 | frame[next + 3];
+    if (datagram.protocol == 6 && frame.size() >= next + 14) datagram.tcp_flags = frame[next + 13];
     datagram.payload.assign(frame.begin() + static_cast<long>(next + 8), frame.end());
     return datagram;
 }

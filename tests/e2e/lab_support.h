@@ -85,10 +85,11 @@ private:
 // What an outgoing IPv4 frame is, for the checks on traffic.
 struct Datagram {
     bool arp_request = false;  // an ARP request; its target is in `destination`
-    int protocol = -1;         // 1 ICMP, 17 UDP; -1 for a frame that is no IPv4 datagram
+    int protocol = -1;         // 1 ICMP, 6 TCP, 17 UDP; -1 for a frame that is no IPv4 datagram
     std::string destination;   // dotted
     int icmp_type = -1;
-    int destination_port = -1;
+    int destination_port = -1;  // UDP and TCP
+    int tcp_flags = -1;
     std::string payload;  // what follows the ICMP or UDP header
 };
 Datagram parse(const std::vector<unsigned char>& frame);

@@ -7,11 +7,13 @@
 #   name in code page 936, a multicast-DNS name beyond GBK), and so in the copied rows and the saved
 #   files; on the wire one query of each kind to each host that answered and has no DNS name, and
 #   none to any other;
-# - nothing to pick in the context menu of the empty list, Ctrl+S there opening nothing;
+# - nothing to pick in the context menu of the empty list but the switch 检测服务, Ctrl+S there
+#   opening nothing;
 # - saving through Qt's file dialog with a typed name, in the middle of a sweep and after it, as
 #   CSV and as tab-separated text, each file read back byte for byte against the list; into a
 #   read-only folder and onto a full file system: a box with the reason, the earlier file as it was;
-# - 打开网页 hands http://IP/ to the desktop's opener (a stand-in that records it);
+# - 打开网页 hands http://IP/ to the desktop's opener (a stand-in that records it) for the printer,
+#   whose page, printing ports and their column 服务 in the saved files the look found;
 # - the header's brand label is as wide as its whole text.
 #   names_and_saving.sh PROGRAM [SCREENSHOT]
 set -euo pipefail
@@ -59,16 +61,17 @@ if [ "${1:-}" = --inside ]; then
     xdotool key Return
   }
   # The CSV or TSV that the list read over the bus should give, from the rows, the MAC cells'
-  # descriptions, the name cells' descriptions and the address cells' (when each device was first
-  # seen; no notes here).
+  # descriptions, the name cells' descriptions, the address cells' (when each device was first
+  # seen; no notes here) and the speed cells' (what the host serves).
   expected_file() {  # FORMAT (csv|tsv)
     "$reader" rows >"$work/e.rows"
     "$reader" descriptions >"$work/e.makers"
     "$reader" names >"$work/e.names"
     "$reader" marks >"$work/e.marks"
-    python3 - "$1" "$work/e.rows" "$work/e.makers" "$work/e.names" "$work/e.marks" <<'PY'
+    "$reader" services >"$work/e.services"
+    python3 - "$1" "$work/e.rows" "$work/e.makers" "$work/e.names" "$work/e.marks" "$work/e.services" <<'PY'
 import datetime, sys
-form, rows, makers, names, marks = sys.argv[1:]
+form, rows, makers, names, marks, services = sys.argv[1:]
 rows = [l.rstrip("\n").split("\t") for l in open(rows, encoding="utf-8")]
 makers = [l.rstrip("\n").split("\t")[1] for l in open(makers, encoding="utf-8")]
 sources = [l.rstrip("\n").split("\t")[2] for l in open(names, encoding="utf-8")]
@@ -77,6 +80,7 @@ def first_seen(mark):
     when = mark.rstrip("\n").split("\t")[1].split("\uff1b")[0].removeprefix("首次发现 ")
     return datetime.datetime.strptime(when, "%Y-%m-%d %H:%M:%S").astimezone().isoformat()
 firsts = [first_seen(l) for l in open(marks, encoding="utf-8")]
+served = [l.rstrip("\n").split("\t")[1].removeprefix("服务：") for l in open(services, encoding="utf-8")]
 def cell(text):
     if text[:1] in ("=", "+", "-", "@", "\t", "\r"):
         text = "'" + text
@@ -84,24 +88,31 @@ def cell(text):
         return text.replace("\t", " ").replace("\r", " ").replace("\n", " ")
     return '"' + text.replace('"', '""') + '"' if any(c in text for c in ',"\r\n') else text
 sep, end = ("\t", "\n") if form == "tsv" else (",", "\r\n")
-out = "\ufeff" + sep.join(["IP地址", "MAC地址", "机器名", "连接速度", "厂商", "其他名称", "备注", "首次发现"]) + end
-for row, maker, source, first in zip(rows, makers, sources, firsts):
+out = "\ufeff" + sep.join(["IP地址", "MAC地址", "机器名", "连接速度", "厂商", "其他名称", "备注", "首次发现", "服务"]) + end
+for row, maker, source, first, serves in zip(rows, makers, sources, firsts, served):
     own = source in ("NetBIOS", "mDNS")
-    out += sep.join(cell(c) for c in [row[0], row[1], "" if own else row[2], row[3], maker, row[2] if own else "", "", first]) + end
+    out += sep.join(cell(c) for c in [row[0], row[1], "" if own else row[2], row[3], maker, row[2] if own else "", "", first, serves]) + end
 sys.stdout.buffer.write(out.encode("utf-8"))
 PY
   }
 
   # The empty list: the menu opens (its entries' states are read in-process: Qt shows no popup on
-  # the bus), nothing in it can be picked, and Ctrl+S opens no dialog.
+  # the bus), nothing in it can be picked but the switch 检测服务, which the keyboard lands on
+  # however far down it goes (turned off, then on again), and Ctrl+S opens no dialog.
   list_x=250 list_y=250
-  xdotool mousemove --window "$window" $list_x $list_y click 3
-  expect "the empty list's menu opens" wait_windows 2
-  xdotool key Down Down Down Down Down Return
-  sleep 0.5
-  xdotool key Escape
-  wait_closed || true
-  expect "nothing in the empty list's menu can be picked" [ "$(windows)" = 1 ]
+  settings="$work/config/ostrevalen/ostrevalen.ini"
+  for keys in "Down Down Down Down Down|false" "Down|true"; do
+    xdotool mousemove --window "$window" $list_x $list_y click 3
+    expect "the empty list's menu opens" wait_windows 2
+    # shellcheck disable=SC2086  # the keys, one word each
+    xdotool key ${keys%|*} Return
+    sleep 0.5
+    xdotool key Escape
+    wait_closed || true
+    expect "nothing in the empty list's menu opens a window" [ "$(windows)" = 1 ]
+    expect "the switch is what ${keys%|*} picked: now ${keys#*|} ($(tr '\n' ' ' <"$settings" 2>/dev/null))" \
+      grep -qs "LookAtServices=${keys#*|}" "$settings"
+  done
   xdotool mousemove --window "$window" $list_x $list_y click 1 key ctrl+s
   sleep 0.7
   expect "Ctrl+S on the empty list opens no dialog" [ "$(windows)" = 1 ]
@@ -247,7 +258,9 @@ PY
       expect "the dialog offers 192.168.0.0-扫描结果.csv ($(tr '\n' ' ' <"$work/fields"))" \
         grep -qx '192.168.0.0-扫描结果.csv' "$work/fields"
     else
-      read -r cx cy < <("$reader" cell 0 0)
+      # The printer's row, whose 打开网页 answers, so that 保存列表… is the fifth entry.
+      row=$(select_row "$reader" "$work/rows" 192.168.0.22)
+      read -r cx cy < <("$reader" cell "$row" 0)
       menu_at "$cx" "$cy"
       xdotool key Down Down Down Down Down Return
     fi
@@ -313,5 +326,6 @@ fi
 program=$1
 if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
 export OSTREVALEN_LAB_NAMES=${OSTREVALEN_LAB_NAMES:?the lab_names program}
+export OSTREVALEN_LAB_TCP=${OSTREVALEN_LAB_TCP:?the lab_tcp program}
 . "$top/tests/support/atspi.sh"
 run_on_bus_in_lab $lab "$top/tests/lab/names.hosts" "$0" --inside "$program" "${2:-}"

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/main_routine.h"
+#include "platform/probes/services.h"
 #include "platform/testing/automation.h"
 #include "platform/text/gbk.h"
 #include "platform/raw_helper_client/raw_helper_client.h"
@@ -149,7 +150,7 @@ TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
         const std::string resolver = "192.168.0.100";  // the lab's DNS host
         std::set<std::string> arp_targets;
         std::map<std::string, int> arp_requests;
-        std::map<std::pair<std::string, int>, int> own_name_queries;
+        std::map<std::pair<std::string, int>, int> own_name_queries, connections;
         long others = 0;
         for (const auto& frame : sent.frames()) {
             const lab::Datagram datagram = lab::parse(frame);
@@ -168,11 +169,24 @@ TEST(Sweep, SendsOnlyWhatTheSweepNeeds) {
                 EXPECT_TRUE(unnamed.count(datagram.destination)) << "own name asked of " << datagram.destination;
                 const std::pair<std::string, int> asked(datagram.destination, datagram.destination_port);
                 EXPECT_EQ(++own_name_queries[asked], 1) << datagram.destination << ":" << datagram.destination_port;
+            } else if (datagram.protocol == 6) {
+                // A listed host is looked at for its services: one connection to each well-known
+                // port (the lab's hosts refuse them all: a SYN and nothing after it).
+                EXPECT_TRUE(answered.count(datagram.destination) && datagram.destination != "192.168.0.250")
+                    << "connection to " << datagram.destination;
+                EXPECT_EQ(datagram.tcp_flags & 0x12, 0x02) << "no SYN to " << datagram.destination;
+                EXPECT_TRUE(std::any_of(std::begin(platform::early::kServicePorts),
+                                        std::end(platform::early::kServicePorts),
+                                        [&](const auto& known) { return known.port == datagram.destination_port; }))
+                    << "port " << datagram.destination_port;
+                const std::pair<std::string, int> asked(datagram.destination, datagram.destination_port);
+                EXPECT_EQ(++connections[asked], 1) << datagram.destination << ":" << datagram.destination_port;
             } else {
                 ++others;
             }
         }
-        EXPECT_EQ(others, 0) << "frames that are neither ARP, echo nor name queries";
+        EXPECT_EQ(others, 0) << "frames that are neither ARP, echo, name queries nor a look at services";
+        EXPECT_FALSE(connections.empty());
         EXPECT_FALSE(own_name_queries.empty());
         // Every address of the network gets a request, but the scanner's own (it needs none) and the
         // broadcast address .255 (refused before anything is sent).

@@ -18,6 +18,8 @@
 #                            hostile=long|unprintable|loop (answers both with a hostile
 #                            name); these three through the responder named by OSTREVALEN_LAB_NAMES,
 #                            which logs every query it gets to the lab's names.log;
+#                            tcp=PORT+PORT... (listens on those TCP ports, through the listener
+#                            named by OSTREVALEN_LAB_TCP, which logs every connection it accepts);
 #                            ap=harsh|gentle (the host sits behind an access point: one link that all
 #                            hosts of that kind share, shaped toward them with tc's token bucket as
 #                            an access point's broadcasts are: harsh is 1 Mbit/s with 83 bytes of
@@ -28,6 +30,7 @@
 #   lab.sh hosts LAB         the hosts that exist, one "<ip> <MAC in XX-XX-..> <flags or ->" line each
 #   lab.sh ns LAB            the scanner namespace's name
 #   lab.sh queries LAB       every name query the responders got, one "<host ip> netbios|mdns <from>" each
+#   lab.sh connections LAB   every connection the listeners accepted, one "<host ip> <port> <from>" each
 #   lab.sh drops LAB         each access point's link: "<kind> sent=<frames> dropped=<frames>", counted
 #                            from its creation
 # Faults, for the tests that make them in the middle of a sweep:
@@ -113,6 +116,7 @@ EOB
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",beacon,"*) start_beacon_arp "$ns" ;; esac
     case ",${flags:-}," in *",netbios="*|*",netbios-cp936="*|*",mdns="*|*",hostile="*) start_names "$ns" "$ip" "${flags:-}" ;; esac
+    case ",${flags:-}," in *",tcp="*) start_tcp "$ns" "$ip" "$(echo ",$flags," | sed 's/.*,tcp=\([0-9+]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
   done < "$state_dir/hosts"
   ip netns exec "$scanner_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
@@ -221,6 +225,27 @@ start_names() {
     >>"$state_dir/names.err" 2>&1
 }
 
+# The host listens on the TCP ports PORTS (joined by +) through the listener, which logs each
+# connection to tcp-OCTET.log.
+start_tcp() {
+  local ns=$1 ip=$2 ports=$3 listener=${OSTREVALEN_LAB_TCP:-}
+  if [ ! -x "$listener" ]; then
+    echo "lab.sh: a tcp= host needs OSTREVALEN_LAB_TCP (the lab_tcp program)" >&2
+    exit 1
+  fi
+  : >"$state_dir/tcp-${ip##*.}.log"
+  ip netns exec "$ns" setsid -f "$listener" "$state_dir/tcp-${ip##*.}.log" ${ports//+/ } </dev/null \
+    >>"$state_dir/tcp.err" 2>&1
+  # Listening before the lab is handed over: a test's first sweep may come at once.
+  local port
+  for port in ${ports//+/ }; do
+    for _ in $(seq 50); do
+      ip netns exec "$ns" ss -Hltn "sport = :$port" | grep -q . && break
+      sleep 0.02
+    done
+  done
+}
+
 # A DNS server on the host flagged "dns", answering reverse lookups for the hosts with a name=; the
 # scanner namespace resolves through it alone.
 start_dns() {
@@ -277,6 +302,11 @@ case "$command" in
   queries) for log in "$state_dir"/names-*.log; do
       [ -e "$log" ] || continue
       octet=${log##*/names-}; octet=${octet%.log}
+      sed "s/^/192.168.0.$octet /" "$log"
+    done ;;
+  connections) for log in "$state_dir"/tcp-*.log; do
+      [ -e "$log" ] || continue
+      octet=${log##*/tcp-}; octet=${octet%.log}
       sed "s/^/192.168.0.$octet /" "$log"
     done ;;
   dns) need_root; case "${3:-}" in stop) stop_dns ;; start) undrop_dns; stop_dns; start_dns ;; drop) drop_dns ;;

@@ -34,7 +34,8 @@ sweep_and_wait() {
 
 # start_window_on_bus PROGRAM FOLDER: a virtual X display, the accessibility bus and the program in a
 # real window on them (its output in FOLDER/app.log), once its start button is on the bus. Its known
-# devices are kept in FOLDER/data, never in the home of whoever runs the test. Needs xvfb.sh sourced
+# devices are kept in FOLDER/data and its settings in FOLDER/config, never in the home of whoever
+# runs the test. Needs xvfb.sh sourced
 # too; sets reader (tools/window_reader.py), app, bus and xvfb.
 start_window_on_bus() {
   start_display_and_bus "$2"
@@ -51,7 +52,8 @@ start_program_on_bus() {
   local program=$1 folder=$2
   export XDG_DATA_HOME="$folder/data"
   reader=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tools/window_reader.py
-  QT_QPA_PLATFORM=xcb "$program" >"$folder/app.log" 2>&1 &
+  # Its settings (检测服务) in FOLDER/config, never in the home of whoever runs the test.
+  XDG_CONFIG_HOME="$folder/config" QT_QPA_PLATFORM=xcb "$program" >"$folder/app.log" 2>&1 &
   app=$!
   for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
   # A program that ended before its window came says why only in its log.

@@ -1,0 +1,25 @@
+// What each listed host offers, on the user-interface thread: the look at its ports started once
+// its row is in (no row waits for it), what it found told in the row's speed cell as a fact of the
+// host ("服务：HTTP, SSH", its tool tip and description, copied with the row) and kept for the
+// list's commands, the saved list and the known devices. The look can be switched off (检测服务),
+// and is remembered so between runs; off, no connection is made. (English names: a feature beyond
+// the window's original set.)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "net/services.h"
+#include "platform/types.h"
+#include "runtime/text.h"
+
+// The row of `address` is filled, its speed cell with `speed` (取连接速度's figure, which gives
+// each connection its time on a slow link).
+void LookAtRowServices(platform::HWND list, int row, const Text& address, const Text& speed);
+
+// What the row's host was found to offer; nothing when it was not looked at, or not yet.
+std::optional<OpenPorts> RowServices(platform::HWND list, int row);
+
+// The switch: whether hosts are looked at, and the command 检测服务 that turns it over.
+bool ServiceLookOn();
+void ToggleServiceLook(int row);
