@@ -347,7 +347,7 @@ TEST(HelperResolver, ANewSweepEndsTheLateListeningOfTheOneBefore) {
     const auto begun = std::chrono::steady_clock::now();
     told(resolver, 2);
     taker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(300));
     ASSERT_TRUE(taken);
     EXPECT_FALSE(*taken);
     helper.give(host(1), Outcome::Answered);

@@ -15,6 +15,7 @@ using net::helper::Outcome;
 HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int interface_index, std::uint32_t target,
                                                  std::uint32_t source) {
     std::unique_lock lock(mutex_);
+    take_told();
     forget_untaken(Clock::now());
     const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
     // A helper that died in an earlier sweep is replaced here, once per sweep (and at a call of no
@@ -69,8 +70,22 @@ HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int inte
 }
 
 void HelperResolver::begin(const Sweeps::Range& range) {
-    std::lock_guard lock(mutex_);
-    sweeps_.begin(range);
+    {
+        std::lock_guard lock(told_mutex_);
+        told_ = range;
+    }
+    told_id_.store(range.id);
+    late_changed_.notify_all();
+}
+
+void HelperResolver::take_told() {
+    Sweeps::Range told;
+    {
+        std::lock_guard lock(told_mutex_);
+        told = told_;
+    }
+    if (told.id == sweeps_.range().id) return;
+    sweeps_.begin(told);
     late_.clear();
     // The sweep before is over, and so is its late listening: what comes for it now is nobody's.
     for (auto it = resolutions_.begin(); it != resolutions_.end();) {
@@ -82,11 +97,11 @@ void HelperResolver::begin(const Sweeps::Range& range) {
         std::erase_if(by_serial_, [&](const auto& entry) { return entry.second == resolution; });
         it = resolutions_.erase(it);
     }
-    late_changed_.notify_all();
 }
 
 void HelperResolver::returned(std::uint32_t target) {
     std::lock_guard lock(mutex_);
+    take_told();
     sweeps_.returned(target);
     late_changed_.notify_all();
 }
@@ -104,6 +119,7 @@ bool HelperResolver::listening(std::uint64_t sweep, Clock::time_point now) const
 std::optional<HelperResolver::Late> HelperResolver::take_late(std::uint64_t sweep) {
     std::unique_lock lock(mutex_);
     for (;;) {
+        take_told();
         if (!sweeps_.current(sweep)) return std::nullopt;
         if (!late_.empty()) {
             const Late late = late_.front();
@@ -113,7 +129,7 @@ std::optional<HelperResolver::Late> HelperResolver::take_late(std::uint64_t swee
         if (sweeps_.all_returned(sweep) && !listening(sweep, Clock::now())) return std::nullopt;
         // Woken by every outcome, call returned and sweep begun; the wait's bound only ends the
         // listening of a helper that stopped giving outcomes.
-        late_changed_.wait_for(lock, std::chrono::milliseconds(250));
+        late_changed_.wait_for(lock, std::chrono::milliseconds(250), [&] { return told_id_.load() != sweep; });
     }
 }
 
@@ -175,6 +191,7 @@ bool HelperResolver::ask(std::unique_lock<std::mutex>& lock, Resolution* resolut
 
 void HelperResolver::ended(std::uint64_t serial, const std::optional<net::helper::Reply>& reply) {
     std::lock_guard locked(mutex_);
+    take_told();  // an outcome of the sweep before that listened late is nobody's
     const auto found = by_serial_.find(serial);
     if (found == by_serial_.end()) return;  // its call gave up, or the outcome came twice
     Resolution& resolution = *found->second;

@@ -14,6 +14,7 @@
 // the sweep's late-answer call (TakeLateARP), which lists it as any other row.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -73,7 +74,8 @@ public:
     Resolved resolve(const platform::net::Link& link, int interface_index, std::uint32_t target, std::uint32_t source);
 
     // The sweep that begins (its range as the program told it): the one before it is over, and
-    // so is its late listening.
+    // so is its late listening. Never waits for a call under way (the window's thread tells it):
+    // the resolver takes the range at its next step.
     void begin(const Sweeps::Range& range);
     // The call for `target` has returned, whatever its way: the sweep's hand-out is over once every
     // address of its range has.
@@ -140,6 +142,8 @@ private:
 
     // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
     void forget_untaken(Clock::time_point now);
+    // Takes the range told last, if it is new (with the lock held).
+    void take_told();
     // Whether something of the sweep may still answer late.
     bool listening(std::uint64_t sweep, Clock::time_point now) const;
 
@@ -153,6 +157,9 @@ private:
     Sweeps sweeps_;
     std::vector<Late> late_;  // the current sweep's late answers, not taken yet
     std::condition_variable late_changed_;
+    std::mutex told_mutex_;  // held alone, for a moment: the window's thread takes it
+    Sweeps::Range told_;
+    std::atomic<std::uint64_t> told_id_{0};
 };
 
 // The sweeps' resolutions through the helper; null where none served at start (not installed, no
