@@ -27,6 +27,11 @@ trap '"$top/tests/lab/lab.sh" down $lab >/dev/null 2>&1 || true; rm -rf "$work"'
 
 # The ARP requests from the scanner in a capture.
 requests() { tcpdump -n -r "$work/$1.pcap" 2>/dev/null | grep -c 'ARP, Request who-has .* tell 192\.168\.0\.250' || true; }
+# The lab's hosts a tool listed, each once, the scanner not counted.
+hosts_found() {
+  grep -oE '(^|report for |\()192\.168\.0\.[0-9]+\b' "$work/$1.out" | grep -oE '[0-9.]+$' | grep -vx 192.168.0.250 |
+    sort -u | wc -l
+}
 # One default sweep of a build, captured: "complete/wire/requests/rows".
 sweep() {  # name build
   local wire line
@@ -56,14 +61,14 @@ ours="" nmap="" arp=""
 for run in $(seq "$runs"); do
   ours="$ours$(sweep "slow-ours-$run" "$build")"
   w=$(on_the_wire "slow-nmap-$run" ip netns exec "$ns" nmap -sn --system-dns 192.168.0.0/24)
-  nmap="$nmap$w/$(grep -c 'Host is up' "$work/slow-nmap-$run.out" || true) "
+  nmap="$nmap$w/$(hosts_found "slow-nmap-$run") "
   w=$(on_the_wire "slow-arp-$run" ip netns exec "$ns" arp-scan -I eth0 192.168.0.0/24)
-  arp="$arp$w/$(grep -cE '^192\.168\.0\.[0-9]+\s' "$work/slow-arp-$run.out" || true) "
+  arp="$arp$w/$(hosts_found "slow-arp-$run") "
 done
 unset OSTREVALEN_BENCH_ROWS
 echo "slow lab, $runs runs each, taking turns (of $("$top/tests/lab/lab.sh" hosts $lab | wc -l) hosts with the scanner; 140 answers after 4 s):"
-echo "  ostrevalen, 50 workers, root: complete/wire/ARP requests/rows: $ours"
-echo "  nmap -sn --system-dns: wire/hosts up (the scanner not counted): $nmap"
+echo "  ostrevalen, 50 workers, root: complete/wire/ARP requests/rows (the scanner's own among them): $ours"
+echo "  nmap -sn --system-dns: wire/hosts (the scanner not counted): $nmap"
 echo "  arp-scan: wire/hosts (the scanner not counted): $arp"
 
 compare() {  # what hosts
