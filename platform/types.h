@@ -41,6 +41,7 @@ inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_BAD_NET_NAME = 67;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 inline constexpr std::uint32_t kInaddrNone = 0xFFFFFFFFu;
 
 }  // namespace platform

@@ -30,6 +30,8 @@ void* find_in_standard_libraries(const Text& function, platform::HMODULE& module
     {"kernel32.dll", "CreateThread"},
     {"IPHLPAPI.DLL", "SendARP"},
     {"ws2_32.dll", "inet_ntoa"},
+    {"IPHLPAPI.DLL", "BeginARPSweep"},
+    {"IPHLPAPI.DLL", "TakeLateARP"},
 });
 
 外部函数表类::外部函数表类(const std::vector<定义>& definitions) : entries_(definitions.size()) {

@@ -41,6 +41,8 @@ inline constexpr int 外部函数_inet_addr = 1;
 inline constexpr int 外部函数_CreateThread = 2;
 inline constexpr int 外部函数_SendARP = 3;
 inline constexpr int 外部函数_inet_ntoa = 4;
+inline constexpr int 外部函数_BeginARPSweep = 5;
+inline constexpr int 外部函数_TakeLateARP = 6;
 
 extern 外部函数表类 外部函数表;
 

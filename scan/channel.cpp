@@ -33,9 +33,8 @@ std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t
     return std::nullopt;
 }
 
-// Hands out each address of the network once, in rising order: the ARP stand-in relies on that
-// order to ask a sweep's later addresses ahead from its first call (platform/modules/iphlpapi/
-// sweep_ahead.h), and takes a second call for an address already handed out as a new sweep.
+// Hands out each address of the network once, in rising order, as the start told the ARP stand-in
+// (platform/modules/iphlpapi/sweep_ahead.h).
 std::int32_t 分配下一地址() {
     std::uint8_t& last = 字节集成员(扫描_当前地址, 4);
     const platform::HWND status = platform::FindControl(控件::显示_提示信息);

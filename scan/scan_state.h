@@ -27,6 +27,7 @@ extern std::unordered_set<unsigned> 扫描_本次工作线程;
 struct 扫描线程输入 {
     std::shared_ptr<文本槽表> IP表;
     std::shared_ptr<文本槽表> MAC表;
+    unsigned 扫描编号 = 0;  // the sweep as the ARP stand-in numbered it, for its late answers
 };
 
 // Empty tables of 0 elements and no current address, as at start-up.

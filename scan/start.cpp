@@ -2,6 +2,7 @@
 #include "scan/start.h"
 
 #include "devices/known_devices.h"
+#include "platform/modules/iphlpapi.h"
 #include "platform/modules/kernel32.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
@@ -25,13 +26,24 @@ void 功能_主要功能_被单击() {
     扫描_本次工作线程.clear();
     platform::ListViewDeleteAllItems(platform::FindControl(控件::显示_扫描结果));
 
+    // The ARP stand-in is told the addresses the workers will be handed (x.y.z.1 to x.y.z.255): it
+    // asks them ahead, and listens late for the slow among them.
+    ByteArray first = 扫描_当前地址, last = 扫描_当前地址;
+    字节集成员(first, 4) = 1;
+    字节集成员(last, 4) = 255;
+    const platform::DWORD sweep =
+        外部函数<platform::BeginARPSweepFunction>(外部函数_BeginARPSweep)(取字节集整数(first), 取字节集整数(last));
+
     const std::int32_t count = 到整数(platform::GetWindowTextA(platform::FindControl(控件::编辑框2)));
     auto* create_thread = 外部函数<platform::CreateThreadFunction>(外部函数_CreateThread);
-    for (std::int32_t i = 1; i <= count; ++i) {
-        auto* input = new 扫描线程输入{扫描_IP表, 扫描_MAC表};
+    const auto start_worker = [&](platform::ThreadRoutine routine) {
+        auto* input = new 扫描线程输入{扫描_IP表, 扫描_MAC表, sweep};
         platform::DWORD thread_id = 0;
-        if (create_thread(nullptr, 0, &扫描线程, input, 0, &thread_id)) 扫描_本次工作线程.insert(thread_id);
+        if (create_thread(nullptr, 0, routine, input, 0, &thread_id)) 扫描_本次工作线程.insert(thread_id);
         else delete input;  // a thread that could not be created is not noticed otherwise
-    }
+    };
+    for (std::int32_t i = 1; i <= count; ++i) start_worker(&扫描线程);
+    // One more, counted among the sweep's workers: the sweep is over once its late answers are in.
+    if (!扫描_本次工作线程.empty()) start_worker(&扫描线程_迟到应答);
     KnownDevicesSweepBegun(address, 扫描_本次工作线程);
 }

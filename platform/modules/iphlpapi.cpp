@@ -1,7 +1,9 @@
 // IP Helper stand-in: SendARP over real ARP.
 //
-// The first call of a sweep asks the rest of the sweep's addresses at once, ahead of the workers,
-// and each call takes its own address's outcome: iphlpapi/sweep_ahead.h says which and why.
+// The program tells the sweep's range when it begins (BeginARPSweep); its first call asks the rest
+// of the sweep's addresses at once, ahead of the workers, and each call takes its own address's
+// outcome: iphlpapi/sweep_ahead.h says which and why. A host that answers the helper after its
+// call gave up is the sweep's late answer (TakeLateARP, iphlpapi/helper_resolver.h).
 //
 // Where the raw-socket helper serves, it sends the ARP requests, matches replies strictly and keeps
 // the answers for the echo that follows (iphlpapi/helper_resolver.h, raw_helper/arp_engine.h);
@@ -10,6 +12,8 @@
 // destination that is not a unicast host on a directly connected subnet is refused before anything
 // is sent. Each answer starts the host's echo and reverse lookup (early_probes.h), and the call
 // returns once both are in: the worker waits for them, not the window's thread.
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <optional>
 
@@ -24,8 +28,7 @@
 
 namespace {
 
-platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, void* mac, platform::ULONG* length) {
-    if (!mac || !length || *length < 6) return platform::ERROR_INVALID_PARAMETER;
+platform::DWORD resolve(platform::IPAddr destination, platform::IPAddr source, void* mac, platform::ULONG* length) {
     *length = 0;
     const platform::net::Target target = platform::net::Classify(destination);
     std::optional<platform::net::MacAddress> answer;
@@ -59,11 +62,43 @@ platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, v
     return platform::NO_ERROR;
 }
 
+platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, void* mac, platform::ULONG* length) {
+    if (!mac || !length || *length < 6) return platform::ERROR_INVALID_PARAMETER;
+    const platform::DWORD result = resolve(destination, source, mac, length);
+    // Counted whatever its way: the sweep's late listening ends only once its hand-out is over.
+    platform::arp::TheSweepsResolver().returned(destination);
+    return result;
+}
+
+platform::DWORD BeginARPSweep(platform::IPAddr first, platform::IPAddr last) {
+    if ((ntohl(first) & 0xFFFFFF00u) != (ntohl(last) & 0xFFFFFF00u) || ntohl(first) > ntohl(last)) return 0;
+    const platform::net::Sweeps::Range range{platform::arp::NextSweepId(), first, last};
+    platform::arp::TheSweepsResolver().begin(range);
+    platform::arp::BeginKernelSweep(range);
+    return static_cast<platform::DWORD>(range.id);
+}
+
+platform::DWORD TakeLateARP(platform::DWORD sweep, platform::IPAddr* address, void* mac, platform::ULONG* length) {
+    if (!address || !mac || !length || *length < 6) return platform::ERROR_INVALID_PARAMETER;
+    *length = 0;
+    // The kernel's way has no late listening (it waits the kernel's own time in each call): this
+    // then returns when the sweep's hand-out is over.
+    const std::optional<platform::arp::HelperResolver::Late> late = platform::arp::TheSweepsResolver().take_late(sweep);
+    if (!late) return platform::ERROR_NO_MORE_ITEMS;
+    platform::early::AwaitProbes(late->target);
+    *address = late->target;
+    std::memcpy(mac, late->mac.data(), 6);
+    *length = 6;
+    return platform::NO_ERROR;
+}
+
 }  // namespace
 
 OSTREVALEN_EXPORT_TABLE {
     static const platform::ExportEntry table[] = {
         {"SendARP", reinterpret_cast<void*>(&SendARP)},
+        {"BeginARPSweep", reinterpret_cast<void*>(&BeginARPSweep)},
+        {"TakeLateARP", reinterpret_cast<void*>(&TakeLateARP)},
         {nullptr, nullptr},
     };
     return table;

@@ -73,7 +73,8 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     request.wait_ms = get32(&in[20]);
     if (request.interface_index == 0 || request.interface_index > 0x7FFFFFFFu) return decoded;
     if (request.kind == Kind::Resolve) {
-        if ((request.flags & ~kWirelessPace) || request.identifier || request.sequence || request.wait_ms)
+        if ((request.flags & ~(kWirelessPace | kListenLate)) || request.identifier || request.sequence ||
+            request.wait_ms)
             return decoded;
     } else if (request.kind == Kind::NameQuery) {
         if ((request.flags != kNetBiosQuery && request.flags != kMdnsQuery) || request.wait_ms ||

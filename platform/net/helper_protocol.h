@@ -39,7 +39,12 @@ enum RequestFlags : std::uint8_t {
     kSendOnly = 2,      // Echo: the reply comes to the client's own ping socket; only send it
     kNetBiosQuery = 4,  // NameQuery: NetBIOS node status to port 137
     kMdnsQuery = 8,     // NameQuery: multicast-DNS reverse lookup to port 5353
+    // Resolve: past the usual listening time, listen on for a late answer (a device in deep power
+    // save, a congested hop) until kListenLateMs after the first request, with no further request.
+    // A Silent outcome says the usual time is over; the request's own outcome follows.
+    kListenLate = 16,
 };
+constexpr std::uint32_t kListenLateMs = 3000;
 // The lowest client port a name query may name: the helper sends from no service's port.
 constexpr std::uint16_t kLowestQueryPort = 1024;
 
@@ -72,8 +77,11 @@ enum class Outcome : std::uint8_t {
     QuerySent = 11,     // NameQuery: sent at `sent_ns`; the answer comes to the client's socket
     QueryNotSent = 12,  // NameQuery: the host has not just answered ARP (the client sends it itself)
     IdInFlight = 13,    // refused: a request of this id is in flight still (and goes on to its own outcome)
+    // Resolve with kListenLate: nothing answered within the usual listening time. Not the request's
+    // outcome: it stays in flight, listened for, and Answered or NoAnswer follows.
+    Silent = 14,
 };
-constexpr Outcome kLastOutcome = Outcome::IdInFlight;
+constexpr Outcome kLastOutcome = Outcome::Silent;
 
 // What the helper opened, in a Ready outcome's mac[0].
 enum ReadyFlags : std::uint8_t {

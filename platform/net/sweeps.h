@@ -1,59 +1,72 @@
-// Which sweep an ARP resolution belongs to, from the calls alone. A sweep hands its network's
-// addresses out once each, in rising order: a call for an address on an interface and /24 where no
-// sweep is under way, or for one that the sweep under way there has handed out already (the start
-// button pressed again), begins a new sweep, whose first call may plan the addresses ahead.
+// Which sweep an ARP resolution belongs to, as the program told it. When a sweep starts, the
+// program tells the ARP stand-in its range (one /24's addresses `first` to `last`, handed out
+// once each); a call for an address of that range belongs to it, and the first such call on an
+// interface plans the addresses ahead. A new sweep told ends the one before it. A call for an
+// address outside the range told belongs to no sweep: it asks for itself alone.
 #pragma once
 
 #include <arpa/inet.h>
 
 #include <bitset>
 #include <cstdint>
-#include <map>
-#include <utility>
+#include <set>
 
 namespace platform::net {
 
 class Sweeps {
 public:
-    struct Entered {
-        std::uint64_t sweep;
-        bool first;  // the first call of this sweep: it plans the addresses ahead
+    // A sweep's range as told, network byte order; `id` is never 0.
+    struct Range {
+        std::uint64_t id = 0;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        bool holds(std::uint32_t address) const {
+            return id != 0 && ntohl(address) >= ntohl(first) && ntohl(address) <= ntohl(last);
+        }
+        std::size_t size() const { return id ? ntohl(last) - ntohl(first) + 1 : 0; }
     };
 
+    // The sweep that starts now; the one before it is over.
+    void begin(const Range& range) {
+        range_ = range;
+        handed_out_.reset();
+        returned_.reset();
+        planned_.clear();
+    }
+
+    struct Entered {
+        std::uint64_t sweep;  // 0: the address is of no sweep told
+        bool first;           // the sweep's first call on this interface: it plans the addresses ahead
+    };
     // A call for `target` (network byte order) on the interface.
     Entered enter(int interface_index, std::uint32_t target) {
-        Sweep& sweep = by_network_[key(interface_index, target)];
-        const bool first = sweep.id == 0 || sweep.handed_out.test(octet(target));
-        if (first) sweep = Sweep{++last_id_, {}};
-        sweep.handed_out.set(octet(target));
-        return {sweep.id, first};
+        if (!range_.holds(target)) return {0, false};
+        handed_out_.set(octet(target));
+        return {range_.id, planned_.insert(interface_index).second};
+    }
+    // The call for `target` has returned, whatever its outcome.
+    void returned(std::uint32_t target) {
+        if (range_.holds(target)) returned_.set(octet(target));
     }
 
-    // Whether the sweep `id` is the one under way for the target's network and has handed `target`
-    // out already (it then needs no request ahead).
-    bool handed_out(int interface_index, std::uint32_t target, std::uint64_t id) const {
-        const auto found = by_network_.find(key(interface_index, target));
-        return found != by_network_.end() && found->second.id == id && found->second.handed_out.test(octet(target));
+    const Range& range() const { return range_; }
+    // Whether `id` is the sweep under way.
+    bool current(std::uint64_t id) const { return id != 0 && id == range_.id; }
+    // Whether the sweep `id` is the one under way and has handed `target` out already (it then
+    // needs no request ahead).
+    bool handed_out(std::uint32_t target, std::uint64_t id) const {
+        return current(id) && range_.holds(target) && handed_out_.test(octet(target));
     }
-
-    // Whether the sweep `id` is still the one under way for the target's network.
-    bool current(int interface_index, std::uint32_t target, std::uint64_t id) const {
-        const auto found = by_network_.find(key(interface_index, target));
-        return found != by_network_.end() && found->second.id == id;
-    }
+    // Whether every call of the sweep `id` has returned: its hand-out is over.
+    bool all_returned(std::uint64_t id) const { return current(id) && returned_.count() == range_.size(); }
 
 private:
-    struct Sweep {
-        std::uint64_t id = 0;
-        std::bitset<256> handed_out;
-    };
-    static std::pair<int, std::uint32_t> key(int interface_index, std::uint32_t target) {
-        return {interface_index, ntohl(target) & 0xFFFFFF00u};
-    }
     static unsigned octet(std::uint32_t target) { return ntohl(target) & 0xFFu; }
 
-    std::map<std::pair<int, std::uint32_t>, Sweep> by_network_;
-    std::uint64_t last_id_ = 0;
+    Range range_;
+    std::bitset<256> handed_out_;
+    std::bitset<256> returned_;
+    std::set<int> planned_;  // interfaces on which the sweep's addresses ahead are asked
 };
 
 }  // namespace platform::net

@@ -10,11 +10,11 @@ namespace platform::raw_helper {
 
 using net::ArpPacket;
 
-ArpEngine::Added ArpEngine::add(std::uint32_t id, const ArpSender& sender, std::uint32_t target) {
+ArpEngine::Added ArpEngine::add(std::uint32_t id, const ArpSender& sender, std::uint32_t target, bool late) {
     // A second resolution under one id would give that id two outcomes, the second taken for the first's.
     if (by_id_.contains(id)) return Added::IdInFlight;
     const Serial serial = ++last_serial_;
-    resolving_.emplace(serial, Resolving{id, sender, target});
+    resolving_.emplace(serial, Resolving{id, sender, target, late});
     by_target_.emplace(target, serial);
     by_id_.emplace(id, serial);
     first_.push_back(serial);
@@ -29,7 +29,8 @@ ArpEngine::Footprint ArpEngine::footprint() const {
 }
 
 Clock::time_point ArpEngine::listened_until(const Resolving& resolving) const {
-    return std::max(resolving.first_sent + kListenFor, resolving.last_sent + kListenAfterLast);
+    const Clock::time_point usual = std::max(resolving.first_sent + kListenFor, resolving.last_sent + kListenAfterLast);
+    return resolving.silent ? std::max(usual, resolving.first_sent + kListenLate) : usual;
 }
 
 void ArpEngine::prune_heads() {
@@ -152,9 +153,15 @@ void ArpEngine::erase(std::unordered_map<Serial, Resolving>::iterator resolving)
 
 void ArpEngine::end_over(Clock::time_point now, bool emptied, const OnEnded& ended) {
     for (auto it = resolving_.begin(); it != resolving_.end();) {
-        const Resolving& resolving = it->second;
+        Resolving& resolving = it->second;
         const bool listened = resolving.sent >= kAttempts && now >= listened_until(resolving);
         if (!listened || (!emptied && now < listened_until(resolving) + kLongestDrain)) {
+            ++it;
+            continue;
+        }
+        if (resolving.late && !resolving.silent) {
+            resolving.silent = true;
+            ended(Ended{resolving.id, resolving.target, std::nullopt, true});
             ++it;
             continue;
         }

@@ -17,6 +17,13 @@
 // queue full) so falls on other addresses in the next, and an address that has answered is never
 // asked again. Retries go before first requests: their addresses' listening times are running.
 //
+// Late listening. An address asked to listen late is told Silent when its usual listening time is
+// over, and is then listened for, with no further request, until kListenLate after its first
+// request: a device whose power save wakes at every third beacon of a second, or a host behind a
+// congested hop, answers within that. Its answer then ends it as any answer does; silence, NoAnswer.
+// A fourth request would only help against a loss, and three requests per address are what the
+// kernel's own resolution sends.
+//
 // It runs on the helper's one thread: each turn reads everything queued, and only then sends (at
 // most one frame per slot). So a loaded machine that reads late never asks an answering host twice,
 // and an answer that came in in time counts however late it is read.
@@ -34,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/helper_protocol.h"
 #include "platform/net/wire.h"
 #include "platform/raw_helper/frame_pacer.h"
 
@@ -76,6 +84,8 @@ public:
     // From an address's first request, and from its last: an answer counts until both are over.
     static constexpr auto kListenFor = std::chrono::milliseconds(1100);
     static constexpr auto kListenAfterLast = std::chrono::milliseconds(350);
+    // From an address's first request: how long one asked to listen late is listened for.
+    static constexpr auto kListenLate = std::chrono::milliseconds(net::helper::kListenLateMs);
     // The most first requests in one wave: as many as an access point's shortest queue holds, and so
     // few that each address's retries come soon after its first request (a reversed round of n
     // addresses puts up to 350 + 2n ms between the wave's first address's first and second requests),
@@ -94,6 +104,8 @@ public:
         std::uint32_t id;
         std::uint32_t target;
         std::optional<MacAddress> mac;  // none: no answer in time
+        // No answer in the usual time, and listened for on: another outcome follows.
+        bool listening_late = false;
     };
     using OnEnded = std::function<void(const Ended&)>;
 
@@ -109,8 +121,9 @@ public:
     // Starts asking `target` for the request `id`: its first request waits for its turn and a slot.
     // Unless a request of that id is still being asked: that one goes on, and this one is refused
     // (its outcome is the caller's to give at once).
+    // `late`: listened for until kListenLate after its first request (see above).
     enum class Added { Asking, IdInFlight };
-    Added add(std::uint32_t id, const ArpSender& sender, std::uint32_t target);
+    Added add(std::uint32_t id, const ArpSender& sender, std::uint32_t target, bool late = false);
     std::size_t in_flight() const { return resolving_.size(); }
     bool asking(std::uint32_t id) const { return by_id_.contains(id); }
 
@@ -142,9 +155,11 @@ private:
         std::uint32_t id;
         ArpSender sender;
         std::uint32_t target;
+        bool late = false;
         int sent = 0;
         Clock::time_point first_sent{};
         Clock::time_point last_sent{};
+        bool silent = false;  // told Silent: listened for late
     };
     // Addresses being resolved, in the order their next requests go; an ended one is passed over.
     using Round = std::deque<Serial>;
@@ -163,6 +178,7 @@ private:
     void erase(std::unordered_map<Serial, Resolving>::iterator resolving);
     // Drops the ended addresses at the heads of the queues, so that each head is one still asking.
     void prune_heads();
+    // The end of the usual listening time, or (told Silent) of the late one.
     Clock::time_point listened_until(const Resolving& resolving) const;
     void remember(std::uint32_t address, const Answer& answer);
 

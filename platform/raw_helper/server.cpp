@@ -141,7 +141,7 @@ void Server::resolve(const Request& request, const net::Target& target) {
     }
     const ArpSender sender{target.route.interface_index, target.link.mac, target.route.source,
                            (request.flags & kWirelessPace) != 0};
-    arp_.add(request.id, sender, request.target);
+    arp_.add(request.id, sender, request.target, (request.flags & kListenLate) != 0);
 }
 
 void Server::echo(const Request& request, const net::Target& target) {
@@ -183,8 +183,10 @@ int Server::run() {
     if (sockets_.raw_icmp >= 0) opened |= kRawIcmp;
     answer(Reply{Kind::Resolve, Outcome::Ready, 0, {opened}});
     const auto on_arp = [this](const ArpEngine::Ended& ended) {
-        answer(Reply{Kind::Resolve, ended.mac ? Outcome::Answered : Outcome::NoAnswer, ended.id,
-                     ended.mac.value_or(net::MacAddress{})});
+        const Outcome outcome = ended.mac              ? Outcome::Answered
+                                : ended.listening_late ? Outcome::Silent
+                                                       : Outcome::NoAnswer;
+        answer(Reply{Kind::Resolve, outcome, ended.id, ended.mac.value_or(net::MacAddress{})});
     };
     const auto on_echo = [this](const Echoes::Ended& ended) {
         using What = Echoes::Ended::What;

@@ -191,9 +191,14 @@ void read_outcomes(const std::shared_ptr<Session>& session) {
             std::lock_guard lock(held.mutex);
             const auto found = held.pending.find(reply->id);
             if (found == held.pending.end() || found->second.session != session) continue;
-            done = std::move(found->second.done);
-            held.pending.erase(found);
-            held.room.notify_one();
+            // A resolution that listens on past its usual time hears so and stays in flight.
+            if (reply->outcome == Outcome::Silent) {
+                done = found->second.done;
+            } else {
+                done = std::move(found->second.done);
+                held.pending.erase(found);
+                held.room.notify_one();
+            }
         }
         done(*reply);
     }

@@ -3,10 +3,13 @@
 // with "扫描完毕!" and lists only what answered. Every fault is undone after its test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,8 +255,9 @@ TEST(Faults, AnswersReadLateByABusyScannerStillCount) {
 namespace {
 
 // Every slow host, early in the sweep or late, with 50 workers (the default) and with 255, in each of
-// five sweeps: hosts behind links whose round trips are 300, 600 and 1000 ms, and hosts that answer
-// only at their next beacon. A host whose round trip (4 s) is longer than any address is listened
+// five sweeps: hosts behind links whose round trips are 300 ms, 600 ms, 1.2 s and 2 s (the last two
+// answer after their workers' calls gave up, and are listed from the sweep's late listening), and
+// hosts that answer only at their next beacon (307 ms and 1024 ms apart). A host whose round trip (4 s) is longer than any address is listened
 // for gets no row over the packet socket in a sweep that no answer of an earlier one can reach.
 // (Its answers come in during the next sweep, where they count: ARP answers carry nothing that ties
 // them to one request. The kernel takes them into its table, whose entry then counts as confirmed,
@@ -290,7 +294,12 @@ TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
                         if (!listed.count(ip) || listed.at(ip)[3].empty()) return false;
                     return true;
                 };
+                const auto started = Clock::now();
                 while (!complete() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                // A figure, not a check: the last row comes about 2 s after the slowest host's answer
+                // (its own echo), which comes 2 s after its request.
+                std::printf("slow links, %s workers, sweep %d: every row complete after %.1f s\n", workers, run,
+                            std::chrono::duration<double>(Clock::now() - started).count());
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 listed = by_address(automation::Rows(控件::显示_扫描结果));
                 std::map<std::string, std::string> macs;

@@ -48,7 +48,7 @@ std::map<std::string, Host> host_details() {
         std::stringstream list(flags);
         for (std::string flag; std::getline(list, flag, ',');) {
             if (flag == "noecho") host.echo = false;
-            if (flag == "beacon") host.beacon = true;
+            if (flag == "beacon" || flag.rfind("beacon=", 0) == 0) host.beacon = true;
             if (flag.rfind("name=", 0) == 0) host.name = flag.substr(5);
             if (flag.rfind("late=", 0) == 0) host.late_ms = std::stoi(flag.substr(5));
             if (flag.rfind("delay=", 0) == 0) host.delay_ms = std::stoi(flag.substr(6));

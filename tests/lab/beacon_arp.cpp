@@ -1,9 +1,11 @@
 // A lab host that answers ARP as a phone in power save behind an access point does: only at the next
 // beacon. It runs in a host namespace whose kernel answers no ARP request (arp_ignore 8), reads the
 // requests for its own address from a packet socket and answers each at the next multiple of the
-// beacon interval (three beacons of 102.4 ms, a DTIM period of 3), counted from its start.
+// beacon interval (three beacons of 102.4 ms, a DTIM period of 3, unless told another in
+// milliseconds: a device in deep power save wakes at every tenth beacon, about a second), counted
+// from its start.
 //
-//   lab_beacon_arp INTERFACE
+//   lab_beacon_arp INTERFACE [INTERVAL_MS]
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -25,7 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kBeacons = std::chrono::microseconds(3 * 102400);
+constexpr auto kDtimOfThree = std::chrono::microseconds(3 * 102400);
 
 struct PendingReply {
     Clock::time_point due;
@@ -36,8 +39,14 @@ struct PendingReply {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: lab_beacon_arp INTERFACE\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: lab_beacon_arp INTERFACE [INTERVAL_MS]\n");
+        return 2;
+    }
+    const std::chrono::microseconds beacons =
+        argc == 3 ? std::chrono::microseconds(1000L * std::atol(argv[2])) : kDtimOfThree;
+    if (beacons <= std::chrono::microseconds(0)) {
+        std::fprintf(stderr, "lab_beacon_arp: %s: not an interval\n", argv[2]);
         return 2;
     }
     const unsigned index = if_nametoindex(argv[1]);
@@ -77,7 +86,7 @@ int main(int argc, char** argv) {
                 size > 0 ? platform::net::ArpPacket::read(buffer, static_cast<std::size_t>(size)) : std::nullopt;
             if (asked && asked->operation == platform::net::ArpPacket::kRequest && asked->target_ip == own_address) {
                 const auto since = Clock::now() - started;
-                const auto beacon = started + (since / kBeacons + 1) * kBeacons;
+                const auto beacon = started + (since / beacons + 1) * beacons;
                 platform::net::ArpPacket reply;
                 reply.operation = platform::net::ArpPacket::kReply;
                 reply.sender_mac = own_mac;

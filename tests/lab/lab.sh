@@ -12,7 +12,7 @@
 #                            the resolver's checks), delay=MS (its link delays
 #                            every frame MS milliseconds each way, through Debian's vde2), beacon
 #                            (answers ARP only at its next beacon, ~307 ms, through the responder
-#                            named by OSTREVALEN_LAB_BEACON), netbios=NAME and mdns=NAME (answers
+#                            named by OSTREVALEN_LAB_BEACON; beacon=MS at beacons MS apart), netbios=NAME and mdns=NAME (answers
 #                            NetBIOS node status and multicast-DNS reverse queries with its own
 #                            name; netbios-cp936=NAME sends the NetBIOS name in code page 936),
 #                            hostile=long|unprintable|loop (answers both with a hostile
@@ -115,6 +115,7 @@ EOB
     case ",${flags:-}," in *",noecho,"*) ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;; esac
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",beacon,"*) start_beacon_arp "$ns" ;; esac
+    case ",${flags:-}," in *",beacon="*) start_beacon_arp "$ns" "$(echo ",$flags," | sed 's/.*,beacon=\([0-9]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",netbios="*|*",netbios-cp936="*|*",mdns="*|*",hostile="*) start_names "$ns" "$ip" "${flags:-}" ;; esac
     case ",${flags:-}," in *",tcp="*) start_tcp "$ns" "$ip" "$(echo ",$flags," | sed 's/.*,tcp=\([0-9+]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
@@ -201,13 +202,13 @@ start_late_echo() {
 
 # The host's kernel answers no ARP request and the responder answers in its place, at its beacons.
 start_beacon_arp() {
-  local ns=$1 responder=${OSTREVALEN_LAB_BEACON:-}
+  local ns=$1 interval=${2:-} responder=${OSTREVALEN_LAB_BEACON:-}
   if [ ! -x "$responder" ]; then
     echo "lab.sh: a beacon host needs OSTREVALEN_LAB_BEACON (the lab_beacon_arp program)" >&2
     exit 1
   fi
   ip netns exec "$ns" sysctl -qw net.ipv4.conf.all.arp_ignore=8 net.ipv4.conf.eth0.arp_ignore=8
-  ip netns exec "$ns" setsid -f "$responder" eth0 </dev/null >>"$state_dir/beacon_arp.log" 2>&1
+  ip netns exec "$ns" setsid -f "$responder" eth0 $interval </dev/null >>"$state_dir/beacon_arp.log" 2>&1
 }
 
 # The host answers for its own name (NetBIOS, multicast DNS) through the responder.

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/raw_helper/arp_engine.h"
@@ -93,8 +94,8 @@ struct Engine {
         });
     }
     ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false,
-                         int interface_index = 2) {
-        return engine.add(id, ArpSender{interface_index, kOurs, kSource, wireless}, target);
+                         int interface_index = 2, bool late = false) {
+        return engine.add(id, ArpSender{interface_index, kOurs, kSource, wireless}, target, late);
     }
     // Turns as the serving loop takes them, woken every 100 us, until nothing is asked.
     void run(Clock::duration from = 0ms, Clock::duration until = 10s) {
@@ -118,6 +119,83 @@ TEST(ArpEngine, AnAddressIsAskedThreeTimes350msApartAndGivenUpAt1100ms) {
     EXPECT_FALSE(e.ended[0].mac);
     EXPECT_EQ(e.engine.in_flight(), 0u);
     EXPECT_EQ(e.link.sent.size(), 3u);
+}
+
+// One address asked to listen late, on the serving loop's turns: when each request goes, when it is
+// told Silent and when it is given up, and what a reply at each moment makes of it. No request
+// goes after the third, however long it is listened for.
+TEST(ArpEngine, AnAddressListenedForLateIsToldSilentAt1100msAndGivenUpAt3sWithNoFurtherRequest) {
+    struct Case {
+        const char* what;
+        std::optional<Clock::duration> reply_at;  // none: silent throughout
+        std::size_t outcomes;                     // Silent and the outcome, or the answer alone
+        bool answered;
+        Clock::duration ended_by;  // the last outcome's time, to the turn (100 us)
+    };
+    const Case cases[] = {
+        {"silent throughout", std::nullopt, 2, false, 3000ms},
+        {"answered after the first request", 200ms, 1, true, 200ms},
+        {"answered within the usual time", 1050ms, 1, true, 1050ms},
+        {"answered late, at 1.2 s (a 600 ms link)", 1200ms, 2, true, 1200ms},
+        {"answered late, at 2 s (a 1000 ms link)", 2000ms, 2, true, 2000ms},
+        {"answered late, at the third beacon of a second", 2999ms, 2, true, 2999ms},
+        {"an answer after the end counts for nothing", 3100ms, 2, false, 3000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e;
+        e.ask(1, kTarget, false, 2, true);
+        bool replied = false;
+        for (Clock::duration t = 0ms; t < 4s; t += 100us) {
+            if (c.reply_at && !replied && t >= *c.reply_at) {
+                e.link.reply(kTarget, kHost, kSource, kOurs);
+                replied = true;
+            }
+            e.at(t);
+        }
+        ASSERT_EQ(e.ended.size(), c.outcomes);
+        for (std::size_t i = 0; i < e.ended.size(); ++i) {
+            EXPECT_EQ(e.ended[i].id, 1u);
+            const bool last = i + 1 == e.ended.size();
+            EXPECT_EQ(e.ended[i].listening_late, !last);
+            if (!last) {
+                EXPECT_FALSE(e.ended[i].mac);
+                EXPECT_EQ(e.ended_at[i] - e.now, 1100ms) << "Silent at the usual time";
+            }
+        }
+        EXPECT_EQ(e.ended.back().mac.has_value(), c.answered);
+        EXPECT_LE(e.ended_at.back() - e.now, c.ended_by + 100us);
+        EXPECT_GE(e.ended_at.back() - e.now, c.ended_by);
+        EXPECT_EQ(e.engine.in_flight(), 0u);
+        // The requests: at 0, 350 and 700 ms and none after, answered or not.
+        std::vector<Clock::duration> sent;
+        for (const auto& request : e.link.sent) sent.push_back(request.when - e.now);
+        std::vector<Clock::duration> expected;
+        for (const auto at : {0ms, 350ms, 700ms})
+            if (!c.reply_at || at < *c.reply_at) expected.push_back(at);
+        EXPECT_EQ(sent, expected);
+    }
+}
+
+// While one address is listened for late, the server refuses its id again and counts it in
+// flight, and the engine's next turn is due at its end, not sooner.
+TEST(ArpEngine, AnAddressListenedForLateStaysInFlightUntilItsEnd) {
+    Engine e;
+    e.ask(1, kTarget, false, 2, true);
+    e.run(0ms, 1101ms);
+    ASSERT_EQ(e.ended.size(), 1u);
+    EXPECT_TRUE(e.ended[0].listening_late);
+    EXPECT_TRUE(e.engine.asking(1));
+    EXPECT_EQ(e.ask(1), ArpEngine::Added::IdInFlight);
+    ASSERT_TRUE(e.engine.next_due());
+    EXPECT_EQ(*e.engine.next_due() - e.now, 3000ms);
+    e.at(2999ms);
+    EXPECT_EQ(e.ended.size(), 1u);
+    e.at(3000ms);
+    ASSERT_EQ(e.ended.size(), 2u);
+    EXPECT_FALSE(e.ended[1].listening_late);
+    EXPECT_FALSE(e.engine.next_due());
+    EXPECT_EQ(e.engine.footprint().indexed, 0u);
 }
 
 TEST(ArpEngine, OnlyAReplyToWhatWasAskedEndsAProbe) {

@@ -56,6 +56,7 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
         {"kind 0", 1, 0, 24, 0x01020304},
         {"an unknown kind", 1, 4, 24, 0x01020304},
         {"the wireless flag on an echo", 2, kWirelessPace, 24, 0x01020304},
+        {"late listening on an echo", 2, kListenLate, 24, 0x01020304},
         {"an unknown flag", 2, 0x40, 24, 0x01020304},
         {"send-only with a wait", 2, kSendOnly, 24, 0x01020304},
         {"a reserved byte", 3, 1, 24, 0x01020304},
@@ -80,6 +81,9 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
     resolve.flags = kWirelessPace;
     const Request::Wire plain = resolve.write();
     EXPECT_TRUE(ReadRequest(plain.data(), plain.size()).request);
+    resolve.flags = kWirelessPace | kListenLate;
+    const Request::Wire late = resolve.write();
+    EXPECT_TRUE(ReadRequest(late.data(), late.size()).request) << "a resolution listened for late";
 }
 
 TEST(HelperProtocol, ANameQueryNamesOneProtocolAndAClientPortOfItsOwn) {
@@ -139,7 +143,7 @@ TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
         const auto again = Reply::read(each.data(), each.size());
         EXPECT_EQ(again.has_value(), outcome <= static_cast<int>(kLastOutcome)) << outcome;
     }
-    EXPECT_EQ(kLastOutcome, Outcome::IdInFlight);
+    EXPECT_EQ(kLastOutcome, Outcome::Silent);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ struct FakeHelper {
                 ++starts;
                 return serving.load();
             },
-            [this](int, std::uint32_t, std::uint32_t) { return ahead; },
+            [this](const platform::net::Sweeps::Range&, int, std::uint32_t, std::uint32_t) { return ahead; },
             [this](std::uint32_t address) {
                 std::lock_guard lock(mutex);
                 answered.push_back(address);
@@ -115,6 +115,11 @@ struct FakeHelper {
     }
 };
 
+// The sweep of .1 to .255 told, as the start button tells it.
+void told(HelperResolver& resolver, std::uint64_t sweep, int last = 255) {
+    resolver.begin({sweep, host(1), host(last)});
+}
+
 HelperResolver::Resolved call(HelperResolver& resolver, std::uint32_t target) {
     return resolver.resolve(platform::net::Link{"eth0"}, kInterface, target, kSource);
 }
@@ -156,6 +161,7 @@ TEST(HelperResolver, EachCallOfASweepGetsItsAddresssOutcomeWhateverTheHelperDoes
         for (const auto& [octet, does] : c.does) helper.does[host(octet)] = does;
         helper.ahead = {host(2), host(3)};
         HelperResolver resolver(helper.link());
+        told(resolver, 1);
         EXPECT_EQ(call(resolver, host(1)).way, c.first);
         EXPECT_EQ(call(resolver, host(2)).way, c.second);
         EXPECT_EQ(call(resolver, host(3)).way, c.third);
@@ -176,6 +182,7 @@ TEST(HelperResolver, AResolutionAdoptedWhileItsSendFailsTellsItsCallTheHelperIsG
     helper.ahead = {host(2)};
     helper.does[host(2)] = Does::Refuses;
     HelperResolver resolver(helper.link());
+    told(resolver, 1);
     std::thread worker;
     std::optional<HelperResolver::Resolved> second;
     helper.while_sending = [&](std::uint32_t target) {
@@ -200,6 +207,7 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         FakeHelper helper;
         helper.does[host(1)] = Does::Holds;
         HelperResolver resolver(helper.link());
+        told(resolver, 1);
         std::thread giver([&] {
             while (helper.times_asked(host(1)) == 0) std::this_thread::yield();
             helper.give(host(1), Outcome::Answered);
@@ -217,6 +225,7 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         helper.does[host(1)] = Does::Holds;
         helper.does[host(2)] = Does::Holds;
         HelperResolver resolver(helper.link());
+        told(resolver, 1);
         std::thread worker([&] {
             while (helper.times_asked(host(2)) == 0) std::this_thread::yield();
             helper.gone(host(1));
@@ -234,6 +243,7 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         FakeHelper helper;
         helper.does[host(1)] = Does::Holds;
         HelperResolver resolver(helper.link(), std::chrono::milliseconds(200));
+        told(resolver, 1);
         EXPECT_EQ(call(resolver, host(1)).way, Way::NoAnswer);
         EXPECT_EQ(resolver.held(), 0u);
         helper.give(host(1), Outcome::Answered);
@@ -249,13 +259,100 @@ TEST(HelperResolver, EachSweepStartsANewHelperOnceWhenTheLastIsGone) {
     helper.serving = false;
     HelperResolver resolver(helper.link());
     for (int sweep = 1; sweep <= 3; ++sweep) {
+        told(resolver, sweep);
         for (int octet = 1; octet <= 5; ++octet) EXPECT_EQ(call(resolver, host(octet)).way, Way::HelperGone);
         EXPECT_EQ(helper.starts.load(), sweep);
     }
     EXPECT_TRUE(helper.asked.empty());
     helper.serving = true;
+    told(resolver, 4);
     EXPECT_EQ(call(resolver, host(1)).way, Way::Answered) << "a new sweep, a new helper";
     EXPECT_EQ(helper.starts.load(), 4);
+}
+
+// Late answers: the helper says Silent at the usual time (the call hears "no answer") and gives the
+// outcome later. An answer then is the sweep's late answer, taken once, its probes started once;
+// the sweep's late listening ends when its hand-out is over and nothing of it is listened for.
+TEST(HelperResolver, AnAnswerAfterItsCallGaveUpIsTheSweepsLateAnswerUntilItsListeningEnds) {
+    struct Case {
+        const char* what;
+        Outcome outcome;  // the helper's, after Silent
+        bool late;        // a late answer is taken
+    };
+    const Case cases[] = {
+        {"answered late", Outcome::Answered, true},
+        {"silent to the end", Outcome::NoAnswer, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHelper helper;
+        helper.does[host(2)] = Does::Holds;
+        HelperResolver resolver(helper.link());
+        told(resolver, 1, 3);
+        for (int octet = 1; octet <= 3; ++octet) {
+            if (octet == 2) {
+                std::thread silent([&] {
+                    while (helper.times_asked(host(2)) == 0) std::this_thread::yield();
+                    helper.give(host(2), Outcome::Silent);
+                });
+                EXPECT_EQ(call(resolver, host(2)).way, Way::NoAnswer);
+                silent.join();
+            } else {
+                EXPECT_EQ(call(resolver, host(octet)).way, Way::Answered);
+            }
+            resolver.returned(host(octet));
+        }
+        std::optional<HelperResolver::Late> late = HelperResolver::Late{};
+        std::thread taker([&] { late = resolver.take_late(1); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(late && late->target == 0) << "still listened for: it waits";
+        helper.give(host(2), c.outcome);
+        taker.join();
+        ASSERT_EQ(late.has_value(), c.late);
+        if (c.late) {
+            EXPECT_EQ(late->target, host(2));
+            EXPECT_EQ(late->mac, kMac);
+            EXPECT_EQ(resolver.take_late(1), std::nullopt) << "taken once, and the listening is over";
+        }
+        EXPECT_EQ(std::count(helper.answered.begin(), helper.answered.end(), host(2)), c.late ? 1 : 0);
+        EXPECT_EQ(resolver.held(), 0u);
+    }
+}
+
+// Starting again ends the late listening of the sweep before: its waiting taker returns at once, and
+// an answer for it afterwards is nobody's. An answer after Silent that comes before its call does is
+// that call's own.
+TEST(HelperResolver, ANewSweepEndsTheLateListeningOfTheOneBefore) {
+    FakeHelper helper;
+    helper.does[host(1)] = Does::Holds;
+    helper.ahead = {host(2)};
+    helper.does[host(2)] = Does::Holds;
+    HelperResolver resolver(helper.link());
+    told(resolver, 1, 2);
+    std::thread silent([&] {
+        while (helper.times_asked(host(2)) == 0) std::this_thread::yield();
+        helper.give(host(1), Outcome::Silent);
+        helper.give(host(2), Outcome::Silent);
+        helper.give(host(2), Outcome::Answered);  // before its call comes
+    });
+    EXPECT_EQ(call(resolver, host(1)).way, Way::NoAnswer);
+    silent.join();
+    EXPECT_EQ(call(resolver, host(2)).way, Way::Answered) << "its call's own answer, not a late one";
+    resolver.returned(host(1));
+    resolver.returned(host(2));
+    std::optional<std::optional<HelperResolver::Late>> taken;
+    std::thread taker([&] { taken = resolver.take_late(1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(taken) << ".1 is still listened for";
+    const auto begun = std::chrono::steady_clock::now();
+    told(resolver, 2);
+    taker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(300));
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(*taken);
+    helper.give(host(1), Outcome::Answered);
+    EXPECT_EQ(resolver.held(), 0u);
+    EXPECT_EQ(std::count(helper.answered.begin(), helper.answered.end(), host(1)), 0);
 }
 
 }  // namespace

@@ -7,8 +7,14 @@
 // Should the helper die mid-sweep, every call of that sweep whose outcome it has not given (in
 // flight, asked ahead, or still to come) hears that it is gone and goes the kernel's way at once;
 // the sweep's next first call starts a new helper, once.
+//
+// Late answers. Each address is asked to be listened for late (helper_protocol.h, kListenLate):
+// its call still hears "no answer" at the usual time, so that no worker waits longer, and an answer
+// that comes after that, within the sweep's late listening, starts its host's probes and waits for
+// the sweep's late-answer call (TakeLateARP), which lists it as any other row.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,10 +43,11 @@ struct HelperLink {
     // Sends a request; `done` hears its outcome, on another thread or before `send` returns. False,
     // and `done` is never called, when no helper serves.
     std::function<bool(const net::helper::Request&, Done)> send;
-    // At the first call of every sweep: true when a helper serves, a new one started if the last is
-    // gone.
+    // At the first call of every sweep (and at each call of none): true when a helper serves, a new
+    // one started if the last is gone.
     std::function<bool()> start_again;
-    std::function<std::vector<std::uint32_t>(int interface_index, std::uint32_t target, std::uint32_t source)>
+    std::function<std::vector<std::uint32_t>(const Sweeps::Range& range, int interface_index, std::uint32_t target,
+                                             std::uint32_t source)>
         addresses_ahead;
     std::function<void(std::uint32_t address)> answered;  // the host's row may start its probes
     std::function<bool(const std::string& interface_name)> wireless;
@@ -66,6 +73,22 @@ public:
     // for one of them takes its outcome.
     Resolved resolve(const platform::net::Link& link, int interface_index, std::uint32_t target, std::uint32_t source);
 
+    // The sweep that begins (its range as the program told it): the one before it is over, and
+    // so is its late listening. Never waits for a call under way (the window's thread tells it):
+    // the resolver takes the range at its next step.
+    void begin(const Sweeps::Range& range);
+    // The call for `target` has returned, whatever its way: the sweep's hand-out is over once every
+    // address of its range has.
+    void returned(std::uint32_t target);
+    // An answer that came after its call had heard "no answer".
+    struct Late {
+        std::uint32_t target;
+        MacAddress mac;
+    };
+    // Waits for the next late answer of the sweep `sweep`; none once its late listening is over
+    // (its hand-out is over and nothing of it is listened for), or a newer sweep began.
+    std::optional<Late> take_late(std::uint64_t sweep);
+
     // Resolutions held, for the tests: none outlives its call, or kUntakenOutcomeKept when no call came.
     std::size_t held() const;
     // Resolutions a call has taken and waits for (or is about to read), for the tests.
@@ -90,8 +113,10 @@ private:
         std::uint32_t target;
         std::uint64_t sweep;
         Clock::time_point added;
-        // Gone: the helper went away (or could not be asked) before it gave the outcome.
-        enum class State { Asking, Answered, Over, Gone } state = State::Asking;
+        // Gone: the helper went away (or could not be asked) before it gave the outcome. Silent: no
+        // answer in the usual time, listened for late.
+        enum class State { Asking, Silent, Answered, Over, Gone } state = State::Asking;
+        bool call_gone = false;  // its call heard "no answer" (Silent): an answer now is a late one
         Clock::time_point ended{};
         MacAddress mac{};
         bool taken = false;                       // a call waits for it, or has had it
@@ -117,6 +142,10 @@ private:
 
     // Outcomes that no call has taken are dropped after a while (the window closed mid-sweep).
     void forget_untaken(Clock::time_point now);
+    // Takes the range told last, if it is new (with the lock held).
+    void take_told();
+    // Whether something of the sweep may still answer late.
+    bool listening(std::uint64_t sweep, Clock::time_point now) const;
 
     HelperLink link_;
     const std::chrono::milliseconds longest_wait_;
@@ -126,10 +155,18 @@ private:
     std::uint64_t serial_ = 0;
     std::map<int, bool> wireless_;  // by interface: whether it is wireless
     Sweeps sweeps_;
+    std::vector<Late> late_;  // the current sweep's late answers, not taken yet
+    std::condition_variable late_changed_;
+    std::mutex told_mutex_;  // held alone, for a moment: the window's thread takes it
+    Sweeps::Range told_;
+    std::atomic<std::uint64_t> told_id_{0};
 };
 
 // The sweeps' resolutions through the helper; null where none served at start (not installed, no
 // CAP_NET_RAW): then the kernel resolves.
 HelperResolver* TheHelperResolver();
+// The same resolver whether or not a helper serves: the sweeps told and their late answers. Without
+// a helper nothing of a sweep is listened for late, and its late listening ends with its hand-out.
+HelperResolver& TheSweepsResolver();
 
 }  // namespace platform::arp

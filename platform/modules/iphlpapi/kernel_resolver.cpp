@@ -84,6 +84,12 @@ public:
         Clock::time_point asked{};
     };
 
+    // The sweep that begins, as the program told it.
+    void begin(const Sweeps::Range& range) {
+        std::lock_guard lock(mutex_);
+        sweeps_.begin(range);
+    }
+
     // What the sweep did ahead for `target`; plans the sweep's addresses ahead when this is its
     // first call.
     Ahead enter(int interface_index, std::uint32_t target, std::uint32_t source) {
@@ -99,8 +105,8 @@ public:
         lock.unlock();
         // Paced, the resolutions ahead take a while to start: not on this call's time. Without a
         // thread for them nothing is asked ahead, and each worker asks for its own address.
-        StartThread("arp-ahead", [this, interface_index, target, source, sweep = entered.sweep] {
-            ask_ahead(interface_index, target, source, sweep);
+        StartThread("arp-ahead", [this, range = sweeps_.range(), interface_index, target, source] {
+            ask_ahead(range, interface_index, target, source);
         });
         return ahead;
     }
@@ -135,13 +141,14 @@ public:
     }
 
 private:
-    void ask_ahead(int interface_index, std::uint32_t target, std::uint32_t source, std::uint64_t sweep) {
-        for (const std::uint32_t address : AddressesAhead(interface_index, target, source)) {
+    void ask_ahead(const Sweeps::Range& range, int interface_index, std::uint32_t target, std::uint32_t source) {
+        const std::uint64_t sweep = range.id;
+        for (const std::uint32_t address : AddressesAhead(range, interface_index, target, source)) {
             // A worker that got there first asks for itself; its slot is taken only now.
             {
                 std::lock_guard lock(mutex_);
-                if (!sweeps_.current(interface_index, target, sweep)) return;
-                if (sweeps_.handed_out(interface_index, address, sweep)) continue;
+                if (!sweeps_.current(sweep)) return;
+                if (sweeps_.handed_out(address, sweep)) continue;
             }
             early::WaitForResolutionSlot();
             // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
@@ -149,8 +156,8 @@ private:
             const bool known = confirmed(entry.state);
             {
                 std::lock_guard lock(mutex_);
-                if (!sweeps_.current(interface_index, target, sweep)) return;
-                if (sweeps_.handed_out(interface_index, address, sweep)) continue;
+                if (!sweeps_.current(sweep)) return;
+                if (sweeps_.handed_out(address, sweep)) continue;
                 started_[{interface_index, address}] = {sweep, known, entry.mac, unconfirmed_mac(entry.state),
                                                         Clock::now()};
                 // Under the lock: a worker that finds the address answered finds its probes too.
@@ -316,6 +323,8 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 }
 
 }  // namespace
+
+void BeginKernelSweep(const net::Sweeps::Range& range) { kernel_sweeps().begin(range); }
 
 std::optional<MacAddress> ResolveWithKernel(int interface_index, std::uint32_t target, std::uint32_t source) {
     NeighbourEvents::instance();  // listening before the sweep asks ahead, to hear every answer

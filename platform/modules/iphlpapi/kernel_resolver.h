@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/net/sweeps.h"
 #include "platform/net/wire.h"
 
 namespace platform::arp {
+
+// The sweep that begins, as the program told it (sweep_ahead.h).
+void BeginKernelSweep(const net::Sweeps::Range& range);
 
 // The MAC address of `target` on the interface, asked from `source`; none when the kernel's
 // resolution failed or took too long. Starts the row's probes of an answering host.

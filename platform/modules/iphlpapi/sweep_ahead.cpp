@@ -3,6 +3,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "platform/probes/early_probes.h"
 #include "platform/net/classify.h"
 #include "platform/net/netlink.h"
@@ -31,10 +34,13 @@ void OwnAddressesAhead::answered(std::uint32_t address) {
     early::HostAnswered(address);
 }
 
-std::vector<std::uint32_t> AddressesAhead(int interface_index, std::uint32_t target, std::uint32_t source) {
+std::vector<std::uint32_t> AddressesAhead(const net::Sweeps::Range& range, int interface_index, std::uint32_t target,
+                                          std::uint32_t source) {
     std::vector<std::uint32_t> ahead;
-    for (std::uint32_t octet = (ntohl(target) & 0xFFu) + 1; octet <= 255; ++octet) {
-        const std::uint32_t address = htonl((ntohl(target) & 0xFFFFFF00u) | octet);
+    // The range is handed out in rising order: those below the target are being asked already.
+    const std::uint32_t from = std::max(ntohl(range.first), ntohl(target) + 1);
+    for (std::uint32_t address_host = from; range.id && address_host <= ntohl(range.last); ++address_host) {
+        const std::uint32_t address = htonl(address_host);
         const net::Target next = net::Classify(address);
         if (next.reach == net::Reach::Ok && next.route.interface_index == interface_index &&
             next.route.source == source)
@@ -43,6 +49,11 @@ std::vector<std::uint32_t> AddressesAhead(int interface_index, std::uint32_t tar
         if (next.reach == net::Reach::Own) OwnAddressesAhead::instance().started(address);
     }
     return ahead;
+}
+
+std::uint64_t NextSweepId() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 }  // namespace platform::arp

@@ -1,25 +1,23 @@
-// Asking ahead: what the first call of a sweep knows of the rest of it. This is the one place that
-// says why; the ARP stand-in, both ways of resolving (helper_resolver.h, kernel_resolver.h) and the
+// Asking ahead: what a sweep's calls know of the rest of it. This is the one place that says why;
+// the ARP stand-in, both ways of resolving (helper_resolver.h, kernel_resolver.h) and the
 // architecture page point here.
 //
-// The window hands a sweep's addresses out in rising order, each once, one SendARP call each, from
-// many workers. So the first call of a sweep (an address whose sweep has not handed it out yet, on
-// an interface and /24 where no sweep is under way: net/sweeps.h) tells what the sweep will still
-// ask: the addresses above it in its /24 that the kernel would reach directly over the same
-// interface, from the same source (each classified as every SendARP target is). Both ways of
-// resolving ask those at once, ahead of the workers, paced, and listen for each as long as a slow
-// host needs (a phone in power save answers at its next beacon, a host behind a weak link after up
-// to a second); a worker's call takes its address's outcome at once if it is known, else as soon as
-// it is. The listening of different addresses thus overlaps instead of adding up along each
-// worker. A second call for an address its sweep has handed out already begins a new sweep (the
-// start button pressed again), which asks afresh; an address still being asked for the old sweep
-// is adopted, not asked twice.
+// When a sweep starts, the program tells the ARP stand-in its range (BeginARPSweep: one /24's
+// addresses, each handed out once, one SendARP call each, from many workers; net/sweeps.h). So the
+// sweep's first call knows what the sweep will still ask: the addresses of the range that the
+// kernel would reach directly over the same interface, from the same source (each classified as
+// every SendARP target is). Both ways of resolving ask those at once, ahead of the workers, paced,
+// and listen for each as long as a slow host needs (a phone in power save answers at its next
+// beacon, a host behind a weak link after up to a second); a worker's call takes its address's
+// outcome at once if it is known, else as soon as it is. The listening of different addresses thus
+// overlaps instead of adding up along each worker. A new sweep told asks afresh; an address still
+// being asked for the old sweep is adopted, not asked twice.
 //
 // This sends nothing the sweep would not: every address asked ahead is one the sweep hands out and
 // would resolve anyway, with the same requests, each once per sweep, and the answers are matched as
 // strictly as before (interface, sender, our address and MAC). Only the time changes: the requests
 // of one sweep go out together instead of one worker's address after another. A sweep cut short
-// (the window closed) has asked the rest of its /24 ahead, once.
+// (the window closed) has asked the rest of its range ahead, once.
 #pragma once
 
 #include <chrono>
@@ -27,6 +25,8 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/net/sweeps.h"
 
 namespace platform::arp {
 
@@ -59,9 +59,13 @@ private:
     std::map<std::uint32_t, Clock::time_point> started_;
 };
 
-// The addresses of the sweep that follow `target` in its /24 and that the kernel would reach
-// directly over the same interface from the same source: the sweep will ask each of them. (The
-// machine's own address among them needs no asking: its row's probes start now.)
-std::vector<std::uint32_t> AddressesAhead(int interface_index, std::uint32_t target, std::uint32_t source);
+// The addresses of the sweep's range above `target` (the range is handed out in rising order) that
+// the kernel would reach directly over the same interface from the same source: the sweep will ask each of them. (The machine's own address
+// among them needs no asking: its row's probes start now.)
+std::vector<std::uint32_t> AddressesAhead(const net::Sweeps::Range& range, int interface_index, std::uint32_t target,
+                                          std::uint32_t source);
+
+// A number for a sweep that begins, never 0 nor one given before.
+std::uint64_t NextSweepId();
 
 }  // namespace platform::arp
