@@ -4,6 +4,7 @@
 #include "app/exit_paths.h"
 #include "app/list_commands.h"
 #include "devices/known_devices.h"
+#include "platform/termination.h"
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
 #include "scan/channel.h"
@@ -37,6 +38,9 @@ int 主程序(const platform::WindowDescription& description) {
     扫描_初始化状态();
     运行时_注册清理例程(清理全局数据);
     if (!platform::LoadWindow(description, 主窗口事件())) 运行时_报告错误(0, "载入启动窗口失败");
+    // A log-out's SIGTERM ends the program as its close button does: the known devices written and
+    // their store closed.
+    platform::OnTerminationRequest([] { 运行时_结束程序(0); });
     if (platform::AnyWindowExists()) platform::RunMessageLoop();
     return 0;
 }

@@ -2,6 +2,7 @@
 // the verdicts put on the rows, the commands.
 #include "devices/known_devices.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,10 +51,10 @@ std::string iso_8601(std::int64_t when) {
     const auto seconds = static_cast<std::time_t>(when);
     std::tm parts{};
     localtime_r(&seconds, &parts);
-    const long offset = parts.tm_gmtoff / 60;
+    // Within a day either way, as every zone is: the text then fits.
+    const int minutes = static_cast<int>(std::clamp<long>(std::labs(parts.tm_gmtoff / 60), 0, 24 * 60 - 1));
     char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
-                  std::labs(offset) % 60);
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", parts.tm_gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return stamp(when, "%Y-%m-%dT%H:%M:%S") + zone;
 }
 

@@ -7,22 +7,29 @@
 
 namespace {
 
-// A write that another window kept waiting past the busy timeout is tried again this often.
-constexpr int kBusyRetries = 3;
 // The verdicts wait until the rows stop coming for this long, or the sweep ends: the window's
 // thread fills the rows first and marks them after.
 constexpr int kVerdictsQuietMs = 150;
 
+// A line for the error output is one line: SQLite's words and a folder's name may hold line
+// breaks or other controls.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
 }  // namespace
 
 DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8)
+                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8, Tally tally)
     : folder_(std::move(folder)),
       deliver_(std::move(deliver)),
       find_gateway_(std::move(find_gateway)),
-      complain_(std::move(complain)),
+      complain_([complain = std::move(complain)](const std::string& line) { complain(one_line(line)); }),
       now_(std::move(now)),
-      to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }) {
+      to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }),
+      tally_(std::move(tally)) {
     thread_ = std::thread(&DeviceMemory::run, this);
 }
 
@@ -78,7 +85,8 @@ void DeviceMemory::run() {
             std::unique_lock lock(mutex_);
             const auto ready = [this] { return stopping_ || !queue_.empty(); };
             std::optional<steady_clock::time_point> until = write_at_;
-            if (deliver_at && (!until || *deliver_at < *until)) until = deliver_at;
+            for (const auto& at : {deliver_at, changes_at_})
+                if (at && (!until || *at < *until)) until = at;
             if (until) wake_.wait_until(lock, *until, ready);
             else wake_.wait(lock, ready);
             taken.swap(queue_);
@@ -104,8 +112,11 @@ void DeviceMemory::run() {
                 write_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             else busy_writes = 0;
         }
+        if (changes_at_ && !stopping && steady_clock::now() >= *changes_at_) write_changes();
         if (stopping) {
             write_batch();
+            write_changes();
+            store_.reset();  // the last connection's close writes the WAL back and removes it
             return;
         }
     }
@@ -132,6 +143,8 @@ void DeviceMemory::off(const StoreFault& fault) {
     held_.clear();
     batch_.clear();
     write_at_.reset();
+    changes_.clear();
+    changes_at_.reset();
 }
 
 void DeviceMemory::identify(const std::string& gateway_mac, std::vector<Verdict>& verdicts) {
@@ -157,6 +170,27 @@ void DeviceMemory::write_batch() {
     }
 }
 
+void DeviceMemory::write_changes() {
+    changes_at_.reset();
+    while (store_ && !changes_.empty()) {
+        Change& change = changes_.front();
+        const auto* note = std::get_if<Note>(&change.what);
+        const StoreOutcome outcome = note ? store_->SetNote(change.network, note->device, note->note)
+                                          : store_->Forget(change.network, std::get<ForgetIt>(change.what).mac);
+        if (outcome == StoreOutcome::Off) return off(store_->fault());
+        if (outcome == StoreOutcome::Busy && ++change_tries_ <= kBusyRetries) {
+            changes_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            return;
+        }
+        if (outcome == StoreOutcome::Busy)
+            complain_(std::string(note ? "a note for " : "forgetting ") +
+                      (note ? note->device.mac : std::get<ForgetIt>(change.what).mac) +
+                      " was not kept: another window held the known devices' store too long");
+        change_tries_ = 0;
+        changes_.pop_front();
+    }
+}
+
 void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
     if (auto* begin = std::get_if<Begin>(&request)) {
         write_batch();
@@ -168,6 +202,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         held_.clear();
         known_ = {};
         batch_.clear();
+        listed_.clear();
         if (off_ || !open_store()) return;
         const std::optional<GatewayFound> gateway = find_gateway_(prefix_);
         // A gateway on this /24 that the kernel has no MAC for: its row in this sweep says it.
@@ -199,6 +234,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
                                            device->name, device->name_source, {}};
         }
         verdicts.push_back(verdict);
+        listed_.insert(device->mac);
         batch_.push_back(*device);
     } else if (auto* named = std::get_if<Named_>(&request)) {
         for (Sighting& device : batch_)
@@ -208,16 +244,21 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
             }
     } else if (std::holds_alternative<End>(request)) {
         write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
+        // Every device listed is among the known ones by now: the rest did not answer.
+        if (tally_) tally_(sweep_, static_cast<int>(known_.devices.size() - listed_.size()));
     } else if (auto* note = std::get_if<Note>(&request)) {
         note->device.name = to_utf8_(note->device.name);
         note->device.name_source = to_utf8_(note->device.name_source);
-        if (store_->SetNote(*network_, note->device, note->note) == StoreOutcome::Off) return off(store_->fault());
         KnownDevice& kept = known_.devices[note->device.mac];
         if (kept.first_seen == 0) kept.first_seen = note->device.seen;
         kept.note = note->note;
+        changes_.push_back({*network_, std::move(*note)});
+        if (!changes_at_) write_changes();
     } else if (auto* forget = std::get_if<ForgetIt>(&request)) {
-        if (store_->Forget(*network_, forget->mac) == StoreOutcome::Off) return off(store_->fault());
         known_.devices.erase(forget->mac);
+        listed_.erase(forget->mac);
         std::erase_if(batch_, [&](const Sighting& device) { return device.mac == forget->mac; });
+        changes_.push_back({*network_, std::move(*forget)});
+        if (!changes_at_) write_changes();
     }
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -52,8 +53,14 @@ public:
     using Clock = std::function<std::int64_t()>;
     // The sightings' names and sources as the store keeps them (UTF-8), from the caller's texts.
     using ToUtf8 = std::function<std::string(const std::string&)>;
+    // How many of the network's known devices did not answer the sweep: told once its last address
+    // is done (not at all while the memory is off).
+    using Tally = std::function<void(std::uint64_t sweep, int not_answered)>;
     // How long after its last address a sweep's late names may still come before it is written.
     static constexpr int kLateNamesMs = 1500;
+    // A write that another window kept waiting past the store's busy timeout is tried again this
+    // often, a second apart; then it is given up with one line.
+    static constexpr int kBusyRetries = 3;
 
     // The store opens at the first sweep, on the memory's thread, in `folder`. `deliver` runs on
     // the memory's thread with the verdicts of the devices listed since its last call; `complain`
@@ -61,7 +68,8 @@ public:
     // `to_utf8` (none: the texts are UTF-8 already) runs on the memory's thread, so that the
     // window's thread does not spend its time on conversions.
     DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                 std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8 = nullptr);
+                 std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8 = nullptr,
+                 Tally tally = nullptr);
     ~DeviceMemory();  // Stop()
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
@@ -74,7 +82,8 @@ public:
     void SweepEnded();
     void SetNote(const Sighting& device, const std::string& note);
     void Forget(const std::string& mac);
-    // Writes what is pending, then ends the thread: the flag, the wake, the join. Idempotent.
+    // Writes what is pending and closes the store (its WAL written back into the file), then ends
+    // the thread: the flag, the wake, the join. Idempotent.
     void Stop();
 
 private:
@@ -98,12 +107,18 @@ private:
         std::string mac;
     };
     using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt>;
+    // A note or a forget on its way to the store, on the network it was given on.
+    struct Change {
+        NetworkKey network;
+        std::variant<Note, ForgetIt> what;
+    };
 
     void post(Request request);
     void run();
     void handle(Request& request, std::vector<Verdict>& verdicts);
     void identify(const std::string& gateway_mac, std::vector<Verdict>& verdicts);
     void write_batch();
+    void write_changes();
     bool open_store();
     void off(const StoreFault& fault);
 
@@ -113,6 +128,7 @@ private:
     const std::function<void(const std::string&)> complain_;
     const Clock now_;
     const ToUtf8 to_utf8_;
+    const Tally tally_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -130,7 +146,11 @@ private:
     std::uint64_t sweep_ = 0;
     std::int64_t swept_at_ = 0;
     std::vector<Sighting> batch_;
+    std::unordered_set<std::string> listed_;  // this sweep's MACs
     std::optional<std::chrono::steady_clock::time_point> write_at_;
+    std::deque<Change> changes_;
+    std::optional<std::chrono::steady_clock::time_point> changes_at_;  // their retry, when kept waiting
+    int change_tries_ = 0;
 
     std::thread thread_;  // last: it starts once everything above exists
 };
