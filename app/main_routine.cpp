@@ -8,6 +8,7 @@
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
 #include "scan/channel.h"
+#include "scan/makers.h"
 #include "scan/scan_state.h"
 #include "scan/start.h"
 #include "ui/control_names.h"
@@ -29,6 +30,7 @@ platform::EventBindings 主窗口事件() {
     events.commands[ListCommand::SaveList] = SaveList;
     events.commands[ListCommand::Note] = NoteDevice;
     events.commands[ListCommand::Forget] = ForgetDevice;
+    events.commands[ListCommand::KnownDevices] = OpenKnownDevices;
     return events;
 }
 
@@ -41,6 +43,7 @@ int 主程序(const platform::WindowDescription& description) {
     // A log-out's SIGTERM ends the program as its close button does: the known devices written and
     // their store closed.
     platform::OnTerminationRequest([] { 运行时_结束程序(0); });
+    KnownDevicesUseMakers(MakerOf);
     if (platform::AnyWindowExists()) platform::RunMessageLoop();
     return 0;
 }

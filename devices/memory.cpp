@@ -70,6 +70,7 @@ void DeviceMemory::Named(const std::string& mac, const std::string& name, const 
 void DeviceMemory::SweepEnded() { post(End{}); }
 void DeviceMemory::SetNote(const Sighting& device, const std::string& note) { post(Note{device, note}); }
 void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
+void DeviceMemory::List(const std::string& prefix, ListAnswer answer) { post(ListIt{prefix, std::move(answer)}); }
 
 void DeviceMemory::run() {
     using std::chrono::steady_clock;
@@ -160,6 +161,23 @@ void DeviceMemory::identify(const std::string& gateway_mac, std::vector<Verdict>
     for (Request& request : held) handle(request, verdicts);
 }
 
+void DeviceMemory::list(ListIt& request, std::vector<Verdict>& verdicts) {
+    if (off_ || !open_store()) return request.answer(std::nullopt);
+    if (sweep_ == 0 && (request.prefix != prefix_ || !network_)) {
+        // No sweep yet: the network beside the kernel's gateway, as far as it knows its MAC.
+        prefix_ = request.prefix;
+        const std::optional<GatewayFound> gateway = find_gateway_(prefix_);
+        identify(gateway ? gateway->mac : std::string(), verdicts);
+        if (off_) return request.answer(std::nullopt);
+    }
+    if (!network_) return held_.push_back(std::move(request));  // the gateway's row names it
+    if (request.prefix == prefix_) return request.answer(known_.devices);
+    // Another /24 than the latest sweep's: read as it is stored, without a gateway.
+    std::optional<NetworkDevices> read = store_->Read({request.prefix, ""});
+    if (!read) off(store_->fault());
+    request.answer(read ? std::optional(std::move(read->devices)) : std::nullopt);
+}
+
 void DeviceMemory::write_batch() {
     write_at_.reset();
     if (!store_ || !network_ || batch_.empty()) return;
@@ -210,6 +228,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         else identify(gateway ? gateway->mac : std::string(), verdicts);
         return;
     }
+    if (auto* asked = std::get_if<ListIt>(&request)) return list(*asked, verdicts);
     if (off_ || !store_) return;
     if (!network_) {
         held_.push_back(std::move(request));

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,11 @@ public:
     void SweepEnded();
     void SetNote(const Sighting& device, const std::string& note);
     void Forget(const std::string& mac);
+    // The devices the memory holds for the /24 `prefix` (the network of the latest sweep, notes and
+    // forgets given since included), handed to `answer` on the memory's thread; none: the memory
+    // is off. Without a sweep yet, the network is the /24 beside the kernel's gateway.
+    using ListAnswer = std::function<void(std::optional<std::map<std::string, KnownDevice>>)>;
+    void List(const std::string& prefix, ListAnswer answer);
     // Writes what is pending and closes the store (its WAL written back into the file), then ends
     // the thread: the flag, the wake, the join. Idempotent.
     void Stop();
@@ -106,7 +112,11 @@ private:
     struct ForgetIt {
         std::string mac;
     };
-    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt>;
+    struct ListIt {
+        std::string prefix;
+        ListAnswer answer;
+    };
+    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt, ListIt>;
     // A note or a forget on its way to the store, on the network it was given on.
     struct Change {
         NetworkKey network;
@@ -117,6 +127,7 @@ private:
     void run();
     void handle(Request& request, std::vector<Verdict>& verdicts);
     void identify(const std::string& gateway_mac, std::vector<Verdict>& verdicts);
+    void list(ListIt& request, std::vector<Verdict>& verdicts);
     void write_batch();
     void write_changes();
     bool open_store();

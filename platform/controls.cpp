@@ -86,9 +86,13 @@ QTreeWidgetItem* selected_item(QTreeWidget* list) {
     return item && item->isSelected() ? item : nullptr;
 }
 
+// What a command acts on, kept as its action's data.
+enum class ActsOn { Row, WholeList, Always };
+
 // Whether a command has something to act on now: a selected row, or (whole list) any row.
-bool can_act(QTreeWidget* list, bool whole_list) {
-    return whole_list ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr;
+bool can_act(QTreeWidget* list, ActsOn acts_on) {
+    if (acts_on == ActsOn::Always) return true;
+    return acts_on == ActsOn::WholeList ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr;
 }
 
 // A command entry as an action of the list, its shortcut live anywhere in the window. Whether it
@@ -98,17 +102,17 @@ bool can_act(QTreeWidget* list, bool whole_list) {
 QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::function<void(int)> handler,
                         const std::function<void(std::function<void()>)>& run) {
     auto* action = new QAction(to_qt(entry.text), list);
-    action->setData(entry.whole_list);
+    const ActsOn acts_on = entry.always ? ActsOn::Always : entry.whole_list ? ActsOn::WholeList : ActsOn::Row;
+    action->setData(static_cast<int>(acts_on));
     if (!entry.shortcut.empty()) {
         action->setShortcut(QKeySequence(QString::fromStdString(entry.shortcut)));
         action->setShortcutContext(Qt::WindowShortcut);
         list->addAction(action);
     }
-    const bool whole_list = entry.whole_list;
-    QObject::connect(action, &QAction::triggered, list, [list, whole_list, handler, run] {
-        if (!handler || !can_act(list, whole_list)) return;
+    QObject::connect(action, &QAction::triggered, list, [list, acts_on, handler, run] {
+        if (!handler || !can_act(list, acts_on)) return;
         QTreeWidgetItem* item = selected_item(list);
-        const int row = item ? list->indexOfTopLevelItem(item) : -1;
+        const int row = item && acts_on != ActsOn::Always ? list->indexOfTopLevelItem(item) : -1;
         run([handler, row] { handler(row); });
     });
     return action;
@@ -154,7 +158,7 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
         for (QAction* command : commands) {
             QAction* entry = menu->addAction(command->text());
             entry->setShortcut(command->shortcut());
-            entry->setEnabled(can_act(list, command->data().toBool()));
+            entry->setEnabled(can_act(list, static_cast<ActsOn>(command->data().toInt())));
             QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
         }
         menu->popup(list->viewport()->mapToGlobal(at));

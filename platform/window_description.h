@@ -70,6 +70,7 @@ struct CommandEntry {
     std::string name;
     bool whole_list = false;
     std::string shortcut;  // a key sequence such as "Ctrl+S" that runs it anywhere in the window, or empty
+    bool always = false;   // never disabled: a command of the program's own (with -1), whatever the list holds
 };
 
 // What a screen reader is told of a control beyond its kind and its text.

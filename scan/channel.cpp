@@ -56,6 +56,6 @@ void 发布结果行(std::int32_t slot) {
     const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
     platform::ListViewSetItemText(list, row, ListColumn::Mac, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
-    填写名称与速度(list, row, slot);
-    KnownDevicesRowListed(list, row, (*扫描_IP表)[slot], (*扫描_MAC表)[slot]);
+    const std::string name = 填写名称与速度(list, row, slot);
+    KnownDevicesRowListed(row, {(*扫描_IP表)[slot], (*扫描_MAC表)[slot], name, name.empty() ? "" : "DNS"});
 }

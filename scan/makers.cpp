@@ -59,3 +59,8 @@ void DescribeMacCell(platform::HWND list, int row, const Text& mac) {
     state.reading = true;
     std::thread(read_registry).detach();
 }
+
+platform::UnicodeText MakerOf(const Text& mac) {
+    const Makers& state = makers();
+    return state.registry ? state.registry->describe(mac) : platform::UnicodeText{};
+}

@@ -49,5 +49,6 @@ inline constexpr const char* OpenPage = "打开网页";
 inline constexpr const char* SaveList = "保存列表";
 inline constexpr const char* Note = "备注";
 inline constexpr const char* Forget = "忘记此设备";
+inline constexpr const char* KnownDevices = "已知设备";
 
 }  // namespace ListCommand
