@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -132,9 +133,13 @@ void take_looks(QWidget& window, QTreeWidget& table, HWND looks_of) {
     }
 }
 
-QWidget* make_window(HWND looks_of) {
+QDialog* make_window(HWND looks_of) {
     KnownWindow& state = known_window();
-    auto* window = new QWidget(ws().main_window.data(), Qt::Window);
+    // A dialog without modality: screen readers take it for the window of its own that it is, and
+    // the main window goes on taking input (a sweep, the list's commands) while it is open.
+    auto* window = new QDialog(ws().main_window.data(), Qt::Window);
+    window->setModal(false);
+    window->setSizeGripEnabled(true);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(to_qt("已知设备"));
     window->setAccessibleName(to_qt("已知设备"));
