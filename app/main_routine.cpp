@@ -44,6 +44,7 @@ int 主程序(const platform::WindowDescription& description) {
     // their store closed.
     platform::OnTerminationRequest([] { 运行时_结束程序(0); });
     KnownDevicesUseMakers(MakerOf);
+    KnownDevicesWhenWoken(列出唤醒的主机);
     if (platform::AnyWindowExists()) platform::RunMessageLoop();
     return 0;
 }

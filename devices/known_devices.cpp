@@ -241,3 +241,7 @@ void KnownDevicesUseMakers(std::function<platform::UnicodeText(const Text& mac)>
 std::optional<int> KnownDevicesNotAnswered() { return known_devices().not_answered; }
 
 void KnownDevicesWhenCounted(std::function<void(int not_answered)> told) { known_devices().counted = std::move(told); }
+
+void KnownDevicesWhenWoken(std::function<void(const Text& address, const Text& mac)> list_it) {
+    known_devices().woken = std::move(list_it);
+}

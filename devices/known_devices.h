@@ -42,6 +42,10 @@ void OpenKnownDevices(int row);
 // The MACs' makers for the window's MAC cells, as the result list describes them (empty: none known yet).
 void KnownDevicesUseMakers(std::function<platform::UnicodeText(const Text& mac)> maker_of);
 
+// A device woken from the known devices' window answered: `list_it` gives the result list its row
+// as a sweep would (called only while no sweep is running, for the list's own network).
+void KnownDevicesWhenWoken(std::function<void(const Text& address, const Text& mac)> list_it);
+
 // How many of the network's known devices did not answer the latest sweep, once the memory has
 // counted them (after the sweep's last address); none while it has not, or with the memory off.
 // `told` runs on the user-interface thread each time a sweep's count comes in.

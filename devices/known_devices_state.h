@@ -36,6 +36,7 @@ struct KnownDevices {
     std::function<platform::UnicodeText(const Text& mac)> maker_of;
     std::optional<int> not_answered;  // the latest sweep's count
     std::function<void(int)> counted;
+    std::function<void(const Text& address, const Text& mac)> woken;
 };
 
 KnownDevices& known_devices();

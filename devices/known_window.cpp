@@ -1,13 +1,21 @@
 // The known devices' window on the user-interface thread: which network it shows, the memory asked
 // for that network's devices, this run's sightings laid over them, and its commands.
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "devices/known_devices.h"
 #include "devices/known_devices_state.h"
+#include "devices/wake_watch.h"
 #include "platform/hand_over.h"
 #include "platform/known_devices_window.h"
+#include "platform/modules/iphlpapi.h"
+#include "platform/wake_on_lan.h"
 #include "platform/window.h"
+#include "runtime/bound_functions.h"
+#include "runtime/program_end.h"
 #include "ui/control_names.h"
 
 namespace {
@@ -16,7 +24,9 @@ namespace {
 struct KnownView {
     std::string prefix;  // the network shown: "a.b.c"
     bool answered = false;
-    std::optional<std::map<std::string, KnownDevice>> stored;  // none: the memory is off
+    std::optional<std::map<std::string, KnownDevice>> stored;            // none: the memory is off
+    std::map<std::string, Text> woken;                                   // by MAC: a wake's state, over 在线/离线
+    std::map<std::string, std::pair<std::string, std::string>> watched;  // by MAC: its /24 and address
 };
 
 KnownView& view() {
@@ -35,6 +45,21 @@ std::string prefix_of_box() {
     return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
 }
 
+// "a.b.c.d" in network byte order; 0 when it is none.
+std::uint32_t inet_address(const std::string& text) {
+    unsigned parts[4] = {256, 256, 256, 256};
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4) return 0;
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) {
+        if (parts[i] > 255) return 0;
+        bytes[i] = static_cast<unsigned char>(parts[i]);
+    }
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+}
+
 std::vector<KnownListing> listing() {
     static const std::map<std::string, KnownDevice> none;
     KnownDevices& state = known_devices();
@@ -43,6 +68,8 @@ std::vector<KnownListing> listing() {
                             state.prefix == shown.prefix);
 }
 
+const std::map<std::string, Text>& shown_woken() { return view().woken; }
+
 std::vector<platform::KnownDeviceRow> window_rows() {
     const std::vector<KnownListing> devices = listing();
     const auto& maker_of = known_devices().maker_of;
@@ -50,8 +77,10 @@ std::vector<platform::KnownDeviceRow> window_rows() {
     int online = 0;
     for (const KnownListing& device : devices) {
         online += device.online;
+        const auto woken = shown_woken().find(device.mac);
+        const Text state = woken != shown_woken().end() ? woken->second : device.online ? "在线" : "离线";
         rows.push_back({device.mac,
-                        device.online ? "在线" : "离线",
+                        state,
                         static_cast<int>(rows.size()),
                         device.ip,
                         maker_of ? maker_of(device.mac) : platform::UnicodeText{},
@@ -101,6 +130,69 @@ void note(const std::string& mac) {
     ask_memory();
 }
 
+// The device answers at its address with its own MAC, through the resolution a sweep uses.
+bool answers(std::uint32_t address, const std::string& mac) {
+    std::array<unsigned char, 6> found{};
+    platform::ULONG length = 6;
+    const std::optional<platform::MacBytes> wanted = platform::ParseMac(mac);
+    return 外部函数<platform::SendARPFunction>(外部函数_SendARP)(address, 0, found.data(), &length) ==
+               platform::NO_ERROR &&
+           length == 6 && wanted && found == *wanted;
+}
+
+// "2.4" for 2.37 seconds.
+Text tenths(double seconds) {
+    const long count = std::lround(seconds * 10);
+    return 连接文本(std::to_string(count / 10), ".", std::to_string(count % 10));
+}
+
+// The device woke (or did not): its row says so, and the result list lists it as a sweep would.
+void wake_outcome(const std::string& mac, std::optional<double> seconds, const std::string& prefix,
+                  const std::string& ip) {
+    KnownView& shown = view();
+    if (shown.prefix == prefix)
+        shown.woken[mac] = seconds ? 连接文本("在线（", tenths(*seconds), " 秒）") : Text("未响应");
+    KnownDevices& state = known_devices();
+    if (seconds && state.prefix == prefix && state.workers.empty() && state.woken) state.woken(ip, mac);
+    show_rows();
+}
+
+WakeWatches& watches() {
+    static WakeWatches* watching = [] {
+        auto* made = new WakeWatches(answers, [](const std::string& mac, std::optional<double> seconds) {
+            platform::RunOnUserInterfaceThread([&] {
+                const auto wanted = view().watched.find(mac);
+                if (wanted == view().watched.end()) return;
+                const auto [prefix, ip] = wanted->second;
+                view().watched.erase(wanted);
+                wake_outcome(mac, seconds, prefix, ip);
+            });
+        });
+        运行时_登记资源([made] { made->Stop(); });  // never destroyed: see KnownDevices::memory
+        return made;
+    }();
+    return *watching;
+}
+
+void wake(const std::vector<std::string>& macs) {
+    KnownView& shown = view();
+    for (const std::string& mac : macs) {
+        const std::optional<KnownListing> device = device_of(mac);
+        const std::optional<platform::MacBytes> bytes = platform::ParseMac(mac);
+        const std::uint32_t address = device ? inet_address(device->ip) : 0;
+        if (!device || !bytes || address == 0) continue;
+        const platform::WakeSent sent = platform::SendMagicPacket(address, *bytes);
+        if (!sent.sent) {
+            shown.woken[mac] = 连接文本("未唤醒：", sent.why);
+            continue;
+        }
+        shown.woken[mac] = "唤醒中…";
+        shown.watched[mac] = {shown.prefix, device->ip};
+        if (!watches().Watch(mac, address)) shown.woken[mac] = "未唤醒：无法观察该设备";
+    }
+    show_rows();
+}
+
 void forget(const std::string& mac) {
     KnownDevicesForgotten(mac);
     ask_memory();
@@ -112,8 +204,8 @@ void OpenKnownDevices(int) {
     KnownView& shown = view();
     const std::string prefix = known_devices().prefix.empty() ? prefix_of_box() : known_devices().prefix;
     if (prefix.empty()) return;
-    if (prefix != shown.prefix) shown = {prefix, false, std::nullopt};
-    platform::ShowKnownDevicesWindow(result_list(), {note, forget, nullptr});
+    if (prefix != shown.prefix) shown = {prefix, false, std::nullopt, {}, {}};
+    platform::ShowKnownDevicesWindow(result_list(), {note, forget, wake});
     ask_memory();
     platform::SetKnownDevicesRows(window_rows());
 }
@@ -124,7 +216,7 @@ void KnownWindowRowsChanged() {
 
 void KnownWindowSweepBegun() {
     if (!platform::KnownDevicesWindowShown()) return;
-    view() = {known_devices().prefix, false, std::nullopt};
+    view() = {known_devices().prefix, false, std::nullopt, {}, {}};
     ask_memory();
     show_rows();
 }

@@ -221,6 +221,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         known_ = {};
         batch_.clear();
         listed_.clear();
+        ended_ = false;
         if (off_ || !open_store()) return;
         const std::optional<GatewayFound> gateway = find_gateway_(prefix_);
         // A gateway on this /24 that the kernel has no MAC for: its row in this sweep says it.
@@ -255,6 +256,9 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         verdicts.push_back(verdict);
         listed_.insert(device->mac);
         batch_.push_back(*device);
+        // A row after the sweep's end (a device that woke): written after its late name's time too.
+        if (ended_ && !write_at_)
+            write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
     } else if (auto* named = std::get_if<Named_>(&request)) {
         for (Sighting& device : batch_)
             if (device.mac == named->mac) {
@@ -263,6 +267,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
             }
     } else if (std::holds_alternative<End>(request)) {
         write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
+        ended_ = true;
         // Every device listed is among the known ones by now: the rest did not answer.
         if (tally_) tally_(sweep_, static_cast<int>(known_.devices.size() - listed_.size()));
     } else if (auto* note = std::get_if<Note>(&request)) {

@@ -158,6 +158,7 @@ private:
     std::int64_t swept_at_ = 0;
     std::vector<Sighting> batch_;
     std::unordered_set<std::string> listed_;  // this sweep's MACs
+    bool ended_ = false;                      // this sweep's last address is done
     std::optional<std::chrono::steady_clock::time_point> write_at_;
     std::deque<Change> changes_;
     std::optional<std::chrono::steady_clock::time_point> changes_at_;  // their retry, when kept waiting

@@ -143,7 +143,7 @@ QDialog* make_window(HWND looks_of) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(to_qt("已知设备"));
     window->setAccessibleName(to_qt("已知设备"));
-    window->resize(720, 380);
+    window->resize(800, 380);
     auto* layout = new QVBoxLayout(window);
     state.notice = new QLabel(window);
     state.notice->setTextFormat(Qt::PlainText);
@@ -161,7 +161,7 @@ QDialog* make_window(HWND looks_of) {
     table->setColumnCount(Columns);
     table->setHeaderLabels(
         {to_qt("状态"), "IP", to_qt("MAC地址"), to_qt("机器名称"), to_qt("首次发现"), to_qt("最后发现")});
-    const int widths[Columns] = {110, 110, 130, 150, 135, 135};
+    const int widths[Columns] = {90, 110, 130, 150, 135, 135};
     for (int column = 0; column < Columns; ++column) table->setColumnWidth(column, widths[column]);
     table->setSortingEnabled(true);
     table->sortByColumn(State, Qt::AscendingOrder);
@@ -259,6 +259,9 @@ void SetKnownDevicesRows(const std::vector<KnownDeviceRow>& rows) {
     for (const auto& [mac, item] : by_mac)
         if (!wanted.count(mac)) delete item;
     table->setSortingEnabled(true);
+    // A keyboard user lands on a row, which a screen reader reads out: the first one until they move.
+    if (current.isEmpty() && table->topLevelItemCount() > 0)
+        current = table->topLevelItem(0)->data(0, kMacRole).toString();
     for (int i = 0; i < table->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = table->topLevelItem(i);
         const QString mac = item->data(0, kMacRole).toString();

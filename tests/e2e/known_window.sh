@@ -5,8 +5,10 @@
 # 1. a first sweep learns the four devices; the program ends (SIGTERM, as a log-out sends) and the
 #    store's file alone holds them, no WAL beside it;
 # 2. the sleeper asleep, the program starts again and sweeps: the sleeper is not listed; Ctrl+K
-#    opens 已知设备 with all four, the sleeper 离线 and last, the others 在线;
-# 3. the read-only data folder: the window says the memory is off and lists what this run saw.
+#    opens 已知设备 with all four, the sleeper 离线 and last, the others 在线; the sleeper selected
+#    and 唤醒 pressed, its magic packet reaches it, its row says 在线 within seconds of its waking,
+#    and the result list lists it;
+# 3. a read-only data folder: the window says the memory is off and lists what this run saw.
 #   known_window.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,14 +83,38 @@ if [ "${1:-}" = --inside ]; then
     [ "$(awk -F'\t' '$5 ~ /^20[0-9][0-9]-/ && $6 ~ /^20[0-9][0-9]-/' "$work/known" | wc -l)" = 4 ]
   expect "the named host shows its name" [ "$(awk -F'\t' '$2 == "192.168.0.7" {print $4}' "$work/known")" = seven.lab.test ]
 
+  # 2b. The sleeper selected (the last row, online devices first) and 唤醒 pressed: its magic packet
+  # reaches it, it wakes, its row says 在线 with the seconds it took, and the result list lists it.
+  xdotool key End
+  sleep 0.3
+  read -r x y < <("$reader" knownbutton 唤醒)
+  pressed=$(date +%s.%N)
+  xdotool mousemove "$x" "$y" click 1
+  woke=
+  for _ in $(seq 150); do
+    case "$(state_of $sleeper)" in 在线*) woke=$(date +%s.%N); break ;; esac
+    sleep 0.1
+  done
+  "$top/tests/lab/lab.sh" wakes "$lab" >"$work/wakes"
+  cat "$work/wakes"
+  expect "the magic packet for the sleeper's MAC reached it" grep -q "magic packet for 02:0a:f0:10:09:5a from 192.168.0.250, 102 bytes" "$work/wakes"
+  packet_at=$(awk '/magic packet for 02:0a:f0:10:09:5a/ {print $1; exit}' "$work/wakes")
+  awake_at=$(awk '/magic packet for 02:0a:f0:10:09:5a/ {seen = 1} seen && / awake$/ {print $1; exit}' "$work/wakes")
+  expect "its row says 在线 within a few seconds ('$(state_of $sleeper)')" [ -n "$woke" ]
+  if [ -n "$woke" ] && [ -n "$packet_at" ] && [ -n "$awake_at" ]; then
+    echo "times: 唤醒 pressed -> packet logged $(echo "$packet_at - $pressed" | bc) s; host awake -> row 在线 $(echo "$woke - $awake_at" | bc) s; pressed -> 在线 $(echo "$woke - $pressed" | bc) s"
+  fi
+  for _ in $(seq 30); do "$reader" rows | grep -q "^$sleeper	" && break; sleep 0.1; done
+  expect "the result list lists the woken host" bash -c "'$reader' rows | grep -q '^$sleeper	02-0A-F0-10-09-5A'"
+
   # 3. A read-only data folder: the window says the memory is off and lists this run's devices.
   kill "$app"; wait "$app" 2>/dev/null || true
   mkdir -p "$work/ro"
   mount -t tmpfs -o size=1m,ro tmpfs "$work/ro"
   export XDG_DATA_HOME="$work/ro"
   restart
-  sweep_and_wait "$reader" 3
-  expect "with the memory off Ctrl+K lists this run's three devices" open_known 3
+  sweep_and_wait "$reader" 4
+  expect "with the memory off Ctrl+K lists this run's four devices" open_known 4
   expect "and says the memory is off ($("$reader" known | head -1 | cut -f3))" \
     bash -c "'$reader' known | head -1 | grep -q 记忆本次运行已关闭"
   expect "the program is still running" kill -0 "$app"

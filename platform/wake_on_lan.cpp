@@ -1,0 +1,76 @@
+// The magic packet built and broadcast over a datagram socket, on the network the routing table
+// says `address` is directly attached to.
+#include "platform/wake_on_lan.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/net/classify.h"
+#include "platform/net/netlink.h"
+#include "platform/net/unique_fd.h"
+
+namespace platform {
+
+std::array<unsigned char, kMagicPacketSize> MagicPacket(const MacBytes& mac) {
+    std::array<unsigned char, kMagicPacketSize> packet{};
+    for (std::size_t i = 0; i < 6; ++i) packet[i] = 0xFF;
+    for (std::size_t copy = 0; copy < 16; ++copy)
+        for (std::size_t i = 0; i < 6; ++i) packet[6 + copy * 6 + i] = mac[i];
+    return packet;
+}
+
+std::optional<MacBytes> ParseMac(const std::string& text) {
+    MacBytes mac{};
+    char separators[5];
+    int used = 0;
+    if (text.size() != 17 ||
+        std::sscanf(text.c_str(), "%2hhx%c%2hhx%c%2hhx%c%2hhx%c%2hhx%c%2hhx%n", &mac[0], &separators[0], &mac[1],
+                    &separators[1], &mac[2], &separators[2], &mac[3], &separators[3], &mac[4], &separators[4], &mac[5],
+                    &used) != 11 ||
+        used != 17)
+        return std::nullopt;
+    for (const char separator : separators)
+        if (separator != separators[0] || (separator != '-' && separator != ':')) return std::nullopt;
+    return mac;
+}
+
+WakeSent SendMagicPacket(std::uint32_t address, const MacBytes& mac) {
+    net::RouteSession session;
+    const net::Target target = net::Classify(address, session);
+    if (target.reach == net::Reach::Own) return {false, "本机地址，无需唤醒"};
+    if (target.reach != net::Reach::Ok) return {false, "不在直连网络上，唤醒包无法送达"};
+    // The broadcast address of the interface's own network that holds the device.
+    std::uint32_t broadcast = 0;
+    net::ForEachLocalAddress(session, [&](int interface_index, int prefix_length, std::uint32_t local) {
+        if (interface_index != target.route.interface_index || prefix_length <= 0 || prefix_length > 30) return;
+        const std::uint32_t mask = ~((1u << (32 - prefix_length)) - 1);
+        if ((ntohl(local) & mask) == (ntohl(address) & mask) && broadcast == 0)
+            broadcast = htonl((ntohl(local) & mask) | ~mask);
+    });
+    if (broadcast == 0) return {false, "网卡上没有该设备所在网络的地址"};
+    const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int yes = 1;
+    if (!socket || ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes) != 0)
+        return {false, std::string("socket: ") + std::strerror(errno)};
+    // Out of that network's interface, where the kernel lets an unprivileged socket say so (Linux
+    // 5.7 on); the directed broadcast address routes there in any case.
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_BINDTODEVICE, target.link.name.c_str(),
+                 static_cast<socklen_t>(target.link.name.size()));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = broadcast;
+    const auto packet = MagicPacket(mac);
+    if (::sendto(socket.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
+        static_cast<ssize_t>(packet.size()))
+        return {false, std::string("sendto: ") + std::strerror(errno)};
+    return {true, {}};
+}
+
+}  // namespace platform
