@@ -26,17 +26,19 @@ std::array<unsigned char, kMagicPacketSize> MagicPacket(const MacBytes& mac) {
 }
 
 std::optional<MacBytes> ParseMac(const std::string& text) {
+    if (text.size() != 17 || (text[2] != '-' && text[2] != ':')) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
     MacBytes mac{};
-    char separators[5];
-    int used = 0;
-    if (text.size() != 17 ||
-        std::sscanf(text.c_str(), "%2hhx%c%2hhx%c%2hhx%c%2hhx%c%2hhx%c%2hhx%n", &mac[0], &separators[0], &mac[1],
-                    &separators[1], &mac[2], &separators[2], &mac[3], &separators[3], &mac[4], &separators[4], &mac[5],
-                    &used) != 11 ||
-        used != 17)
-        return std::nullopt;
-    for (const char separator : separators)
-        if (separator != separators[0] || (separator != '-' && separator != ':')) return std::nullopt;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const int high = digit(text[i * 3]), low = digit(text[i * 3 + 1]);
+        if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != text[2])) return std::nullopt;
+        mac[i] = static_cast<unsigned char>(high * 16 + low);
+    }
     return mac;
 }
 
