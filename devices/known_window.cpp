@@ -11,10 +11,8 @@
 #include "devices/wake_watch.h"
 #include "platform/hand_over.h"
 #include "platform/known_devices_window.h"
-#include "platform/modules/iphlpapi.h"
 #include "platform/wake_on_lan.h"
 #include "platform/window.h"
-#include "runtime/bound_functions.h"
 #include "runtime/program_end.h"
 #include "ui/control_names.h"
 
@@ -130,14 +128,10 @@ void note(const std::string& mac) {
     ask_memory();
 }
 
-// The device answers at its address with its own MAC, through the resolution a sweep uses.
+// The device answers at its address with its own MAC, asked as a sweep asks one address.
 bool answers(std::uint32_t address, const std::string& mac) {
-    std::array<unsigned char, 6> found{};
-    platform::ULONG length = 6;
     const std::optional<platform::MacBytes> wanted = platform::ParseMac(mac);
-    return 外部函数<platform::SendARPFunction>(外部函数_SendARP)(address, 0, found.data(), &length) ==
-               platform::NO_ERROR &&
-           length == 6 && wanted && found == *wanted;
+    return wanted && platform::DeviceAnswers(address, *wanted);
 }
 
 // "2.4" for 2.37 seconds.

@@ -9,11 +9,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/net/classify.h"
 #include "platform/net/netlink.h"
 #include "platform/net/unique_fd.h"
+#include "platform/probes/early_probes.h"
+#include "platform/raw_helper_client/raw_helper_client.h"
 
 namespace platform {
 
@@ -73,6 +77,51 @@ WakeSent SendMagicPacket(std::uint32_t address, const MacBytes& mac) {
         static_cast<ssize_t>(packet.size()))
         return {false, std::string("sendto: ") + std::strerror(errno)};
     return {true, {}};
+}
+
+namespace {
+
+// The kernel's way, without the helper: a datagram to the device's discard port makes the kernel
+// resolve it (three requests a second apart at most); its neighbour entry then says.
+bool kernel_resolves(const net::Target& target, std::uint32_t address, const MacBytes& mac) {
+    const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = address;
+    const char nothing = 0;
+    ::sendto(socket.get(), &nothing, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    while (std::chrono::steady_clock::now() < until) {
+        const net::NeighbourEntry entry = net::LookupNeighbour(target.route.interface_index, address);
+        if (entry.state == net::Neighbour::Reachable) return entry.mac == mac;
+        if (entry.state == net::Neighbour::Failed) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool DeviceAnswers(std::uint32_t address, const MacBytes& mac) {
+    const net::Target target = net::Classify(address);
+    if (target.reach != net::Reach::Ok) return false;
+    bool answered = false;
+    if (raw_helper::Resolves()) {
+        net::helper::Request request;
+        request.kind = net::helper::Kind::Resolve;
+        request.interface_index = static_cast<std::uint32_t>(target.route.interface_index);
+        request.target = address;
+        const std::optional<net::helper::Reply> reply = raw_helper::Ask(request);
+        answered = reply && reply->outcome == net::helper::Outcome::Answered && reply->mac == mac;
+    } else {
+        answered = kernel_resolves(target, address, mac);
+    }
+    if (!answered) return false;
+    early::HostAnswered(address);
+    early::AwaitProbes(address);
+    return true;
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // Wake-on-LAN: the magic packet (six bytes of FF, then the MAC sixteen times), sent by the window's
 // process as a UDP broadcast to port 9 of the device's directly attached network, out of the
 // interface that network is on. No privilege and no helper: an ordinary datagram socket. A device
-// off the directly attached networks gets no packet (a router passes no such broadcast on).
+// off the directly attached networks gets no packet (a router passes no such broadcast on). Then
+// the device is asked for, one address at a time, without the sweep's asking ahead.
 #pragma once
 
 #include <array>
@@ -26,5 +27,15 @@ struct WakeSent {
 // Sends the magic packet for `mac` to the broadcast address of the attached network that holds
 // `address` (network byte order).
 WakeSent SendMagicPacket(std::uint32_t address, const MacBytes& mac);
+
+}  // namespace platform
+
+namespace platform {
+
+// Whether the device answers at `address` with `mac` now, asked as a sweep asks one address (the
+// helper's ARP, strictly matched, else the kernel's resolution) and nothing else asked with it.
+// When it answers, its echo and lookup run as a sweep's do, and this returns once they are in, so
+// that the window's thread fills its row without waiting. Takes a second or so for a silent device.
+bool DeviceAnswers(std::uint32_t address, const MacBytes& mac);
 
 }  // namespace platform

@@ -95,25 +95,26 @@ TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive
 namespace {
 
 // The list's context menu: an entry is enabled only with something to act on, on the empty list,
-// with a row selected, and with rows but none selected.
+// with a row selected, and with rows but none selected; 已知设备… acts on the network, always.
 TEST(ListMenu, EntriesAreEnabledOnlyWithSomethingToActOn) {
     REQUIRE_LAB();
     const auto menu = [](std::vector<bool> enabled) {
-        const char* texts[] = {"复制IP地址", "复制MAC地址", "复制整行", "打开网页", "保存列表…", "备注…", "忘记此设备"};
+        const char* texts[] = {"复制IP地址", "复制MAC地址", "复制整行",   "打开网页",
+                               "保存列表…",  "备注…",       "忘记此设备", "已知设备…"};
         std::vector<automation::MenuEntry> entries;
         for (std::size_t i = 0; i < enabled.size(); ++i) entries.push_back({texts[i], enabled[i]});
         return entries;
     };
     run_program([&] {
         EXPECT_EQ(automation::ListContextMenu(控件::显示_扫描结果, -1),
-                  menu({false, false, false, false, false, false, false}));
+                  menu({false, false, false, false, false, false, false, true}));
         start("192.168.0.1", "50");
         const Rows rows = wait_for_sweep();
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(automation::ListContextMenu(控件::显示_扫描结果, 0),
-                  menu({true, true, true, true, true, true, true}));
+                  menu({true, true, true, true, true, true, true, true}));
         EXPECT_EQ(automation::ListContextMenu(控件::显示_扫描结果, -1),
-                  menu({false, false, false, false, true, false, false}));
+                  menu({false, false, false, false, true, false, false, true}));
     });
 }
 

@@ -6,7 +6,8 @@
 #    store's file alone holds them, no WAL beside it;
 # 2. the sleeper asleep, the program starts again and sweeps: the sleeper is not listed; Ctrl+K
 #    opens 已知设备 with all four, the sleeper 离线 and last, the others 在线; the sleeper selected
-#    and 唤醒 pressed, its magic packet reaches it, its row says 在线 within seconds of its waking,
+#    and 唤醒 pressed, its magic packet reaches it, its row says 唤醒中… while it resumes (2 s),
+#    then 在线 within a second and a half of its waking,
 #    and the result list lists it;
 # 3. a read-only data folder: the window says the memory is off and lists what this run saw.
 #   known_window.sh PROGRAM
@@ -90,9 +91,12 @@ if [ "${1:-}" = --inside ]; then
   read -r x y < <("$reader" knownbutton 唤醒)
   pressed=$(date +%s.%N)
   xdotool mousemove "$x" "$y" click 1
-  woke=
+  woke= waking=
   for _ in $(seq 150); do
-    case "$(state_of $sleeper)" in 在线*) woke=$(date +%s.%N); break ;; esac
+    case "$(state_of $sleeper)" in
+      唤醒中…) waking=yes ;;
+      在线*) woke=$(date +%s.%N); break ;;
+    esac
     sleep 0.1
   done
   "$top/tests/lab/lab.sh" wakes "$lab" >"$work/wakes"
@@ -100,7 +104,11 @@ if [ "${1:-}" = --inside ]; then
   expect "the magic packet for the sleeper's MAC reached it" grep -q "magic packet for 02:0a:f0:10:09:5a from 192.168.0.250, 102 bytes" "$work/wakes"
   packet_at=$(awk '/magic packet for 02:0a:f0:10:09:5a/ {print $1; exit}' "$work/wakes")
   awake_at=$(awk '/magic packet for 02:0a:f0:10:09:5a/ {seen = 1} seen && / awake$/ {print $1; exit}' "$work/wakes")
+  expect "its row said 唤醒中… while it resumed" [ -n "$waking" ]
   expect "its row says 在线 within a few seconds ('$(state_of $sleeper)')" [ -n "$woke" ]
+  soon=no
+  if [ -n "$woke" ] && [ -n "$awake_at" ] && [ "$(echo "$woke - $awake_at < 1.5" | bc)" = 1 ]; then soon=yes; fi
+  expect "within 1.5 s of its waking" [ $soon = yes ]
   if [ -n "$woke" ] && [ -n "$packet_at" ] && [ -n "$awake_at" ]; then
     echo "times: 唤醒 pressed -> packet logged $(echo "$packet_at - $pressed" | bc) s; host awake -> row 在线 $(echo "$woke - $awake_at" | bc) s; pressed -> 在线 $(echo "$woke - $pressed" | bc) s"
   fi

@@ -16,7 +16,8 @@
 #                            NetBIOS node status and multicast-DNS reverse queries with its own
 #                            name; netbios-cp936=NAME sends the NetBIOS name in code page 936),
 #                            sleeper (sleeps, once `lab.sh sleep` says so, until a Wake-on-LAN
-#                            magic packet for its MAC reaches it: no ARP answer nor echo meanwhile;
+#                            magic packet for its MAC reaches it, and 2 s more to resume: no ARP
+#                            answer nor echo meanwhile;
 #                            through the responder named by OSTREVALEN_LAB_SLEEPER, which logs
 #                            every magic packet to the lab's wake.log),
 #                            hostile=long|unprintable|loop (answers both with a hostile

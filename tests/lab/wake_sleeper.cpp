@@ -1,7 +1,8 @@
 // A lab host that sleeps as a computer in suspend does, until a Wake-on-LAN magic packet for its MAC
 // reaches it: asleep, its kernel answers no ARP request (arp_ignore 8) and no echo. It starts awake;
 // SIGUSR1 puts it to sleep. It listens on UDP port 9 (the discard port that wake-up tools send to)
-// and logs every datagram that is a magic packet, for its MAC or not, then wakes if it was for it.
+// and logs every datagram that is a magic packet, for its MAC or not; one for it wakes it two
+// seconds later, as a computer takes a while to resume.
 //
 //   lab_wake_sleeper MAC        (MAC as aa:bb:cc:dd:ee:ff; runs in the host's namespace)
 #include <arpa/inet.h>
@@ -18,10 +19,13 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "platform/net/unique_fd.h"
 
 namespace {
+
+constexpr auto kResume = std::chrono::seconds(2);
 
 volatile sig_atomic_t sleep_asked = 0;
 
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
                       mac[2], mac[3], mac[4], mac[5], inet_ntoa(from.sin_addr), length);
         log("magic packet", detail);
         if (std::memcmp(mac, own, 6) != 0 || !asleep) continue;
+        std::this_thread::sleep_for(kResume);
         if (!sleep_or_wake(false)) std::fprintf(stderr, "lab_wake_sleeper: sysctl: %s\n", std::strerror(errno));
         asleep = false;
         log("awake");
