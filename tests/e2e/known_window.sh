@@ -9,7 +9,8 @@
 #    and 唤醒 pressed, its magic packet reaches it, its row says 唤醒中… while it resumes (2 s),
 #    then 在线 within a second and a half of its waking,
 #    and the result list lists it;
-# 3. a read-only data folder: the window says the memory is off and lists what this run saw.
+# 3. a read-only data folder: the window, opened before the sweep, follows it as its rows come in,
+#    says the memory is off and lists what this run saw.
 #   known_window.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,7 +43,7 @@ if [ "${1:-}" = --inside ]; then
   open_known() {
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
     xdotool key ctrl+k
-    for _ in $(seq 50); do [ "$(known | wc -l)" -ge "$1" ] && return 0; sleep 0.1; done
+    for _ in $(seq 50); do "$reader" known >/dev/null 2>&1 && [ "$(known | wc -l)" -ge "$1" ] && return 0; sleep 0.1; done
     return 1
   }
   stored_devices() {
@@ -121,8 +122,12 @@ if [ "${1:-}" = --inside ]; then
   mount -t tmpfs -o size=1m,ro tmpfs "$work/ro"
   export XDG_DATA_HOME="$work/ro"
   restart
+  # Opened before any sweep, it stays open and follows the sweep as its rows come in.
+  expect "Ctrl+K opens the window before any sweep" open_known 0
   sweep_and_wait "$reader" 4
-  expect "with the memory off Ctrl+K lists this run's four devices" open_known 4
+  for _ in $(seq 20); do [ "$(known | wc -l)" -ge 4 ] && break; sleep 0.1; done
+  expect "with the memory off the open window lists this run's four devices as they came ($(known | wc -l))" \
+    [ "$(known | wc -l)" = 4 ]
   expect "and says the memory is off ($("$reader" known | head -1 | cut -f3))" \
     bash -c "'$reader' known | head -1 | grep -q 记忆本次运行已关闭"
   expect "the program is still running" kill -0 "$app"
