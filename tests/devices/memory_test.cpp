@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -292,6 +293,55 @@ TEST(DeviceMemory, AComplaintIsOneLine) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_NE(line.find("line one line two"), std::string::npos) << line;
     }
+}
+
+// The window's list: before any sweep the network beside the kernel's gateway, then the latest
+// sweep's with its notes and forgets; none at all once the memory is off.
+TEST(DeviceMemory, ItListsTheNetworksDevicesBeforeASweepAndWithTheLatestOnes) {
+    Folder folder;
+    {
+        Recorder first(folder.path);
+        first.memory().SweepBegun("192.168.0");
+        first.memory().Seen(device(10, kA, 1000));
+        first.memory().Seen(device(11, kB, 1000));
+        first.memory().SweepEnded();
+        first.verdicts(2);
+    }
+    Recorder memory(folder.path);
+    const auto listed = [&](const std::string& prefix) {
+        std::promise<std::optional<std::map<std::string, KnownDevice>>> answer;
+        memory.memory().List(prefix, [&](std::optional<std::map<std::string, KnownDevice>> devices) {
+            answer.set_value(std::move(devices));
+        });
+        auto future = answer.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        return future.get();
+    };
+    std::optional<std::map<std::string, KnownDevice>> devices = listed("192.168.0");
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->size(), 2u);
+    EXPECT_TRUE(devices->at(kA).answered);
+    EXPECT_TRUE(listed("10.0.0")->empty());
+    memory.set_now(2000);
+    memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(12, kC, 2000));
+    memory.memory().SetNote(device(10, kA, 2000), "router");
+    memory.memory().Forget(kB);
+    devices = listed("192.168.0");
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->size(), 2u);
+    EXPECT_EQ(devices->at(kA).note, "router");
+    EXPECT_EQ(devices->count(kC), 1u);
+    EXPECT_EQ(devices->count(kB), 0u);
+
+    Folder other;
+    const std::string blocked = other.path + "/file";
+    ASSERT_TRUE(std::ofstream(blocked) << "x");
+    Recorder off(blocked + "/ostrevalen");
+    std::promise<bool> none;
+    off.memory().List("192.168.0",
+                      [&](std::optional<std::map<std::string, KnownDevice>> devices) { none.set_value(!devices); });
+    EXPECT_TRUE(none.get_future().get());
 }
 
 }  // namespace
