@@ -25,6 +25,14 @@ KnownDevices& known_devices() {
 
 platform::HWND result_list() { return platform::FindControl(控件::显示_扫描结果); }
 
+std::string dotted(std::uint32_t address, int octets) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &address, sizeof bytes);
+    std::string text = std::to_string(bytes[0]);
+    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
+    return text;
+}
+
 namespace {
 
 std::string stamp(std::int64_t when, const char* format) {
@@ -46,15 +54,6 @@ std::string iso_8601(std::int64_t when) {
     char zone[8];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", parts.tm_gmtoff < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return stamp(when, "%Y-%m-%dT%H:%M:%S") + zone;
-}
-
-// An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".
-std::string dotted(std::uint32_t address, int octets = 4) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &address, sizeof bytes);
-    std::string text = std::to_string(bytes[0]);
-    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
-    return text;
 }
 
 // The first address (.1) of a /24 written "a.b.c", in network byte order.

@@ -32,17 +32,6 @@ KnownView& view() {
     return state;
 }
 
-// The /24 of the address in the box, "a.b.c"; empty when the box holds no address.
-std::string prefix_of_box() {
-    const Text typed = platform::GetWindowTextA(platform::FindControl(控件::编辑框1));
-    unsigned a = 256, b = 256, c = 256, d = 256;
-    char tail = 0;
-    if (std::sscanf(typed.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-        d > 255)
-        return {};
-    return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
-}
-
 // "a.b.c.d" in network byte order; 0 when it is none.
 std::uint32_t inet_address(const std::string& text) {
     unsigned parts[4] = {256, 256, 256, 256};
@@ -58,6 +47,12 @@ std::uint32_t inet_address(const std::string& text) {
     return address;
 }
 
+// The /24 of the address in the box, "a.b.c"; empty when the box holds no address.
+std::string prefix_of_box() {
+    const std::uint32_t address = inet_address(platform::GetWindowTextA(platform::FindControl(控件::编辑框1)));
+    return address == 0 ? std::string() : dotted(address, 3);
+}
+
 std::vector<KnownListing> listing() {
     static const std::map<std::string, KnownDevice> none;
     KnownDevices& state = known_devices();
@@ -66,8 +61,6 @@ std::vector<KnownListing> listing() {
                             state.prefix == shown.prefix);
 }
 
-const std::map<std::string, Text>& shown_woken() { return view().woken; }
-
 std::vector<platform::KnownDeviceRow> window_rows() {
     const std::vector<KnownListing> devices = listing();
     const auto& maker_of = known_devices().maker_of;
@@ -75,8 +68,8 @@ std::vector<platform::KnownDeviceRow> window_rows() {
     int online = 0;
     for (const KnownListing& device : devices) {
         online += device.online;
-        const auto woken = shown_woken().find(device.mac);
-        const Text state = woken != shown_woken().end() ? woken->second : device.online ? "在线" : "离线";
+        const auto woken = view().woken.find(device.mac);
+        const Text state = woken != view().woken.end() ? woken->second : device.online ? "在线" : "离线";
         rows.push_back({device.mac,
                         state,
                         static_cast<int>(rows.size()),
