@@ -192,9 +192,8 @@ void OpenKnownDevices(int) {
     const std::string prefix = known_devices().prefix.empty() ? prefix_of_box() : known_devices().prefix;
     if (prefix.empty()) return;
     if (prefix != shown.prefix) shown = {prefix, false, std::nullopt, {}, {}};
-    platform::ShowKnownDevicesWindow(result_list(), {note, forget, wake});
+    platform::ShowKnownDevicesWindow(result_list(), {note, forget, wake}, window_rows());
     ask_memory();
-    platform::SetKnownDevicesRows(window_rows());
 }
 
 void KnownWindowRowsChanged() {

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/main_window_widget.h"
 #include "platform/qt_text.h"
@@ -153,6 +154,7 @@ QDialog* make_window(HWND looks_of) {
     state.table = new QTreeWidget(window);
     QTreeWidget* table = state.table;
     table->setAccessibleName(to_qt("已知设备"));
+    speak_current_row_on_focus(table);
     table->setRootIsDecorated(false);
     table->setItemsExpandable(false);
     table->setUniformRowHeights(true);
@@ -222,10 +224,11 @@ QDialog* make_window(HWND looks_of) {
 
 }  // namespace
 
-void ShowKnownDevicesWindow(HWND looks_of, KnownDevicesEvents events) {
+void ShowKnownDevicesWindow(HWND looks_of, KnownDevicesEvents events, const std::vector<KnownDeviceRow>& rows) {
     KnownWindow& state = known_window();
     state.events = std::move(events);
     if (!state.window) state.window = make_window(looks_of);
+    SetKnownDevicesRows(rows);
     state.window->show();
     state.window->raise();
     state.window->activateWindow();
@@ -259,9 +262,12 @@ void SetKnownDevicesRows(const std::vector<KnownDeviceRow>& rows) {
     for (const auto& [mac, item] : by_mac)
         if (!wanted.count(mac)) delete item;
     table->setSortingEnabled(true);
-    // A keyboard user lands on a row, which a screen reader reads out: the first one until they move.
-    if (current.isEmpty() && table->topLevelItemCount() > 0)
+    // A keyboard user lands on a row, which a screen reader reads out: the first one, selected,
+    // until they move.
+    if (current.isEmpty() && table->topLevelItemCount() > 0) {
         current = table->topLevelItem(0)->data(0, kMacRole).toString();
+        if (selected.empty()) selected.insert(current);
+    }
     for (int i = 0; i < table->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = table->topLevelItem(i);
         const QString mac = item->data(0, kMacRole).toString();

@@ -31,9 +31,10 @@ struct KnownDevicesEvents {
     std::function<void(const std::vector<std::string>& macs)> wake;
 };
 
-// Opens the window over the main window (or raises it when open), taking its looks from the list
-// `looks_of`. The events run on the user-interface thread, with the rows selected then.
-void ShowKnownDevicesWindow(HWND looks_of, KnownDevicesEvents events);
+// Opens the window over the main window (or raises it when open) with `rows`, taking its looks from
+// the list `looks_of`; the table takes the focus on its current row, which a screen reader reads
+// out. The events run on the user-interface thread, with the rows selected then.
+void ShowKnownDevicesWindow(HWND looks_of, KnownDevicesEvents events, const std::vector<KnownDeviceRow>& rows);
 bool KnownDevicesWindowShown();
 // The rows, in the caller's order unless the user sorted by a column; the selection stays on its MACs.
 void SetKnownDevicesRows(const std::vector<KnownDeviceRow>& rows);
