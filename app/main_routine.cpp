@@ -4,10 +4,12 @@
 #include "app/exit_paths.h"
 #include "app/list_commands.h"
 #include "devices/known_devices.h"
+#include "platform/termination.h"
 #include "runtime/error_report.h"
 #include "runtime/program_end.h"
 #include "scan/channel.h"
 #include "scan/host_services.h"
+#include "scan/makers.h"
 #include "scan/scan_state.h"
 #include "scan/start.h"
 #include "ui/control_names.h"
@@ -36,6 +38,7 @@ platform::EventBindings 主窗口事件() {
     events.can_act_on[ListCommand::OpenShare] = CanOpenHostShare;
     events.can_act_on[ListCommand::OpenShell] = CanOpenHostShell;
     events.checked[ListCommand::LookAtServices] = ServiceLookOn;
+    events.commands[ListCommand::KnownDevices] = OpenKnownDevices;
     return events;
 }
 
@@ -45,6 +48,11 @@ int 主程序(const platform::WindowDescription& description) {
     扫描_初始化状态();
     运行时_注册清理例程(清理全局数据);
     if (!platform::LoadWindow(description, 主窗口事件())) 运行时_报告错误(0, "载入启动窗口失败");
+    // A log-out's SIGTERM ends the program as its close button does: the known devices written and
+    // their store closed.
+    platform::OnTerminationRequest([] { 运行时_结束程序(0); });
+    KnownDevicesUseMakers(MakerOf);
+    KnownDevicesWhenWoken(列出唤醒的主机);
     if (platform::AnyWindowExists()) platform::RunMessageLoop();
     return 0;
 }

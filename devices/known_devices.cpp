@@ -2,12 +2,13 @@
 // the verdicts put on the rows, the commands.
 #include "devices/known_devices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <vector>
 
-#include "devices/memory.h"
+#include "devices/known_devices_state.h"
 #include "platform/error_line.h"
 #include "platform/gateway.h"
 #include "platform/hand_over.h"
@@ -17,24 +18,22 @@
 #include "runtime/program_end.h"
 #include "ui/control_names.h"
 
-namespace {
-
-// User-interface thread only.
-struct KnownDevices {
-    // Made at the first sweep and stopped at the program's end; never destroyed, so that the
-    // end of a process that did not stop it (a test's) never waits for its thread.
-    DeviceMemory* memory = nullptr;
-    std::uint64_t sweep = 0;
-    std::unordered_set<unsigned> workers;            // this sweep's workers not yet done
-    std::map<std::string, std::int64_t> first_seen;  // by MAC, this sweep's devices
-};
-
 KnownDevices& known_devices() {
     static KnownDevices state;
     return state;
 }
 
 platform::HWND result_list() { return platform::FindControl(控件::显示_扫描结果); }
+
+std::string dotted(std::uint32_t address, int octets) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &address, sizeof bytes);
+    std::string text = std::to_string(bytes[0]);
+    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
+    return text;
+}
+
+namespace {
 
 std::string stamp(std::int64_t when, const char* format) {
     const auto seconds = static_cast<std::time_t>(when);
@@ -54,15 +53,6 @@ std::string iso_8601(std::int64_t when) {
     const auto two_digits = [](long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
     return stamp(when, "%Y-%m-%dT%H:%M:%S") + (parts.tm_gmtoff < 0 ? "-" : "+") + two_digits(minutes / 60) + ":" +
            two_digits(minutes % 60);
-}
-
-// An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".
-std::string dotted(std::uint32_t address, int octets = 4) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &address, sizeof bytes);
-    std::string text = std::to_string(bytes[0]);
-    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
-    return text;
 }
 
 // The first address (.1) of a /24 written "a.b.c", in network byte order.
@@ -85,9 +75,10 @@ std::optional<GatewayFound> gateway_beside(std::uint32_t address) {
 
 // The verdict's row, when it still shows the device: a start clears the list (and the verdicts of
 // an earlier sweep are passed over by their number).
-bool still_listed(platform::HWND list, const Verdict& verdict) {
-    return verdict.row >= 0 && verdict.row < platform::ListViewRowCount(list) &&
-           platform::ListViewGetItemText(list, verdict.row, ListColumn::Mac) == verdict.mac;
+bool still_listed(const Verdict& verdict) {
+    const std::vector<ListedRow>& rows = known_devices().rows;
+    return verdict.row >= 0 && verdict.row < static_cast<int>(rows.size()) &&
+           rows[static_cast<std::size_t>(verdict.row)].device.mac == verdict.mac;
 }
 
 void put_on_rows(const std::vector<Verdict>& verdicts) {
@@ -95,9 +86,10 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
     const platform::HWND list = result_list();
     for (const Verdict& verdict : verdicts) {
         if (verdict.sweep != state.sweep) continue;  // a list that a newer sweep cleared
-        if (!still_listed(list, verdict)) continue;
+        if (!still_listed(verdict)) continue;
         const int row = verdict.row;
         state.first_seen[verdict.mac] = verdict.first_seen;
+        state.rows[static_cast<std::size_t>(row)].note = verdict.note;
         if (verdict.kind == Verdict::Kind::New)
             platform::ListViewMarkItem(list, row, ListColumn::Address,
                                        连接文本("新设备 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
@@ -108,7 +100,13 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
     }
 }
 
-DeviceMemory& memory() {
+bool listed_device(int row) { return row >= 0 && row < static_cast<int>(known_devices().rows.size()); }
+
+ListedRow& row_of(int row) { return known_devices().rows[static_cast<std::size_t>(row)]; }
+
+}  // namespace
+
+DeviceMemory& known_memory() {
     KnownDevices& state = known_devices();
     if (!state.memory) {
         state.memory = new DeviceMemory(
@@ -118,40 +116,30 @@ DeviceMemory& memory() {
             },
             [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
             [](const std::string& line) { platform::ErrorLine(line); },
-            [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+            [] { return static_cast<std::int64_t>(std::time(nullptr)); }, nullptr,
+            [](std::uint64_t sweep, int not_answered) {
+                platform::RunOnUserInterfaceThread([sweep, not_answered] {
+                    KnownDevices& state = known_devices();
+                    if (sweep != state.sweep) return;
+                    state.not_answered = not_answered;
+                    if (state.counted) state.counted(not_answered);
+                });
+            });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }
     return *state.memory;
 }
 
-// The row's device as the list shows it now; its name and source whole, in UTF-8 (GBK may lack
-// some of a name's letters).
-Sighting sighting_of(platform::HWND list, int row, const Text& address, const Text& mac) {
-    Sighting device{
-        mac, address, platform::ListViewGetItemUnicode(list, row, ListColumn::Name).utf8, {}, std::time(nullptr)};
-    if (platform::ListViewItemIsSecondary(list, row, ListColumn::Name))
-        device.name_source = platform::ListViewGetItemDescriptionUnicode(list, row, ListColumn::Name).utf8;
-    else if (!device.name.empty()) device.name_source = "DNS";
-    return device;
-}
-
-Sighting sighting_of(platform::HWND list, int row) {
-    return sighting_of(list, row, platform::ListViewGetItemText(list, row, ListColumn::Address),
-                       platform::ListViewGetItemText(list, row, ListColumn::Mac));
-}
-
-bool listed_device(platform::HWND list, int row) {
-    return row >= 0 && row < platform::ListViewRowCount(list) &&
-           platform::ListViewGetItemText(list, row, ListColumn::Mac).size() == 17;
-}
-
-}  // namespace
-
 void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers) {
     KnownDevices& state = known_devices();
-    state.sweep = memory().SweepBegun(dotted(address, 3));
+    state.prefix = dotted(address, 3);
+    state.sweep = known_memory().SweepBegun(state.prefix);
     state.workers = workers;
     state.first_seen.clear();
+    state.rows.clear();
+    state.not_answered.reset();
+    for (auto& [mac, seen] : state.seen[state.prefix]) seen.in_latest_sweep = false;
+    KnownWindowSweepBegun();
     if (workers.empty()) state.memory->SweepEnded();
 }
 
@@ -161,50 +149,107 @@ void KnownDevicesWorkerDone(unsigned worker) {
     state.memory->SweepEnded();
 }
 
-void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac) {
-    if (!known_devices().memory || mac.size() != 17) return;
-    known_devices().memory->Seen(sighting_of(list, row, address, mac), row);
+void KnownDevicesRowListed(int row, const ListedDevice& listed) {
+    KnownDevices& state = known_devices();
+    if (!state.memory || listed.mac.size() != 17) return;
+    Sighting device{listed.mac, listed.address, listed.name, listed.source, std::time(nullptr)};
+    if (row >= static_cast<int>(state.rows.size())) state.rows.resize(static_cast<std::size_t>(row) + 1);
+    row_of(row) = {device, {}};
+    SeenThisRun& seen = state.seen[state.prefix][device.mac];
+    if (seen.first_seen == 0) seen.first_seen = device.seen;
+    seen.device = device;
+    seen.in_latest_sweep = true;
+    state.memory->Seen(device, row);
+    KnownWindowRowsChanged();
 }
 
-void KnownDevicesNameFound(platform::HWND list, int row) {
-    if (!known_devices().memory || !listed_device(list, row)) return;
-    const Sighting device = sighting_of(list, row);
-    known_devices().memory->Named(device.mac, device.name, device.name_source);
+void KnownDevicesNameFound(int row, const std::string& name, const std::string& source) {
+    KnownDevices& state = known_devices();
+    if (!state.memory || !listed_device(row)) return;
+    Sighting& device = row_of(row).device;
+    device.name = name;
+    device.name_source = source;
+    state.seen[state.prefix][device.mac].device = device;
+    state.memory->Named(device.mac, name, source);
+    KnownWindowRowsChanged();
 }
 
-void KnownDevicesServicesFound(platform::HWND list, int row, const std::string& services) {
-    if (!known_devices().memory || !listed_device(list, row) || services.empty()) return;
-    known_devices().memory->Served(platform::ListViewGetItemText(list, row, ListColumn::Mac), services);
+bool AskNote(const Sighting& device, const std::string& note_now, std::string& note) {
+    const Text prompt = 连接文本(device.ip, "（", device.mac, "）的备注，留空则清除：");
+    const std::optional<std::string> typed = platform::InputBox("备注", prompt, note_now, kMostNoteCharacters);
+    if (!typed) return false;
+    note = NoteAsKept(*typed);
+    return true;
+}
+
+void KnownDevicesServicesFound(int row, const std::string& services) {
+    KnownDevices& state = known_devices();
+    if (!state.memory || !listed_device(row) || services.empty()) return;
+    Sighting& device = row_of(row).device;
+    device.services = services;
+    state.seen[state.prefix][device.mac].device = device;
+    state.memory->Served(device.mac, services);
+    KnownWindowRowsChanged();
 }
 
 void NoteDevice(int row) {
-    const platform::HWND list = result_list();
-    if (!known_devices().memory || !listed_device(list, row)) return;
-    const Sighting device = sighting_of(list, row);
-    const Text prompt = 连接文本(device.ip, "（", device.mac, "）的备注，留空则清除：");
-    const std::optional<std::string> typed = platform::InputBox(
-        "备注", prompt, platform::ListViewGetItemNote(list, row, ListColumn::Name), kMostNoteCharacters);
+    if (!known_devices().memory || !listed_device(row)) return;
+    const ListedRow listed = row_of(row);
+    std::string note;
     // The box waited for the user while sweeps may have gone on: the row must still be the device's.
-    if (!typed || platform::ListViewGetItemText(list, row, ListColumn::Mac) != device.mac) return;
-    const std::string note = NoteAsKept(*typed);
-    platform::ListViewSetItemNote(list, row, ListColumn::Name, note);
-    known_devices().memory->SetNote(device, note);
+    if (!AskNote(listed.device, listed.note, note) || !listed_device(row) ||
+        row_of(row).device.mac != listed.device.mac)
+        return;
+    KnownDevicesNoted(listed.device, note);
+}
+
+void KnownDevicesNoted(const Sighting& device, const std::string& note) {
+    KnownDevices& state = known_devices();
+    for (std::size_t row = 0; row < state.rows.size(); ++row)
+        if (state.rows[row].device.mac == device.mac) {
+            state.rows[row].note = note;
+            platform::ListViewSetItemNote(result_list(), static_cast<int>(row), ListColumn::Name, note);
+        }
+    known_memory().SetNote(device, note);
+    KnownWindowRowsChanged();
 }
 
 void ForgetDevice(int row) {
-    const platform::HWND list = result_list();
-    if (!known_devices().memory || !listed_device(list, row)) return;
-    const Text mac = platform::ListViewGetItemText(list, row, ListColumn::Mac);
-    known_devices().memory->Forget(mac);
-    known_devices().first_seen.erase(mac);
-    platform::ListViewSetItemNote(list, row, ListColumn::Name, "");
-    platform::ListViewMarkItem(list, row, ListColumn::Address, "");
+    if (!known_devices().memory || !listed_device(row)) return;
+    KnownDevicesForgotten(row_of(row).device.mac);
 }
 
-DeviceFacts KnownDeviceFacts(platform::HWND list, int row) {
+void KnownDevicesForgotten(const std::string& mac) {
+    KnownDevices& state = known_devices();
+    known_memory().Forget(mac);
+    state.first_seen.erase(mac);
+    state.seen[state.prefix].erase(mac);
+    for (std::size_t row = 0; row < state.rows.size(); ++row)
+        if (state.rows[row].device.mac == mac) {
+            state.rows[row].note.clear();
+            platform::ListViewSetItemNote(result_list(), static_cast<int>(row), ListColumn::Name, "");
+            platform::ListViewMarkItem(result_list(), static_cast<int>(row), ListColumn::Address, "");
+        }
+    KnownWindowRowsChanged();
+}
+
+DeviceFacts KnownDeviceFacts(platform::HWND, int row) {
     DeviceFacts facts;
-    facts.note = platform::ListViewGetItemNote(list, row, ListColumn::Name);
-    const auto first = known_devices().first_seen.find(platform::ListViewGetItemText(list, row, ListColumn::Mac));
+    if (!listed_device(row)) return facts;
+    facts.note = row_of(row).note;
+    const auto first = known_devices().first_seen.find(row_of(row).device.mac);
     if (first != known_devices().first_seen.end()) facts.first_seen = iso_8601(first->second);
     return facts;
+}
+
+void KnownDevicesUseMakers(std::function<platform::UnicodeText(const Text& mac)> maker_of) {
+    known_devices().maker_of = std::move(maker_of);
+}
+
+std::optional<int> KnownDevicesNotAnswered() { return known_devices().not_answered; }
+
+void KnownDevicesWhenCounted(std::function<void(int not_answered)> told) { known_devices().counted = std::move(told); }
+
+void KnownDevicesWhenWoken(std::function<void(const Text& address, const Text& mac)> list_it) {
+    known_devices().woken = std::move(list_it);
 }

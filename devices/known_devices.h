@@ -4,11 +4,14 @@
 //
 // New devices are marked in the IP cell (the list's marked colour, "新设备" and the time as tool
 // tip and description); a known device's IP cell tells when it was first seen; a note covers the
-// name cell (ListViewSetItemNote). None of it ever holds up a row: the verdicts come when the
+// name cell (ListViewSetItemNote). The rows are told as values (ListedDevice), never read back
+// from the list. None of it ever holds up a row: the verdicts come when the
 // memory has them, and without a memory (a read-only home) the list is as it always was.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -19,17 +22,37 @@
 void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers);
 // A worker of the sweep was told that no address is left: it has published its last row.
 void KnownDevicesWorkerDone(unsigned worker);
-// The row is listed with its address, MAC and (DNS) name.
-void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac);
-// The row's name cell took the name the host gave itself.
-void KnownDevicesNameFound(platform::HWND list, int row);
+// A row as the sweep lists it: its address, MAC, and its name whole (UTF-8) with where it came from.
+struct ListedDevice {
+    Text address, mac;
+    std::string name, source;
+};
+void KnownDevicesRowListed(int row, const ListedDevice& device);
+// The row's name cell took the name the host gave itself (UTF-8) and its source.
+void KnownDevicesNameFound(int row, const std::string& name, const std::string& source);
 // The row's host was found to serve `services` (UTF-8, "HTTP, SSH").
-void KnownDevicesServicesFound(platform::HWND list, int row, const std::string& services);
+void KnownDevicesServicesFound(int row, const std::string& services);
 
 // The list's commands: a note for the row's device (an input box; an empty note clears it), and
 // forgetting the device with its note.
 void NoteDevice(int row);
 void ForgetDevice(int row);
+// The known devices' window (已知设备…, Ctrl+K), whatever the list holds: every device of the
+// latest sweep's network (or the address box's, before one).
+void OpenKnownDevices(int row);
+
+// The MACs' makers for the window's MAC cells, as the result list describes them (empty: none known yet).
+void KnownDevicesUseMakers(std::function<platform::UnicodeText(const Text& mac)> maker_of);
+
+// A device woken from the known devices' window answered: `list_it` gives the result list its row
+// as a sweep would (called only while no sweep is running, for the list's own network).
+void KnownDevicesWhenWoken(std::function<void(const Text& address, const Text& mac)> list_it);
+
+// How many of the network's known devices did not answer the latest sweep, once the memory has
+// counted them (after the sweep's last address); none while it has not, or with the memory off.
+// `told` runs on the user-interface thread each time a sweep's count comes in.
+std::optional<int> KnownDevicesNotAnswered();
+void KnownDevicesWhenCounted(std::function<void(int not_answered)> told);
 
 // What the saved list adds of a row's device: its note (UTF-8) and when it was first seen
 // (ISO 8601, local time with its offset); empty when not known.

@@ -9,22 +9,29 @@
 
 namespace {
 
-// A write that another window kept waiting past the busy timeout is tried again this often.
-constexpr int kBusyRetries = 3;
 // The verdicts wait until the rows stop coming for this long, or the sweep ends: the window's
 // thread fills the rows first and marks them after.
 constexpr int kVerdictsQuietMs = 150;
 
+// A line for the error output is one line: SQLite's words and a folder's name may hold line
+// breaks or other controls.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
 }  // namespace
 
 DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8)
+                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8, Tally tally)
     : folder_(std::move(folder)),
       deliver_(std::move(deliver)),
       find_gateway_(std::move(find_gateway)),
-      complain_(std::move(complain)),
+      complain_([complain = std::move(complain)](const std::string& line) { complain(one_line(line)); }),
       now_(std::move(now)),
-      to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }) {
+      to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }),
+      tally_(std::move(tally)) {
     thread_ = platform::StartJoinableThread("known-devices", [this] { run(); });
     if (thread_.joinable()) return;
     // No thread for it: nothing is remembered this run, and the program goes on without.
@@ -70,6 +77,7 @@ void DeviceMemory::Served(const std::string& mac, const std::string& services) {
 void DeviceMemory::SweepEnded() { post(End{}); }
 void DeviceMemory::SetNote(const Sighting& device, const std::string& note) { post(Note{device, note}); }
 void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
+void DeviceMemory::List(const std::string& prefix, ListAnswer answer) { post(ListIt{prefix, std::move(answer)}); }
 
 void DeviceMemory::run() {
     using std::chrono::steady_clock;
@@ -85,7 +93,8 @@ void DeviceMemory::run() {
             std::unique_lock lock(mutex_);
             const auto ready = [this] { return stopping_ || !queue_.empty(); };
             std::optional<steady_clock::time_point> until = write_at_;
-            if (deliver_at && (!until || *deliver_at < *until)) until = deliver_at;
+            for (const auto& at : {deliver_at, changes_at_})
+                if (at && (!until || *at < *until)) until = at;
             if (until) wake_.wait_until(lock, *until, ready);
             else wake_.wait(lock, ready);
             taken.swap(queue_);
@@ -111,8 +120,11 @@ void DeviceMemory::run() {
                 write_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             else busy_writes = 0;
         }
+        if (changes_at_ && !stopping && steady_clock::now() >= *changes_at_) write_changes();
         if (stopping) {
             write_batch();
+            write_changes();
+            store_.reset();  // the last connection's close writes the WAL back and removes it
             return;
         }
     }
@@ -139,6 +151,8 @@ void DeviceMemory::off(const StoreFault& fault) {
     held_.clear();
     batch_.clear();
     write_at_.reset();
+    changes_.clear();
+    changes_at_.reset();
 }
 
 void DeviceMemory::identify(const std::string& gateway_mac, std::vector<Verdict>& verdicts) {
@@ -154,6 +168,23 @@ void DeviceMemory::identify(const std::string& gateway_mac, std::vector<Verdict>
     for (Request& request : held) handle(request, verdicts);
 }
 
+void DeviceMemory::list(ListIt& request, std::vector<Verdict>& verdicts) {
+    if (off_ || !open_store()) return request.answer(std::nullopt);
+    if (sweep_ == 0 && (request.prefix != prefix_ || !network_)) {
+        // No sweep yet: the network beside the kernel's gateway, as far as it knows its MAC.
+        prefix_ = request.prefix;
+        const std::optional<GatewayFound> gateway = find_gateway_(prefix_);
+        identify(gateway ? gateway->mac : std::string(), verdicts);
+        if (off_) return request.answer(std::nullopt);
+    }
+    if (!network_) return held_.push_back(std::move(request));  // the gateway's row names it
+    if (request.prefix == prefix_) return request.answer(known_.devices);
+    // Another /24 than the latest sweep's: read as it is stored, without a gateway.
+    std::optional<NetworkDevices> read = store_->Read({request.prefix, ""});
+    if (!read) off(store_->fault());
+    request.answer(read ? std::optional(std::move(read->devices)) : std::nullopt);
+}
+
 void DeviceMemory::write_batch() {
     write_at_.reset();
     if (!store_ || !network_ || batch_.empty()) return;
@@ -161,6 +192,27 @@ void DeviceMemory::write_batch() {
         case StoreOutcome::Done: batch_.clear(); break;
         case StoreOutcome::Busy: break;
         case StoreOutcome::Off: off(store_->fault()); break;
+    }
+}
+
+void DeviceMemory::write_changes() {
+    changes_at_.reset();
+    while (store_ && !changes_.empty()) {
+        Change& change = changes_.front();
+        const auto* note = std::get_if<Note>(&change.what);
+        const StoreOutcome outcome = note ? store_->SetNote(change.network, note->device, note->note)
+                                          : store_->Forget(change.network, std::get<ForgetIt>(change.what).mac);
+        if (outcome == StoreOutcome::Off) return off(store_->fault());
+        if (outcome == StoreOutcome::Busy && ++change_tries_ <= kBusyRetries) {
+            changes_at_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            return;
+        }
+        if (outcome == StoreOutcome::Busy)
+            complain_(std::string(note ? "a note for " : "forgetting ") +
+                      (note ? note->device.mac : std::get<ForgetIt>(change.what).mac) +
+                      " was not kept: another window held the known devices' store too long");
+        change_tries_ = 0;
+        changes_.pop_front();
     }
 }
 
@@ -175,6 +227,8 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         held_.clear();
         known_ = {};
         batch_.clear();
+        listed_.clear();
+        ended_ = false;
         if (off_ || !open_store()) return;
         const std::optional<GatewayFound> gateway = find_gateway_(prefix_);
         // A gateway on this /24 that the kernel has no MAC for: its row in this sweep says it.
@@ -182,6 +236,7 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
         else identify(gateway ? gateway->mac : std::string(), verdicts);
         return;
     }
+    if (auto* asked = std::get_if<ListIt>(&request)) return list(*asked, verdicts);
     if (off_ || !store_) return;
     if (!network_) {
         held_.push_back(std::move(request));
@@ -206,7 +261,11 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
                                            device->name, device->name_source, {}};
         }
         verdicts.push_back(verdict);
+        listed_.insert(device->mac);
         batch_.push_back(*device);
+        // A row after the sweep's end (a device that woke): written after its late name's time too.
+        if (ended_ && !write_at_)
+            write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
     } else if (auto* named = std::get_if<Named_>(&request)) {
         for (Sighting& device : batch_)
             if (device.mac == named->mac) {
@@ -218,16 +277,22 @@ void DeviceMemory::handle(Request& request, std::vector<Verdict>& verdicts) {
             if (device.mac == served->mac) device.services = served->services;
     } else if (std::holds_alternative<End>(request)) {
         write_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLateNamesMs);
+        ended_ = true;
+        // Every device listed is among the known ones by now: the rest did not answer.
+        if (tally_) tally_(sweep_, static_cast<int>(known_.devices.size() - listed_.size()));
     } else if (auto* note = std::get_if<Note>(&request)) {
         note->device.name = to_utf8_(note->device.name);
         note->device.name_source = to_utf8_(note->device.name_source);
-        if (store_->SetNote(*network_, note->device, note->note) == StoreOutcome::Off) return off(store_->fault());
         KnownDevice& kept = known_.devices[note->device.mac];
         if (kept.first_seen == 0) kept.first_seen = note->device.seen;
         kept.note = note->note;
+        changes_.push_back({*network_, std::move(*note)});
+        if (!changes_at_) write_changes();
     } else if (auto* forget = std::get_if<ForgetIt>(&request)) {
-        if (store_->Forget(*network_, forget->mac) == StoreOutcome::Off) return off(store_->fault());
         known_.devices.erase(forget->mac);
+        listed_.erase(forget->mac);
         std::erase_if(batch_, [&](const Sighting& device) { return device.mac == forget->mac; });
+        changes_.push_back({*network_, std::move(*forget)});
+        if (!changes_at_) write_changes();
     }
 }

@@ -14,11 +14,13 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -52,8 +54,14 @@ public:
     using Clock = std::function<std::int64_t()>;
     // The sightings' names and sources as the store keeps them (UTF-8), from the caller's texts.
     using ToUtf8 = std::function<std::string(const std::string&)>;
+    // How many of the network's known devices did not answer the sweep: told once its last address
+    // is done (not at all while the memory is off).
+    using Tally = std::function<void(std::uint64_t sweep, int not_answered)>;
     // How long after its last address a sweep's late names may still come before it is written.
     static constexpr int kLateNamesMs = 1500;
+    // A write that another window kept waiting past the store's busy timeout is tried again this
+    // often, a second apart; then it is given up with one line.
+    static constexpr int kBusyRetries = 3;
 
     // The store opens at the first sweep, on the memory's thread, in `folder`. `deliver` runs on
     // the memory's thread with the verdicts of the devices listed since its last call; `complain`
@@ -61,7 +69,8 @@ public:
     // `to_utf8` (none: the texts are UTF-8 already) runs on the memory's thread, so that the
     // window's thread does not spend its time on conversions.
     DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                 std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8 = nullptr);
+                 std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8 = nullptr,
+                 Tally tally = nullptr);
     ~DeviceMemory();  // Stop()
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
@@ -76,7 +85,13 @@ public:
     void SweepEnded();
     void SetNote(const Sighting& device, const std::string& note);
     void Forget(const std::string& mac);
-    // Writes what is pending, then ends the thread: the flag, the wake, the join. Idempotent.
+    // The devices the memory holds for the /24 `prefix` (the network of the latest sweep, notes and
+    // forgets given since included), handed to `answer` on the memory's thread; none: the memory
+    // is off. Without a sweep yet, the network is the /24 beside the kernel's gateway.
+    using ListAnswer = std::function<void(std::optional<std::map<std::string, KnownDevice>>)>;
+    void List(const std::string& prefix, ListAnswer answer);
+    // Writes what is pending and closes the store (its WAL written back into the file), then ends
+    // the thread: the flag, the wake, the join. Idempotent.
     void Stop();
 
 private:
@@ -102,13 +117,24 @@ private:
     struct ForgetIt {
         std::string mac;
     };
-    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt, Served_>;
+    struct ListIt {
+        std::string prefix;
+        ListAnswer answer;
+    };
+    using Request = std::variant<Begin, Listed, Named_, End, Note, ForgetIt, ListIt, Served_>;
+    // A note or a forget on its way to the store, on the network it was given on.
+    struct Change {
+        NetworkKey network;
+        std::variant<Note, ForgetIt> what;
+    };
 
     void post(Request request);
     void run();
     void handle(Request& request, std::vector<Verdict>& verdicts);
     void identify(const std::string& gateway_mac, std::vector<Verdict>& verdicts);
+    void list(ListIt& request, std::vector<Verdict>& verdicts);
     void write_batch();
+    void write_changes();
     bool open_store();
     void off(const StoreFault& fault);
 
@@ -118,6 +144,7 @@ private:
     const std::function<void(const std::string&)> complain_;
     const Clock now_;
     const ToUtf8 to_utf8_;
+    const Tally tally_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -135,7 +162,12 @@ private:
     std::uint64_t sweep_ = 0;
     std::int64_t swept_at_ = 0;
     std::vector<Sighting> batch_;
+    std::unordered_set<std::string> listed_;  // this sweep's MACs
+    bool ended_ = false;                      // this sweep's last address is done
     std::optional<std::chrono::steady_clock::time_point> write_at_;
+    std::deque<Change> changes_;
+    std::optional<std::chrono::steady_clock::time_point> changes_at_;  // their retry, when kept waiting
+    int change_tries_ = 0;
 
     std::thread thread_;  // last: it starts once everything above exists
 };

@@ -31,13 +31,41 @@ constexpr const char* kMigrations[] = {
     " last_name TEXT NOT NULL DEFAULT '', name_source TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '',"
     " PRIMARY KEY(network, mac)) WITHOUT ROWID;"
     "CREATE INDEX devices_by_last_seen ON devices(network, last_seen);",
-    // 1 -> 2: what each device was last found to serve
+    // 1 -> 2: which devices answered the network's latest sweep. A file of version 1 kept no sweep's
+    // start: the devices seen within a minute of its latest sighting are taken to have answered it.
+    "ALTER TABLE networks ADD COLUMN last_swept INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE devices ADD COLUMN answered_sweep INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE networks SET last_swept = coalesce((SELECT max(last_seen) FROM devices WHERE network = networks.id),"
+    " first_swept);"
+    "UPDATE devices SET answered_sweep = (SELECT last_swept FROM networks WHERE id = devices.network)"
+    " WHERE last_seen >= (SELECT last_swept FROM networks WHERE id = devices.network) - 60;",
+    // 2 -> 3: what each device was last found to serve
     "ALTER TABLE devices ADD COLUMN services TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kMigrations) == DeviceStore::kSchemaVersion);
 
 // Two windows at once wait for each other's transactions this long, then give up this one write.
 constexpr int kBusyTimeoutMs = 5000;
+
+// The store's mark in the file's header ("OSTV"), so that another program's SQLite file in its
+// place is told from ours and set aside rather than written into.
+constexpr std::int64_t kApplicationId = 0x4F535456;
+
+// A descriptor closed once, when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
 
 class Statement {
 public:
@@ -95,21 +123,51 @@ std::string words_of(sqlite3* db, int code) {
     return words;
 }
 
-std::optional<OpenFailure> open_file(const std::string& path, Database& database, StoreFault& fault) {
+// One number the file answers, such as a pragma's.
+std::optional<std::int64_t> number_of(sqlite3* db, const char* sql, int& code) {
+    Statement read(db, sql);
+    code = read.step();
+    if (code != SQLITE_ROW) return std::nullopt;
+    return read.number(0);
+}
+
+// Another program's database: tables of its own and no mark of ours. A store of version 1 was made
+// before the mark and is known by its two tables. Read only: nothing is written into such a file.
+std::optional<OpenFailure> foreign(sqlite3* db, std::int64_t version, StoreFault& fault) {
+    int code = SQLITE_OK;
+    const std::optional<std::int64_t> mark = number_of(db, "PRAGMA application_id", code);
+    const std::optional<std::int64_t> objects = number_of(db, "SELECT count(*) FROM sqlite_schema", code);
+    const std::optional<std::int64_t> ours = number_of(
+        db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('networks', 'devices')", code);
+    if (!mark || !objects || !ours) {
+        fault = {"PRAGMA application_id", words_of(db, code)};
+        return unreadable_code(code) ? OpenFailure::Unreadable : OpenFailure::Unusable;
+    }
+    const bool empty = version == 0 && *objects == 0 && *mark == 0;
+    const bool marked = *mark == kApplicationId;
+    const bool before_the_mark = version == 1 && *mark == 0 && *ours == 2;
+    if (empty || marked || before_the_mark) return std::nullopt;
+    fault = {"PRAGMA application_id", "another program's database (application id " + std::to_string(*mark) +
+                                          ", schema version " + std::to_string(version) + ")"};
+    return OpenFailure::Unreadable;
+}
+
+// Opens `path` (in a folder reached without a symbolic link at its end, `folder`), creating the file
+// itself through the folder's descriptor and never through a link.
+std::optional<OpenFailure> open_file(int folder, const std::string& path, Database& database, StoreFault& fault) {
     // Made here with its mode, as SQLite would make it with the umask's; the WAL and its index
     // take the file's mode.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        fault = {"open", strerror(errno)};
+    const Descriptor file(::openat(folder, "devices.sqlite", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.get() < 0) {
+        fault = {"open " + path, strerror(errno)};
         return OpenFailure::Unusable;
     }
-    const int mode_set = ::fchmod(fd, 0600);
-    const int error = errno;
-    ::close(fd);
-    if (mode_set != 0) {
-        fault = {"fchmod", strerror(error)};
+    if (::fchmod(file.get(), 0600) != 0) {
+        fault = {"fchmod " + path, strerror(errno)};
         return OpenFailure::Unusable;
     }
+    // `path` holds no symbolic link (it is the folder's own path, as the kernel has it): SQLite's
+    // refusal of links then refuses only one put in the file's place.
     int code = sqlite3_open_v2(path.c_str(), &database.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     const auto failed = [&](const char* call) {
         fault = {call, words_of(database.db, code)};
@@ -118,15 +176,11 @@ std::optional<OpenFailure> open_file(const std::string& path, Database& database
     if (code != SQLITE_OK) return failed("sqlite3_open_v2");
     sqlite3_extended_result_codes(database.db, 1);
     sqlite3_busy_timeout(database.db, kBusyTimeoutMs);
-    int version = 0;
-    {
-        Statement read(database.db, "PRAGMA user_version");
-        code = read.step();
-        if (code != SQLITE_ROW) return failed("PRAGMA user_version");
-        version = static_cast<int>(read.number(0));
-    }
-    if (version > DeviceStore::kSchemaVersion) {
-        fault = {"PRAGMA user_version", "a newer program's schema (" + std::to_string(version) + ")"};
+    std::optional<std::int64_t> version = number_of(database.db, "PRAGMA user_version", code);
+    if (!version) return failed("PRAGMA user_version");
+    if (const std::optional<OpenFailure> other = foreign(database.db, *version, fault)) return other;
+    if (*version > DeviceStore::kSchemaVersion) {
+        fault = {"PRAGMA user_version", "a newer program's schema (" + std::to_string(*version) + ")"};
         return OpenFailure::Unreadable;
     }
     {
@@ -147,22 +201,22 @@ std::optional<OpenFailure> open_file(const std::string& path, Database& database
             return OpenFailure::Unusable;
         }
     }
-    if (version == DeviceStore::kSchemaVersion) return std::nullopt;
+    if (*version == DeviceStore::kSchemaVersion) return std::nullopt;
     // Another window may be bringing the same file up to date: read the version again inside the
     // write transaction.
     if ((code = execute(database.db, "BEGIN IMMEDIATE")) != SQLITE_OK) return failed("BEGIN IMMEDIATE");
-    {
-        Statement read(database.db, "PRAGMA user_version");
-        code = read.step();
-        if (code != SQLITE_ROW) return failed("PRAGMA user_version");
-        version = static_cast<int>(read.number(0));
+    version = number_of(database.db, "PRAGMA user_version", code);
+    if (!version) {
+        execute(database.db, "ROLLBACK");
+        return failed("PRAGMA user_version");
     }
-    for (int step = version; step < DeviceStore::kSchemaVersion; ++step)
+    for (std::int64_t step = *version; step < DeviceStore::kSchemaVersion; ++step)
         if ((code = execute(database.db, kMigrations[step])) != SQLITE_OK) {
             execute(database.db, "ROLLBACK");
             return failed("migration");
         }
-    const std::string set_version = "PRAGMA user_version=" + std::to_string(DeviceStore::kSchemaVersion);
+    const std::string set_version = "PRAGMA user_version=" + std::to_string(DeviceStore::kSchemaVersion) +
+                                    "; PRAGMA application_id=" + std::to_string(kApplicationId);
     if ((code = execute(database.db, set_version.c_str())) != SQLITE_OK ||
         (code = execute(database.db, "COMMIT")) != SQLITE_OK) {
         execute(database.db, "ROLLBACK");
@@ -190,40 +244,68 @@ std::string set_aside(const std::string& path) {
     return path + suffix;
 }
 
-// The folder and those above it, each made 0700 when missing; ours made 0700 when it is not.
-bool make_folder(const std::string& folder, StoreFault& fault) {
+// The folders above it made 0700 when missing (reached as the user's layout has them, links and
+// all); the folder itself made 0700 and opened without following a link in its place, refused when
+// it is another user's, made 0700 when it is ours and open to others. Its descriptor, or -1.
+int open_folder(const std::string& folder, StoreFault& fault) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             fault = {"mkdir " + part, strerror(errno)};
-            return false;
+            return -1;
         }
         if (slash == std::string::npos) break;
     }
+    Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (opened.get() < 0) {
+        const int error = errno;
+        struct stat status {};
+        const bool link = ::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        fault = {"open " + folder, link ? "a symbolic link, not followed" : strerror(error)};
+        return -1;
+    }
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
-        fault = {"stat " + folder, strerror(errno)};
-        return false;
+    if (::fstat(opened.get(), &status) != 0) {
+        fault = {"fstat " + folder, strerror(errno)};
+        return -1;
     }
-    if ((status.st_mode & 077) != 0 && status.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0) {
-        fault = {"chmod " + folder, strerror(errno)};
-        return false;
+    if (status.st_uid != ::geteuid()) {
+        fault = {"fstat " + folder, "owned by another user (uid " + std::to_string(status.st_uid) + ")"};
+        return -1;
     }
-    return true;
+    if ((status.st_mode & 077) != 0 && ::fchmod(opened.get(), 0700) != 0) {
+        fault = {"fchmod " + folder, strerror(errno)};
+        return -1;
+    }
+    return opened.release();
+}
+
+// The folder's own path, as the kernel has it for its descriptor: no symbolic link in it.
+std::string path_of(int folder, StoreFault& fault) {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) {
+        fault = {"readlink " + link, length < 0 ? strerror(errno) : "no path"};
+        return {};
+    }
+    return std::string(path, static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
 std::unique_ptr<DeviceStore> DeviceStore::Open(const std::string& folder, std::string* aside, StoreFault* fault) {
     StoreFault why;
-    if (!make_folder(folder, why)) {
+    const Descriptor opened(open_folder(folder, why));
+    const std::string own_path = opened.get() < 0 ? std::string() : path_of(opened.get(), why);
+    if (own_path.empty()) {
         if (fault) *fault = why;
         return nullptr;
     }
-    const std::string path = folder + "/devices.sqlite";
+    const std::string path = own_path + "/devices.sqlite";
     for (int attempt = 0; attempt < 2; ++attempt) {
         Database database;
-        const std::optional<OpenFailure> failure = open_file(path, database, why);
+        const std::optional<OpenFailure> failure = open_file(opened.get(), path, database, why);
         if (!failure) return std::unique_ptr<DeviceStore>(new DeviceStore(database.release()));
         if (*failure == OpenFailure::Unusable || attempt == 1) break;
         sqlite3_close_v2(database.release());
@@ -274,7 +356,7 @@ std::optional<std::int64_t> DeviceStore::network_id(const NetworkKey& network, s
 
 std::optional<NetworkDevices> DeviceStore::Read(const NetworkKey& network) {
     NetworkDevices result;
-    Statement find(db_, "SELECT id FROM networks WHERE prefix = ?1 AND gateway_mac = ?2");
+    Statement find(db_, "SELECT id, last_swept FROM networks WHERE prefix = ?1 AND gateway_mac = ?2");
     const int found = find.bind(1, network.prefix).bind(2, network.gateway_mac).step();
     if (found == SQLITE_DONE) return result;
     if (found != SQLITE_ROW) {
@@ -283,13 +365,14 @@ std::optional<NetworkDevices> DeviceStore::Read(const NetworkKey& network) {
     }
     result.known = true;
     Statement devices(db_,
-                      "SELECT mac, first_seen, last_seen, last_ip, last_name, name_source, note, services FROM devices"
-                      " WHERE network = ?1");
-    devices.bind(1, find.number(0));
+                      "SELECT mac, first_seen, last_seen, last_ip, last_name, name_source, note,"
+                      " answered_sweep = ?2 AND ?2 != 0, services FROM devices WHERE network = ?1");
+    devices.bind(1, find.number(0)).bind(2, find.number(1));
     int code;
     while ((code = devices.step()) == SQLITE_ROW)
-        result.devices[devices.text(0)] = {devices.number(1), devices.number(2), devices.text(3), devices.text(4),
-                                           devices.text(5),   devices.text(6),   devices.text(7)};
+        result.devices[devices.text(0)] = {devices.number(1),      devices.number(2), devices.text(3),
+                                           devices.text(4),        devices.text(5),   devices.text(6),
+                                           devices.number(7) != 0, devices.text(8)};
     if (code != SQLITE_DONE) {
         outcome_of(code, "SELECT devices");
         return std::nullopt;
@@ -318,9 +401,12 @@ StoreOutcome DeviceStore::Record(const NetworkKey& network, std::int64_t swept_a
     const int code = in_transaction(db_, [&] {
         const std::optional<std::int64_t> id = network_id(network, swept_at);
         if (!id) return sqlite3_errcode(db_) == SQLITE_OK ? SQLITE_ERROR : sqlite3_extended_errcode(db_);
+        Statement swept(db_, "UPDATE networks SET last_swept = max(last_swept, ?2) WHERE id = ?1");
+        if (const int step = swept.bind(1, *id).bind(2, swept_at).step(); step != SQLITE_DONE) return step;
         Statement add(db_,
                       "INSERT INTO devices(network, mac, first_seen, last_seen, last_ip, last_name, name_source,"
-                      " services) VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(network, mac) DO UPDATE SET"
+                      " answered_sweep, services) VALUES(?1, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(network, mac)"
+                      " DO UPDATE SET answered_sweep = max(answered_sweep, excluded.answered_sweep),"
                       " first_seen = min(first_seen, excluded.first_seen),"
                       " last_ip = iif(excluded.last_seen >= last_seen, excluded.last_ip, last_ip),"
                       " last_name = iif(excluded.last_seen >= last_seen AND excluded.last_name != '',"
@@ -333,7 +419,7 @@ StoreOutcome DeviceStore::Record(const NetworkKey& network, std::int64_t swept_a
         if (add.prepared() != SQLITE_OK) return add.prepared();
         for (const Sighting& device : batch) {
             add.bind(1, *id).bind(2, device.mac).bind(3, device.seen).bind(4, device.ip).bind(5, device.name);
-            add.bind(6, device.name_source).bind(7, device.services);
+            add.bind(6, device.name_source).bind(7, swept_at).bind(8, device.services);
             const int step = add.step();
             if (step != SQLITE_DONE) return step;
             add.reset();

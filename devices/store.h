@@ -27,6 +27,7 @@ struct KnownDevice {
     std::int64_t first_seen = 0;
     std::int64_t last_seen = 0;
     std::string last_ip, last_name, name_source, note;
+    bool answered = false;  // it answered the network's latest sweep written
     std::string services;  // what it was last found to serve ("HTTP, SSH"), empty when never
 };
 
@@ -55,21 +56,24 @@ class DeviceStore {
 public:
     // At most this many devices per network: the ones seen longest ago go first.
     static constexpr std::int64_t kMostDevicesPerNetwork = 10000;
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // Opens (or makes) `folder`/devices.sqlite: the folder 0700, the file 0600, WAL, the schema
-    // brought up to date. A file that cannot be read as this program's store (no database, a
-    // newer schema, damaged) is renamed aside as devices.sqlite.corrupt-<time> and a fresh one made;
+    // brought up to date. The folders above it may be reached through symbolic links (a /home
+    // that is one); the folder itself and the file are never: a link there, or a folder of
+    // another user's, gives no store. A file that cannot be read as this program's store (no
+    // database, another program's, a newer schema, damaged) is renamed aside as devices.sqlite.corrupt-<time> and a fresh one made;
     // `set_aside` then names it and `fault` says why. No store when the folder or the file cannot be written (a
     // read-only home, a full disk): `fault` says why.
     static std::unique_ptr<DeviceStore> Open(const std::string& folder, std::string* set_aside, StoreFault* fault);
-    ~DeviceStore();
+    ~DeviceStore();  // closes the file, its WAL written back into it and removed
     DeviceStore(const DeviceStore&) = delete;
     DeviceStore& operator=(const DeviceStore&) = delete;
 
     std::optional<NetworkDevices> Read(const NetworkKey& network);
-    // One sweep's sightings in one transaction: the network made when new, each device added or its
-    // last sighting kept (its first sighting and its note stay), then the bound applied.
+    // One sweep's sightings in one transaction: the network made when new and this sweep its latest
+    // (unless a later one was written), each device added or its last sighting kept (its first
+    // sighting and its note stay) and marked as answering it, then the bound applied.
     StoreOutcome Record(const NetworkKey& network, std::int64_t swept_at, const std::vector<Sighting>& batch);
     // The note of a device (made when the store has not seen it yet); an empty note clears it.
     StoreOutcome SetNote(const NetworkKey& network, const Sighting& device, const std::string& note);

@@ -241,8 +241,10 @@ void prepare_for_screen_readers(const ControlDescription& control, QWidget* widg
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         new Announcer(line);
     }
-    if (auto* list = qobject_cast<QTreeWidget*>(widget)) list->installEventFilter(new SpeaksCurrentRow(list));
+    if (auto* list = qobject_cast<QTreeWidget*>(widget)) speak_current_row_on_focus(list);
 }
+
+void speak_current_row_on_focus(QTreeWidget* list) { list->installEventFilter(new SpeaksCurrentRow(list)); }
 
 void relate_for_screen_readers(const ControlDescription& control,
                                const std::unordered_map<std::string, QWidget*>& widgets) {

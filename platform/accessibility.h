@@ -26,6 +26,10 @@ void prepare_for_screen_readers(const ControlDescription& control, QWidget* widg
 void relate_for_screen_readers(const ControlDescription& control,
                                const std::unordered_map<std::string, QWidget*>& widgets);
 
+// A list that gets the focus tells its row count and has its current row spoken (the first, when
+// none is current yet); the window's own list has it from its description.
+void speak_current_row_on_focus(QTreeWidget* list);
+
 // A new row for a list: its first cell's description tells a screen reader what the row's other
 // cells' descriptions say, each after its column's title (a reader speaks the focused cell's alone).
 QTreeWidgetItem* new_list_row();

@@ -90,9 +90,13 @@ QTreeWidgetItem* selected_item(QTreeWidget* list) {
     return item && item->isSelected() ? item : nullptr;
 }
 
+// What a command acts on, kept as its action's data.
+enum class ActsOn { Row, WholeList, Always };
+
 // Whether a command has something to act on now: a selected row, or (whole list) any row.
-bool can_act(QTreeWidget* list, bool whole_list) {
-    return whole_list ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr;
+bool can_act(QTreeWidget* list, ActsOn acts_on) {
+    if (acts_on == ActsOn::Always) return true;
+    return acts_on == ActsOn::WholeList ? list->topLevelItemCount() > 0 : selected_item(list) != nullptr;
 }
 
 // A command entry as an action of the list, its shortcut live anywhere in the window. Whether it
@@ -102,22 +106,26 @@ bool can_act(QTreeWidget* list, bool whole_list) {
 QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::function<void(int)> handler,
                         std::function<bool(int)> can_act_on, const std::function<void(std::function<void()>)>& run) {
     auto* action = new QAction(to_qt(entry.text), list);
-    action->setData(entry.whole_list);
+    // A switch is the program's own, as an entry that acts always is: never disabled.
+    const ActsOn acts_on = entry.always || entry.is_switch ? ActsOn::Always
+                           : entry.whole_list              ? ActsOn::WholeList
+                                                           : ActsOn::Row;
+    action->setData(static_cast<int>(acts_on));
     action->setCheckable(entry.is_switch);
     if (!entry.shortcut.empty()) {
         action->setShortcut(QKeySequence(QString::fromStdString(entry.shortcut)));
         action->setShortcutContext(Qt::WindowShortcut);
         list->addAction(action);
     }
-    const bool whole_list = entry.whole_list, is_switch = entry.is_switch;
-    QObject::connect(action, &QAction::triggered, list, [list, whole_list, is_switch, handler, can_act_on, run] {
+    const bool is_switch = entry.is_switch;
+    QObject::connect(action, &QAction::triggered, list, [list, acts_on, is_switch, handler, can_act_on, run] {
         if (is_switch) {
             if (handler) run([handler] { handler(-1); });
             return;
         }
-        if (!handler || !can_act(list, whole_list)) return;
+        if (!handler || !can_act(list, acts_on)) return;
         QTreeWidgetItem* item = selected_item(list);
-        const int row = item ? list->indexOfTopLevelItem(item) : -1;
+        const int row = item && acts_on != ActsOn::Always ? list->indexOfTopLevelItem(item) : -1;
         if (can_act_on && !can_act_on(row)) return;
         run([handler, row] { handler(row); });
     });
@@ -127,7 +135,9 @@ QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::funct
 // Whether the menu's entry for `command` can be picked now.
 bool entry_enabled(QTreeWidget* list, QAction* command, const std::function<bool(int)>& can_act_on) {
     if (command->isCheckable()) return true;
-    if (!can_act(list, command->data().toBool())) return false;
+    const auto acts_on = static_cast<ActsOn>(command->data().toInt());
+    if (!can_act(list, acts_on)) return false;
+    if (acts_on == ActsOn::Always) return true;
     QTreeWidgetItem* item = selected_item(list);
     return !can_act_on || can_act_on(item ? list->indexOfTopLevelItem(item) : -1);
 }

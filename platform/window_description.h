@@ -70,6 +70,7 @@ struct CommandEntry {
     std::string name;
     bool whole_list = false;
     std::string shortcut;  // a key sequence such as "Ctrl+S" that runs it anywhere in the window, or empty
+    bool always = false;   // never disabled: a command of the program's own (with -1), whatever the list holds
     // A switch of the program's, not a command on rows: checkable, always enabled, its state shown
     // by EventBindings::checked; its command hears -1.
     bool is_switch = false;

@@ -12,6 +12,8 @@
 #include "net/lookup.h"
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
+#include "platform/sockets/winsock.h"
+#include "platform/text/gbk.h"
 #include "platform/window.h"
 #include "scan/host_services.h"
 #include "scan/scan_state.h"
@@ -27,21 +29,24 @@ void fill_own_name(platform::HWND list, int row, const Text& address, const OwnN
             !platform::ListViewGetItemText(list, row, ListColumn::Name).empty())
             return;
         platform::ListViewSetItemSecondaryText(list, row, ListColumn::Name, found.name, found.source);
-        KnownDevicesNameFound(list, row);
+        KnownDevicesNameFound(row, found.name.utf8, platform::GbkToUtf8(found.source));
     });
 }
 
 }  // namespace
 
-void 填写名称与速度(platform::HWND list, int row, int slot) {
+std::string 填写名称与速度(platform::HWND list, int row, int slot) {
     const Text address = (*扫描_IP表)[slot];
     const Text name = 取机器名称(address);
     platform::ListViewSetItemText(list, row, ListColumn::Name, name);
+    // The lookup's whole name, while it is still this thread's latest (the cell took the same).
+    const std::string whole = winsock::UnicodeHostName(name).value_or(platform::GbkToUtf8(name));
     if (name.empty())
         AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
     LookAtRowServices(list, row, address, speed);
+    return whole;
 }
 
 Text 速度文本(std::int32_t round_trip_ms) {

@@ -55,6 +55,19 @@ void 发布结果行(std::int32_t slot) {
     const int row = platform::ListViewInsertItem(list, -1, (*扫描_IP表)[slot]);
     platform::ListViewSetItemText(list, row, ListColumn::Mac, (*扫描_MAC表)[slot]);
     DescribeMacCell(list, row, (*扫描_MAC表)[slot]);
-    填写名称与速度(list, row, slot);
-    KnownDevicesRowListed(list, row, (*扫描_IP表)[slot], (*扫描_MAC表)[slot]);
+    const std::string name = 填写名称与速度(list, row, slot);
+    KnownDevicesRowListed(row, {(*扫描_IP表)[slot], (*扫描_MAC表)[slot], name, name.empty() ? "" : "DNS"});
+}
+
+void 列出唤醒的主机(const Text& address, const Text& mac) {
+    if (!扫描_IP表 || !扫描_MAC表) return;  // no sweep yet: no list of this network
+    const std::size_t dot = address.rfind('.');
+    const Text network = 连接文本(到文本(字节集成员(扫描_当前地址, 1)), ".", 到文本(字节集成员(扫描_当前地址, 2)), ".",
+                                  到文本(字节集成员(扫描_当前地址, 3)));
+    if (dot == Text::npos || address.substr(0, dot) != network) return;
+    const std::int32_t slot = 到整数(address.substr(dot + 1));
+    if (slot < 1 || slot > 254 || !(*扫描_MAC表)[slot].empty()) return;
+    (*扫描_IP表)[slot] = address;
+    (*扫描_MAC表)[slot] = mac;
+    发布结果行(slot);
 }

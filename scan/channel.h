@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "runtime/text.h"
+
 inline constexpr std::int32_t 请求_下一地址 = 1;
 inline constexpr std::int32_t 请求_发布结果 = 2;
 
@@ -20,3 +22,7 @@ std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t
 std::int32_t 分配下一地址();
 // Type 2: appends the row of slot k with its IP and MAC cells, then the name and speed cells.
 void 发布结果行(std::int32_t slot);
+// A device woken from the known devices' window answered at `address` ("a.b.c.d" on the list's
+// network) with `mac`: its row, as a sweep would have listed it, unless the list has it already.
+// Only between sweeps: no worker writes the slot tables then.
+void 列出唤醒的主机(const Text& address, const Text& mac);

@@ -38,7 +38,7 @@ void take_outcome(platform::HWND list, int row, const Text& address, std::uint64
     found.open = open;
     const Text names = ServiceNames(open);
     if (!names.empty()) platform::ListViewSetItemFact(list, row, ListColumn::Speed, 连接文本("服务：", names));
-    KnownDevicesServicesFound(list, row, platform::GbkToUtf8(names));
+    KnownDevicesServicesFound(row, platform::GbkToUtf8(names));
 }
 
 // The echo's round trip in milliseconds from the speed cell's figure (hundreds of milliseconds, "No"

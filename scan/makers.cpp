@@ -60,3 +60,8 @@ void DescribeMacCell(platform::HWND list, int row, const Text& mac) {
     state.reading = true;
     platform::StartThread("makers", read_registry);
 }
+
+platform::UnicodeText MakerOf(const Text& mac) {
+    const Makers& state = makers();
+    return state.registry ? state.registry->describe(mac) : platform::UnicodeText{};
+}

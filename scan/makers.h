@@ -9,3 +9,6 @@
 // registry on a thread of its own and describes nothing; once the registry is read, every row then
 // listed gets its description, and each later row as it is listed.
 void DescribeMacCell(platform::HWND list, int row, const Text& mac);
+// The MAC's maker as the MAC cells describe it; empty until the registry is read (DescribeMacCell
+// starts the reading).
+platform::UnicodeText MakerOf(const Text& mac);

@@ -16,6 +16,9 @@ the way a screen reader does.
                                    its address cell's whole description
   window_reader.py label TEXT      the place and size of the label (or status bar) showing TEXT, as "X Y WIDTH HEIGHT"
   window_reader.py fields          the text of every editable field of every dialog shown now
+  window_reader.py known           the known devices' window: its name, its table's and its notice
+                                   line, then each row tab-separated, the MAC cell's description last
+  window_reader.py knownbutton NAME  the middle of the push button NAME of that window, as "X Y"
   window_reader.py spoken          how a screen reader finds the window: its role and name, each
                                    list's and status bar's, each edit box's text and the labels
                                    it is labelled by
@@ -152,6 +155,27 @@ def main(argv):
             for node in descendants(box):
                 if node.getRoleName() in ("text", "entry") and node.getState().contains(pyatspi.STATE_EDITABLE):
                     print(text_of(node))
+        return 0
+    if what in ("known", "knownbutton"):
+        known = [node for node in top_windows() if node is not None and node.name == "已知设备"]
+        if not known:
+            return 1
+        if what == "knownbutton":
+            for node in descendants(known[0]):
+                if node.getRoleName() == "push button" and node.name == argv[2]:
+                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    print(box.x + box.width // 2, box.y + box.height // 2)
+                    return 0
+            return 1
+        table_node = next((node for node in descendants(known[0])
+                           if node.getRoleName() in ("tree", "table", "tree table")), None)
+        notice = " ".join(node.name for node in descendants(known[0]) if node.getRoleName() == "label")
+        print(known[0].getRoleName() + ": " + known[0].name + "\t" +
+              (table_node.getRoleName() + ": " + table_node.name if table_node else "no table") + "\t" + notice)
+        table = table_node.queryTable() if table_node else None
+        for row in range(table.nRows if table else 0):
+            cells = [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
+            print("\t".join(cells + [table.getAccessibleAt(row, 2).description]))
         return 0
     if what == "spoken":
         print(top.getRoleName() + ": " + top.name)

@@ -52,5 +52,6 @@ inline constexpr const char* Forget = "忘记此设备";
 inline constexpr const char* OpenShare = "打开共享";
 inline constexpr const char* OpenShell = "SSH连接";
 inline constexpr const char* LookAtServices = "检测服务";
+inline constexpr const char* KnownDevices = "已知设备";
 
 }  // namespace ListCommand

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "devices/memory.h"
 
@@ -46,7 +50,12 @@ public:
                   std::lock_guard lock(mutex_);
                   complaints_.push_back(line);
               },
-              [this] { return now_.load(); }, std::move(to_utf8)) {}
+              [this] { return now_.load(); }, std::move(to_utf8),
+              [this](std::uint64_t sweep, int not_answered) {
+                  std::lock_guard lock(mutex_);
+                  tallies_.emplace_back(sweep, not_answered);
+                  changed_.notify_all();
+              }) {}
     DeviceMemory& memory() { return memory_; }
     void set_now(std::int64_t now) { now_ = now; }
     // The verdicts once there are `count` (`wait` at most).
@@ -59,12 +68,19 @@ public:
         std::lock_guard lock(mutex_);
         return complaints_;
     }
+    // The tallies once there are `count`.
+    std::vector<std::pair<std::uint64_t, int>> tallies(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return tallies_.size() >= count; });
+        return tallies_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Verdict> verdicts_;
     std::vector<std::string> complaints_;
+    std::vector<std::pair<std::uint64_t, int>> tallies_;
     std::atomic<std::int64_t> now_{1000};
     DeviceMemory memory_;  // last: its thread calls the members above
 };
@@ -179,6 +195,155 @@ TEST(DeviceMemory, AMemoryThatCannotKeepAnythingSaysSoOnceAndGivesNoVerdicts) {
     memory.memory().Stop();
     ASSERT_EQ(memory.complaints().size(), 1u);
     EXPECT_NE(memory.complaints()[0].find("off for this run"), std::string::npos) << memory.complaints()[0];
+}
+
+// Each sweep's end tells how many of the network's known devices did not answer it.
+TEST(DeviceMemory, ASweepsEndTellsHowManyKnownDevicesDidNotAnswer) {
+    Folder folder;
+    Recorder memory(folder.path);
+    const std::uint64_t first = memory.memory().SweepBegun("192.168.0");
+    for (const std::string& mac : {kA, kB, kC}) memory.memory().Seen(device(10, mac, 1000));
+    memory.memory().SweepEnded();
+    memory.set_now(2000);
+    const std::uint64_t second = memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(10, kB, 2000));
+    memory.memory().Seen(device(13, "02-00-00-00-00-0D", 2000));  // new: answered
+    memory.memory().SweepEnded();
+    const std::uint64_t third = memory.memory().SweepBegun("192.168.0");
+    memory.memory().Forget(kC);
+    memory.memory().SweepEnded();
+    EXPECT_EQ(memory.tallies(3), (std::vector<std::pair<std::uint64_t, int>>{{first, 0}, {second, 2}, {third, 3}}));
+}
+
+// Another window holds the store's write lock past the busy timeout: the note waits, as a sweep's
+// write does, and is kept once the lock is free.
+TEST(DeviceMemory, ANoteKeptWaitingByAnotherWindowIsWrittenOnceTheLockIsFree) {
+    Folder folder;
+    Recorder memory(folder.path);
+    memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(10, kA, 1000));
+    memory.memory().SweepEnded();
+    memory.verdicts(1);
+    memory.memory().Stop();
+    Recorder again(folder.path);
+    again.memory().SweepBegun("192.168.0");
+    again.memory().Seen(device(10, kA, 1000));
+    again.verdicts(1);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path + "/devices.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    again.memory().SetNote(device(10, kA, 1000), "printer");
+    again.memory().Forget(kB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));  // past the store's 5 s busy timeout
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    again.memory().Stop();
+    EXPECT_TRUE(again.complaints().empty()) << again.complaints()[0];
+    StoreFault fault;
+    auto store = DeviceStore::Open(folder.path, nullptr, &fault);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Read({"192.168.0", ""})->devices.at(kA).note, "printer");
+}
+
+// The memory's end writes what a sweep left pending and closes the file: no WAL is left beside it.
+TEST(DeviceMemory, StoppedItWritesThePendingSweepAndLeavesNoWal) {
+    Folder folder;
+    Recorder memory(folder.path);
+    memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(10, kA, 1000));
+    memory.memory().Seen(device(11, kB, 1000));
+    memory.memory().SweepEnded();
+    memory.verdicts(2);
+    memory.memory().Stop();  // within the late names' wait: the batch is still pending
+    EXPECT_TRUE(fs::exists(folder.path + "/devices.sqlite"));
+    EXPECT_FALSE(fs::exists(folder.path + "/devices.sqlite-wal"));
+    EXPECT_FALSE(fs::exists(folder.path + "/devices.sqlite-shm"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((folder.path + "/devices.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM devices", -1, &count, nullptr);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
+// SQLite's words may run over lines (a damaged schema's name here): the complaint stays one line.
+TEST(DeviceMemory, AComplaintIsOneLine) {
+    Folder folder;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder.path + "/devices.sqlite").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE t(x); PRAGMA writable_schema=ON;"
+                               " UPDATE sqlite_schema SET name = 'line one' || char(10) || 'line two',"
+                               " sql = 'CREATE TABLE broken' || char(10) || '(';",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    Recorder memory(folder.path);
+    memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(10, kA, 1000));
+    memory.verdicts(1);
+    memory.memory().Stop();
+    const std::vector<std::string> complaints = memory.complaints();
+    ASSERT_FALSE(complaints.empty());
+    for (const std::string& line : complaints) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_NE(line.find("line one line two"), std::string::npos) << line;
+    }
+}
+
+// The window's list: before any sweep the network beside the kernel's gateway, then the latest
+// sweep's with its notes and forgets; none at all once the memory is off.
+TEST(DeviceMemory, ItListsTheNetworksDevicesBeforeASweepAndWithTheLatestOnes) {
+    Folder folder;
+    {
+        Recorder first(folder.path);
+        first.memory().SweepBegun("192.168.0");
+        first.memory().Seen(device(10, kA, 1000));
+        first.memory().Seen(device(11, kB, 1000));
+        first.memory().SweepEnded();
+        first.verdicts(2);
+    }
+    Recorder memory(folder.path);
+    const auto listed = [&](const std::string& prefix) {
+        std::promise<std::optional<std::map<std::string, KnownDevice>>> answer;
+        memory.memory().List(prefix, [&](std::optional<std::map<std::string, KnownDevice>> devices) {
+            answer.set_value(std::move(devices));
+        });
+        auto future = answer.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        return future.get();
+    };
+    std::optional<std::map<std::string, KnownDevice>> devices = listed("192.168.0");
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->size(), 2u);
+    EXPECT_TRUE(devices->at(kA).answered);
+    EXPECT_TRUE(listed("10.0.0")->empty());
+    memory.set_now(2000);
+    memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(12, kC, 2000));
+    memory.memory().SetNote(device(10, kA, 2000), "router");
+    memory.memory().Forget(kB);
+    devices = listed("192.168.0");
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->size(), 2u);
+    EXPECT_EQ(devices->at(kA).note, "router");
+    EXPECT_EQ(devices->count(kC), 1u);
+    EXPECT_EQ(devices->count(kB), 0u);
+
+    Folder other;
+    const std::string blocked = other.path + "/file";
+    ASSERT_TRUE(std::ofstream(blocked) << "x");
+    Recorder off(blocked + "/ostrevalen");
+    std::promise<bool> none;
+    off.memory().List("192.168.0",
+                      [&](std::optional<std::map<std::string, KnownDevice>> devices) { none.set_value(!devices); });
+    EXPECT_TRUE(none.get_future().get());
 }
 
 }  // namespace

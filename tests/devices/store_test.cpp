@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <tuple>
@@ -220,13 +221,31 @@ std::string newer_schema_store() {
     return contents(scratch.file());
 }
 
+// A valid SQLite file of another program's, made by `sql`.
+std::string foreign_store(const char* sql) {
+    Folder scratch;
+    const std::string path = scratch.path() + "/other.sqlite";
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return contents(path);
+}
+
 TEST(DeviceStore, AFileThatIsNoStoreOfOursIsKeptAsideAndAFreshOneMade) {
     struct Case {
         const char* what;
         std::string bytes;
     };
     for (const Case& c : {Case{"garbage", std::string(5000, '\x5A') + "not a database"},
-                          Case{"a newer schema", newer_schema_store()}, Case{"truncated", truncated_store()}}) {
+                          Case{"a newer schema", newer_schema_store()}, Case{"truncated", truncated_store()},
+                          Case{"another program's",
+                               foreign_store("CREATE TABLE photos(path TEXT); INSERT INTO photos VALUES('a.jpg')")},
+                          Case{"another program's at our version",
+                               foreign_store("CREATE TABLE devices(serial TEXT); PRAGMA user_version=1")},
+                          Case{"another program's with a mark of its own",
+                               foreign_store("CREATE TABLE networks(x); CREATE TABLE devices(y); PRAGMA user_version=2;"
+                                             " PRAGMA application_id=1234")}}) {
         Folder folder;
         fs::create_directories(folder.store());
         std::ofstream(folder.file(), std::ios::binary) << c.bytes;
@@ -271,6 +290,198 @@ TEST(DeviceStore, AFolderThatCannotBeWrittenGivesNoStoreAndSaysWhy) {
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << (existing_store ? "with a store in it" : "empty");
     }
+}
+
+// The folders above the store may be links (a /home that is one, a linked ~/.local/share); the
+// store's own folder and its file are never followed, and another user's folder is not used.
+TEST(DeviceStore, LinksAboveTheFolderAreFollowedButNeverAtItOrAtItsFile) {
+    enum class Expect { Store, NoStore };
+    struct Case {
+        const char* what;
+        std::function<std::string(const Folder&)> lay_out;  // gives the folder to open
+        Expect expect;
+        bool needs_root = false;
+    };
+    const auto victim = [](const Folder& folder) { return folder.path() + "/victim"; };
+    const std::vector<Case> cases = {
+        {"a linked folder above",
+         [](const Folder& folder) {
+             fs::create_directories(folder.path() + "/var/home/share");
+             fs::create_directory_symlink(folder.path() + "/var/home", folder.path() + "/home");
+             return folder.path() + "/home/share/ostrevalen";
+         },
+         Expect::Store},
+        {"the folder itself a link",
+         [&](const Folder& folder) {
+             fs::create_directory(victim(folder));
+             ::chmod(victim(folder).c_str(), 01777);
+             fs::create_directory_symlink(victim(folder), folder.store());
+             return folder.store();
+         },
+         Expect::NoStore},
+        {"the file a link",
+         [&](const Folder& folder) {
+             fs::create_directory(folder.store());
+             std::ofstream(victim(folder)) << "someone's";
+             fs::create_symlink(victim(folder), folder.file());
+             return folder.store();
+         },
+         Expect::NoStore},
+        {"a folder open to all, ours",
+         [](const Folder& folder) {
+             fs::create_directory(folder.store());
+             ::chmod(folder.store().c_str(), 0777);
+             return folder.store();
+         },
+         Expect::Store},
+        {"a folder open to all, another user's",
+         [](const Folder& folder) {
+             fs::create_directory(folder.store());
+             ::chmod(folder.store().c_str(), 0777);
+             EXPECT_EQ(::chown(folder.store().c_str(), 65534, 65534), 0);
+             return folder.store();
+         },
+         Expect::NoStore, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) continue;
+        Folder folder;
+        const std::string where = c.lay_out(folder);
+        struct stat before {};
+        const bool has_victim = ::stat(victim(folder).c_str(), &before) == 0;
+        StoreFault fault;
+        std::string aside;
+        auto store = DeviceStore::Open(where, &aside, &fault);
+        if (c.expect == Expect::Store) {
+            ASSERT_TRUE(store) << c.what << ": " << fault.call << ": " << fault.words;
+            EXPECT_EQ(store->Record(kHome, 1000, {seen(1, 1000)}), StoreOutcome::Done) << c.what;
+            struct stat status {};
+            ASSERT_EQ(::stat(where.c_str(), &status), 0) << c.what;
+            EXPECT_EQ(status.st_mode & 0777, 0700u) << c.what;
+            EXPECT_TRUE(fs::exists(where + "/devices.sqlite")) << c.what;
+        } else {
+            EXPECT_FALSE(store) << c.what;
+            EXPECT_FALSE(fault.words.empty()) << c.what;
+            EXPECT_TRUE(aside.empty()) << c.what;
+            struct stat status {};
+            ASSERT_EQ(::lstat(where.c_str(), &status), 0) << c.what;
+            if (status.st_uid != ::geteuid()) {
+                EXPECT_EQ(status.st_mode & 0777, 0777u) << c.what;  // another's mode stays
+                EXPECT_TRUE(fs::is_empty(where)) << c.what;
+            }
+            if (has_victim) {
+                struct stat after {};
+                ASSERT_EQ(::stat(victim(folder).c_str(), &after), 0) << c.what;
+                EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+                EXPECT_EQ(after.st_size, before.st_size) << c.what;
+                if (S_ISDIR(after.st_mode)) {
+                    EXPECT_TRUE(fs::is_empty(victim(folder))) << c.what;
+                }
+            }
+        }
+    }
+}
+
+// A file of the first schema, as the program wrote it before the store kept who answered: it is
+// brought up in place, every device and note kept, the devices of its latest sweep answering.
+TEST(DeviceStore, AStoreOfTheFirstSchemaIsUpgradedInPlaceKeepingEveryDeviceAndNote) {
+    Folder folder;
+    fs::create_directories(folder.store());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE networks(id INTEGER PRIMARY KEY, prefix TEXT NOT NULL, gateway_mac TEXT NOT"
+                           " NULL, first_swept INTEGER NOT NULL, UNIQUE(prefix, gateway_mac));"
+                           "CREATE TABLE devices(network INTEGER NOT NULL REFERENCES networks(id), mac TEXT NOT NULL,"
+                           " first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, last_ip TEXT NOT NULL DEFAULT"
+                           " '', last_name TEXT NOT NULL DEFAULT '', name_source TEXT NOT NULL DEFAULT '', note TEXT"
+                           " NOT NULL DEFAULT '', PRIMARY KEY(network, mac)) WITHOUT ROWID;"
+                           "CREATE INDEX devices_by_last_seen ON devices(network, last_seen);"
+                           "INSERT INTO networks VALUES(1, '192.168.1', 'AA-AA-AA-AA-AA-01', 1000);"
+                           "INSERT INTO networks VALUES(2, '192.168.1', 'BB-BB-BB-BB-BB-02', 1000);"
+                           "INSERT INTO devices VALUES(1, '02-00-00-00-00-01', 1000, 5000, '192.168.1.10',"
+                           " 'pc.lan', 'DNS', '书房');"
+                           "INSERT INTO devices VALUES(1, '02-00-00-00-00-02', 1000, 4990, '192.168.1.11', '', '', '');"
+                           "INSERT INTO devices VALUES(1, '02-00-00-00-00-03', 1000, 2000, '192.168.1.12',"
+                           " 'nas', 'NetBIOS', 'asleep');"
+                           "INSERT INTO devices VALUES(2, '02-00-00-00-00-01', 3000, 3000, '192.168.1.10', '', '', '');"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    std::string aside;
+    auto store = open(folder, &aside);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(aside.empty()) << aside;
+    NetworkDevices home = *store->Read(kHome);
+    ASSERT_EQ(home.devices.size(), 3u);
+    const KnownDevice& pc = home.devices.at("02-00-00-00-00-01");
+    EXPECT_EQ(pc.note, "书房");
+    EXPECT_EQ(pc.last_name, "pc.lan");
+    EXPECT_EQ(pc.first_seen, 1000);
+    EXPECT_EQ(pc.last_seen, 5000);
+    EXPECT_TRUE(pc.answered);
+    EXPECT_TRUE(home.devices.at("02-00-00-00-00-02").answered);
+    const KnownDevice& nas = home.devices.at("02-00-00-00-00-03");
+    EXPECT_EQ(nas.note, "asleep");
+    EXPECT_EQ(nas.name_source, "NetBIOS");
+    EXPECT_EQ(nas.last_ip, "192.168.1.12");
+    EXPECT_FALSE(nas.answered);
+    EXPECT_EQ(store->Read(kOffice)->devices.size(), 1u);
+    EXPECT_TRUE(store->Read(kOffice)->devices.begin()->second.answered);
+    // The next sweep answers for itself.
+    ASSERT_EQ(store->Record(kHome, 6000, {seen(3, 6000)}), StoreOutcome::Done);
+    home = *store->Read(kHome);
+    EXPECT_FALSE(home.devices.at("02-00-00-00-00-01").answered);
+    EXPECT_TRUE(home.devices.at("02-00-00-00-00-03").answered);
+    EXPECT_EQ(home.devices.at("02-00-00-00-00-03").note, "asleep");
+    store.reset();
+    // Opened again, the file is at the current schema and nothing moves.
+    auto again = open(folder, &aside);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(aside.empty());
+    EXPECT_EQ(again->Read(kHome)->devices.size(), 3u);
+    EXPECT_EQ(again->Read(kHome)->devices.at("02-00-00-00-00-01").note, "书房");
+}
+
+TEST(DeviceStore, OnlyTheDevicesOfTheLatestSweepAnsweredIt) {
+    Folder folder;
+    auto store = open(folder);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->Record(kHome, 1000, {seen(1, 1000), seen(2, 1001)}), StoreOutcome::Done);
+    ASSERT_EQ(store->Record(kHome, 2000, {seen(2, 2003)}), StoreOutcome::Done);
+    // A window that writes an older sweep late does not make it the latest.
+    ASSERT_EQ(store->Record(kHome, 1500, {seen(3, 1500)}), StoreOutcome::Done);
+    ASSERT_EQ(store->Record(kOffice, 3000, {seen(1, 3000)}), StoreOutcome::Done);
+    const NetworkDevices read = *store->Read(kHome);
+    EXPECT_FALSE(read.devices.at(seen(1, 0).mac).answered);
+    EXPECT_TRUE(read.devices.at(seen(2, 0).mac).answered);
+    EXPECT_FALSE(read.devices.at(seen(3, 0).mac).answered);
+    EXPECT_EQ(read.devices.at(seen(2, 0).mac).last_seen, 2003);
+}
+
+// Closed, the store leaves its file whole: no WAL or index beside it, so that a copy of the file
+// alone holds everything.
+TEST(DeviceStore, ClosedTheFileHoldsEverythingAndNoWalIsLeft) {
+    Folder folder;
+    {
+        auto store = open(folder);
+        ASSERT_TRUE(store);
+        ASSERT_EQ(store->Record(kHome, 1000, {seen(1, 1000), seen(2, 1000)}), StoreOutcome::Done);
+        ASSERT_EQ(store->SetNote(kHome, seen(1, 1000), "kept"), StoreOutcome::Done);
+        EXPECT_TRUE(fs::exists(folder.file() + "-wal"));
+    }
+    EXPECT_FALSE(fs::exists(folder.file() + "-wal"));
+    EXPECT_FALSE(fs::exists(folder.file() + "-shm"));
+    Folder copy;
+    fs::create_directories(copy.store());
+    fs::copy_file(folder.file(), copy.file());
+    auto store = open(copy);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Read(kHome)->devices.size(), 2u);
+    EXPECT_EQ(store->Read(kHome)->devices.at(seen(1, 0).mac).note, "kept");
 }
 
 TEST(DeviceStore, TheFolderIsThatOfXdgDataHomeWhenItIsAbsolute) {

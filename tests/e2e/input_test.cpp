@@ -97,28 +97,28 @@ namespace {
 // The list's context menu: an entry is enabled only with something to act on, on the empty list,
 // with a row selected (whose host, looked at, serves nothing: the lab's hosts refuse every port, so
 // there is no page, share or shell to open), and with rows but none selected. The switch 检测服务 is
-// always enabled.
+// always enabled, and so is 已知设备…, which acts on the network.
 TEST(ListMenu, EntriesAreEnabledOnlyWithSomethingToActOn) {
     REQUIRE_LAB();
     const auto menu = [](std::vector<bool> enabled) {
         const char* texts[] = {"复制IP地址", "复制MAC地址", "复制整行", "打开网页",   "打开共享",
-                               "SSH连接",    "保存列表…",   "备注…",    "忘记此设备", "检测服务"};
+                               "SSH连接",    "保存列表…",   "备注…",    "忘记此设备", "检测服务",  "已知设备…"};
         std::vector<automation::MenuEntry> entries;
         for (std::size_t i = 0; i < enabled.size(); ++i) entries.push_back({texts[i], enabled[i]});
         return entries;
     };
     run_program([&] {
         EXPECT_EQ(automation::ListContextMenu(控件::显示_扫描结果, -1),
-                  menu({false, false, false, false, false, false, false, false, false, true}));
+                  menu({false, false, false, false, false, false, false, false, false, true, true}));
         start("192.168.0.1", "50");
         const Rows rows = wait_for_sweep();
         ASSERT_FALSE(rows.empty());
         // The looks' outcomes: a refused port answers at once.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_EQ(automation::ListContextMenu(控件::显示_扫描结果, 0),
-                  menu({true, true, true, false, false, false, true, true, true, true}));
+                  menu({true, true, true, false, false, false, true, true, true, true, true}));
         EXPECT_EQ(automation::ListContextMenu(控件::显示_扫描结果, -1),
-                  menu({false, false, false, false, false, false, true, false, false, true}));
+                  menu({false, false, false, false, false, false, true, false, false, true, true}));
     });
 }
 

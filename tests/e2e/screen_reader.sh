@@ -7,7 +7,8 @@
 # - a sweep started with Space on 开始扫描: its progress and 扫描完毕! spoken as they come;
 # - on entering the list its first row is spoken before the first Down reaches the second;
 # - a row's maker, and the source of a name a host gave itself, spoken with the row;
-# - a sweep started with Return on 开始扫描.
+# - a sweep started with Return on 开始扫描;
+# - the known devices' window (Ctrl+K) with its name, its table's, and a row with its state first.
 #   screen_reader.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -166,6 +167,12 @@ if [ "${1:-}" = --inside ]; then
   press Return
   hear "the progress of a sweep started with Return" "正在扫描\(.*" 20
   hear "its end" "扫描完毕!?\.?" 40
+
+  # The known devices' window with Ctrl+K: its name, its table's, and a row with its state first.
+  press ctrl+k
+  hear "the known devices' window" "已知设备 dialog.*"
+  hear "its table with its name" "已知设备 tree\.?"
+  hear "a row, its state first" "(状态：? )?在线.*"
 
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { echo "Orca said:"; utterances | sed 's/^/  /'; tail -20 "$work/app.log"; exit 1; }

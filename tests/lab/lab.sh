@@ -15,6 +15,11 @@
 #                            named by OSTREVALEN_LAB_BEACON; beacon=MS at beacons MS apart), netbios=NAME and mdns=NAME (answers
 #                            NetBIOS node status and multicast-DNS reverse queries with its own
 #                            name; netbios-cp936=NAME sends the NetBIOS name in code page 936),
+#                            sleeper (sleeps, once `lab.sh sleep` says so, until a Wake-on-LAN
+#                            magic packet for its MAC reaches it, and 2 s more to resume: no ARP
+#                            answer nor echo meanwhile;
+#                            through the responder named by OSTREVALEN_LAB_SLEEPER, which logs
+#                            every magic packet to the lab's wake.log),
 #                            hostile=long|unprintable|loop (answers both with a hostile
 #                            name); these three through the responder named by OSTREVALEN_LAB_NAMES,
 #                            which logs every query it gets to the lab's names.log;
@@ -38,6 +43,8 @@
 #                                      every query without a word (start undoes that too)
 #   lab.sh plug LAB OCTET down|up      a host leaves the network or comes back (its bridge port)
 #   lab.sh link LAB down|up            the scanner's own link goes down or up
+#   lab.sh sleep LAB OCTET             the sleeper host OCTET goes to sleep
+#   lab.sh wakes LAB                   what the sleepers logged: each magic packet, each sleep and wake
 #   lab.sh hostile LAB OCTET SECONDS [busy]   host OCTET sends hostile ARP frames for SECONDS (in the
 #                                      background); with busy, a busy network's ~3600 frames a second:
 #                                      gratuitous ARPs and requests with made-up MACs for every
@@ -116,6 +123,7 @@ EOB
     case ",${flags:-}," in *",late="*) start_late_echo "$ns" "$(echo ",$flags," | sed 's/.*,late=\([0-9]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",beacon,"*) start_beacon_arp "$ns" ;; esac
     case ",${flags:-}," in *",beacon="*) start_beacon_arp "$ns" "$(echo ",$flags," | sed 's/.*,beacon=\([0-9]*\),.*/\1/')" ;; esac
+    case ",${flags:-}," in *",sleeper,"*) start_sleeper "$ns" "$mac" ;; esac
     case ",${flags:-}," in *",netbios="*|*",netbios-cp936="*|*",mdns="*|*",hostile="*) start_names "$ns" "$ip" "${flags:-}" ;; esac
     case ",${flags:-}," in *",tcp="*) start_tcp "$ns" "$ip" "$(echo ",$flags," | sed 's/.*,tcp=\([0-9+]*\),.*/\1/')" ;; esac
     case ",${flags:-}," in *",delay="*) delay_link "${ip##*.}" "$(echo ",$flags," | sed 's/.*,delay=\([0-9]*\),.*/\1/')" ;; esac
@@ -209,6 +217,18 @@ start_beacon_arp() {
   fi
   ip netns exec "$ns" sysctl -qw net.ipv4.conf.all.arp_ignore=8 net.ipv4.conf.eth0.arp_ignore=8
   ip netns exec "$ns" setsid -f "$responder" eth0 $interval </dev/null >>"$state_dir/beacon_arp.log" 2>&1
+}
+
+# The host sleeps on request until a magic packet for its MAC comes (wake_sleeper.cpp).
+start_sleeper() {
+  local ns=$1 mac responder=${OSTREVALEN_LAB_SLEEPER:-}
+  mac=$(echo "$2" | tr 'A-F-' 'a-f:')
+  if [ ! -x "$responder" ]; then
+    echo "lab.sh: a sleeper host needs OSTREVALEN_LAB_SLEEPER (the lab_wake_sleeper program)" >&2
+    exit 1
+  fi
+  ip netns exec "$ns" setsid -f sh -c 'echo $$ >"$1"; exec "$2" "$3"' sleeper "$state_dir/sleeper-${ns##*-h}.pid" \
+    "$responder" "$mac" </dev/null >>"$state_dir/wake.log" 2>&1
 }
 
 # The host answers for its own name (NetBIOS, multicast DNS) through the responder.
@@ -314,6 +334,8 @@ case "$command" in
       *) exit 2 ;; esac ;;
   plug) need_root; ip -n "$bridge_ns" link set "h${3:?octet}" "${4:?down or up}" ;;
   link) need_root; ip -n "$scanner_ns" link set eth0 "${3:?down or up}" ;;
+  sleep) need_root; kill -USR1 "$(cat "$state_dir/sleeper-${3:?octet}.pid")" ;;
+  wakes) cat "$state_dir/wake.log" 2>/dev/null || true ;;
   hostile) need_root
     unused=()
     if [ "${5:-}" = busy ]; then

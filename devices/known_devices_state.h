@@ -1,0 +1,57 @@
+// The known devices' state on the user-interface thread, shared by what they put on the result
+// list (known_devices.cpp) and their window (known_window.cpp). Private to devices/.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "devices/known_list.h"
+#include "devices/memory.h"
+#include "platform/types.h"
+#include "runtime/text.h"
+
+// A row of the result list as the sweep listed it: the values, never read back from the widget.
+struct ListedRow {
+    Sighting device;  // its name and source whole, in UTF-8
+    std::string note;
+};
+
+struct KnownDevices {
+    // Made at the first sweep (or the window's first opening) and stopped at the program's end;
+    // never destroyed, so that the end of a process that did not stop it (a test's) never waits
+    // for its thread.
+    DeviceMemory* memory = nullptr;
+    std::uint64_t sweep = 0;
+    std::string prefix;                              // the latest sweep's /24, "a.b.c"
+    std::unordered_set<unsigned> workers;            // this sweep's workers not yet done
+    std::vector<ListedRow> rows;                     // the result list's rows, by index
+    std::map<std::string, std::int64_t> first_seen;  // by MAC, this sweep's devices
+    // Every device this run has listed, by /24 and MAC.
+    std::map<std::string, std::map<std::string, SeenThisRun>> seen;
+    std::function<platform::UnicodeText(const Text& mac)> maker_of;
+    std::optional<int> not_answered;  // the latest sweep's count
+    std::function<void(int)> counted;
+    std::function<void(const Text& address, const Text& mac)> woken;
+};
+
+KnownDevices& known_devices();
+// The memory, made when there is none yet.
+DeviceMemory& known_memory();
+platform::HWND result_list();
+// An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".
+std::string dotted(std::uint32_t address, int octets = 4);
+
+// A note asked for in the input box (false: cancelled), and a note or a forget done, wherever the
+// device is listed.
+bool AskNote(const Sighting& device, const std::string& note_now, std::string& note);
+void KnownDevicesNoted(const Sighting& device, const std::string& note);
+void KnownDevicesForgotten(const std::string& mac);
+
+// The window's side: the listing shown again (at once, or with the next rows).
+void KnownWindowRowsChanged();
+void KnownWindowSweepBegun();
