@@ -28,7 +28,7 @@ struct KnownDevice {
     std::int64_t last_seen = 0;
     std::string last_ip, last_name, name_source, note;
     bool answered = false;  // it answered the network's latest sweep written
-    std::string services;  // what it was last found to serve ("HTTP, SSH"), empty when never
+    std::string services;   // what it was last found to serve ("HTTP, SSH"), empty when never
 };
 
 // A device as one sweep saw it.

@@ -101,8 +101,8 @@ namespace {
 TEST(ListMenu, EntriesAreEnabledOnlyWithSomethingToActOn) {
     REQUIRE_LAB();
     const auto menu = [](std::vector<bool> enabled) {
-        const char* texts[] = {"复制IP地址", "复制MAC地址", "复制整行", "打开网页",   "打开共享",
-                               "SSH连接",    "保存列表…",   "备注…",    "忘记此设备", "检测服务",  "已知设备…"};
+        const char* texts[] = {"复制IP地址", "复制MAC地址", "复制整行",   "打开网页", "打开共享", "SSH连接",
+                               "保存列表…",  "备注…",       "忘记此设备", "检测服务", "已知设备…"};
         std::vector<automation::MenuEntry> entries;
         for (std::size_t i = 0; i < enabled.size(); ++i) entries.push_back({texts[i], enabled[i]});
         return entries;
