@@ -2,8 +2,9 @@
 // watch's time is up; the outcome once.
 #include "devices/wake_watch.h"
 
-#include <system_error>
 #include <utility>
+
+#include "platform/thread.h"
 
 WakeWatches::WakeWatches(Answers answers, Outcome outcome, std::chrono::milliseconds watched_for,
                          std::chrono::milliseconds every)
@@ -15,12 +16,13 @@ bool WakeWatches::Watch(const std::string& mac, std::uint32_t address) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     if (!watched_.insert(mac).second) return true;
-    try {
-        threads_.emplace_back(&WakeWatches::watch, this, mac, address, std::chrono::steady_clock::now());
-    } catch (const std::system_error&) {
+    std::thread thread = platform::StartJoinableThread(
+        "wake-watch", [this, mac, address, since = std::chrono::steady_clock::now()] { watch(mac, address, since); });
+    if (!thread.joinable()) {
         watched_.erase(mac);  // no thread to be had: this device is not watched
         return false;
     }
+    threads_.push_back(std::move(thread));
     return true;
 }
 
