@@ -28,6 +28,8 @@ platform::EventBindings 主窗口事件() {
     events.commands[ListCommand::SaveList] = SaveList;
     events.commands[ListCommand::Note] = NoteDevice;
     events.commands[ListCommand::Forget] = ForgetDevice;
+    events.returned[控件::编辑框1] = SweepOnReturn;
+    events.returned[控件::编辑框2] = SweepOnReturn;
     return events;
 }
 

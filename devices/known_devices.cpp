@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "devices/memory.h"
@@ -25,8 +26,9 @@ struct KnownDevices {
     // end of a process that did not stop it (a test's) never waits for its thread.
     DeviceMemory* memory = nullptr;
     std::uint64_t sweep = 0;
-    std::unordered_set<unsigned> workers;            // this sweep's workers not yet done
     std::map<std::string, std::int64_t> first_seen;  // by MAC, this sweep's devices
+    int new_devices = 0;                             // this sweep's rows marked new
+    std::function<void(int)> marked;                 // waits for the ended sweep's last verdicts
 };
 
 KnownDevices& known_devices() {
@@ -51,7 +53,7 @@ std::string iso_8601(std::int64_t when) {
     std::tm parts{};
     localtime_r(&seconds, &parts);
     const long offset = parts.tm_gmtoff / 60;
-    char zone[8];
+    char zone[40];  // room for any long the format could be given
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
                   std::labs(offset) % 60);
     return stamp(when, "%Y-%m-%dT%H:%M:%S") + zone;
@@ -99,14 +101,21 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
         if (!still_listed(list, verdict)) continue;
         const int row = verdict.row;
         state.first_seen[verdict.mac] = verdict.first_seen;
-        if (verdict.kind == Verdict::Kind::New)
-            platform::ListViewMarkItem(list, row, ListColumn::Address,
-                                       连接文本("新设备 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
-        else
-            platform::ListViewSetItemDescription(list, row, ListColumn::Address,
-                                                 连接文本("首次发现 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
+        platform::ListViewSetItemDescription(list, row, ListColumn::Address,
+                                             连接文本("首次发现 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
+        if (verdict.kind == Verdict::Kind::New) {
+            platform::ListViewMarkItem(list, row, ListColumn::Address, "新设备");
+            ++state.new_devices;
+        }
         if (!verdict.note.empty()) platform::ListViewSetItemNote(list, row, ListColumn::Name, verdict.note);
     }
+}
+
+// The memory has given every verdict of `sweep`, which has ended.
+void sweep_marked(std::uint64_t sweep) {
+    KnownDevices& state = known_devices();
+    if (sweep != state.sweep || !state.marked) return;
+    std::exchange(state.marked, {})(state.new_devices);
 }
 
 DeviceMemory& memory() {
@@ -119,7 +128,8 @@ DeviceMemory& memory() {
             },
             [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
             [](const std::string& line) { std::fprintf(stderr, "ostrevalen: %s\n", line.c_str()); },
-            [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+            [] { return static_cast<std::int64_t>(std::time(nullptr)); }, nullptr,
+            [](std::uint64_t sweep) { platform::RunOnUserInterfaceThread([sweep] { sweep_marked(sweep); }); });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }
     return *state.memory;
@@ -148,17 +158,18 @@ bool listed_device(platform::HWND list, int row) {
 
 }  // namespace
 
-void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers) {
+void KnownDevicesSweepBegun(std::uint32_t address) {
     KnownDevices& state = known_devices();
     state.sweep = memory().SweepBegun(dotted(address, 3));
-    state.workers = workers;
     state.first_seen.clear();
-    if (workers.empty()) state.memory->SweepEnded();
+    state.new_devices = 0;
+    state.marked = nullptr;
 }
 
-void KnownDevicesWorkerDone(unsigned worker) {
+void KnownDevicesSweepEnded(std::function<void(int new_devices)> marked) {
     KnownDevices& state = known_devices();
-    if (!state.workers.erase(worker) || !state.workers.empty()) return;
+    if (!state.memory) return marked(0);
+    state.marked = std::move(marked);
     state.memory->SweepEnded();
 }
 
@@ -195,6 +206,7 @@ void ForgetDevice(int row) {
     known_devices().first_seen.erase(mac);
     platform::ListViewSetItemNote(list, row, ListColumn::Name, "");
     platform::ListViewMarkItem(list, row, ListColumn::Address, "");
+    platform::ListViewSetItemDescription(list, row, ListColumn::Address, "");
 }
 
 DeviceFacts KnownDeviceFacts(platform::HWND list, int row) {

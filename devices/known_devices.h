@@ -9,16 +9,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_set>
 
 #include "platform/types.h"
 #include "runtime/text.h"
 
-// A sweep of the /24 of `address` (network byte order) begins, with these workers.
-void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers);
-// A worker of the sweep was told that no address is left: it has published its last row.
-void KnownDevicesWorkerDone(unsigned worker);
+// A sweep of the /24 of `address` (network byte order) begins.
+void KnownDevicesSweepBegun(std::uint32_t address);
+// Every worker of the sweep has published its last row. `marked` runs on the user-interface thread
+// once the memory's verdicts on the sweep's rows are all on them, with how many it marked new;
+// never for a sweep that another has followed.
+void KnownDevicesSweepEnded(std::function<void(int new_devices)> marked);
 // The row is listed with its address, MAC and (DNS) name.
 void KnownDevicesRowListed(platform::HWND list, int row, const Text& address, const Text& mac);
 // The row's name cell took the name the host gave itself.

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include "platform/decor.h"
 #include "platform/qt_text.h"
@@ -114,11 +117,64 @@ QAction* command_action(QTreeWidget* list, const CommandEntry& entry, std::funct
     return action;
 }
 
+// The list's context menu over `item` (none: no row selected), at `at` in the list's viewport: the
+// copy entries, then the commands. Opened from the keyboard, its first entry that can be picked is
+// current at once, so that a screen reader says it and Return picks it; from the mouse, none is.
+void open_list_menu(QTreeWidget* list, QTreeWidgetItem* item, const QPoint& at, const std::vector<CopyEntry>& entries,
+                    const std::vector<QAction*>& commands, bool by_keyboard) {
+    const QStringList cells = item ? cells_of(*item) : QStringList();  // what the user saw when the menu opened
+    auto* menu = new QMenu(list);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CopyEntry& entry : entries) {
+        const int column = entry.column;
+        QAction* action = menu->addAction(to_qt(entry.text));
+        action->setEnabled(item != nullptr);
+        QObject::connect(action, &QAction::triggered, list,
+                         [cells, column] { put_on_clipboard(copied_text(cells, column)); });
+    }
+    if (!entries.empty() && !commands.empty()) menu->addSeparator();
+    // Entries of this menu alone that stand for the commands: the commands' own actions stay
+    // enabled, so that their shortcuts keep working whatever the menu showed.
+    for (QAction* command : commands) {
+        QAction* entry = menu->addAction(command->text());
+        entry->setShortcut(command->shortcut());
+        entry->setEnabled(can_act(list, command->data().toBool()));
+        QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
+    }
+    menu->popup(list->viewport()->mapToGlobal(at));
+    if (!by_keyboard) return;
+    const QList<QAction*> actions = menu->actions();
+    const auto first = std::find_if(actions.begin(), actions.end(),
+                                    [](QAction* action) { return action->isEnabled() && !action->isSeparator(); });
+    if (first != actions.end()) menu->setActiveAction(*first);
+}
+
+// The menu key and Shift+F10 open the menu for the current row, below it; Qt's own keyboard menu
+// event names the row's place in the list's coordinates, not its viewport's, and would take the
+// row under that point for the one it acts on.
+class KeyboardMenu : public QObject {
+public:
+    KeyboardMenu(QTreeWidget* list, std::function<void()> open) : QObject(list), open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            open_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> open_;
+};
+
 }  // namespace
 
 // Ctrl+C copies the selected row; the context menu offers the copy entries for the row under the
-// mouse, then the commands. The menu opens wherever the list is clicked; an entry with nothing to
-// act on is disabled.
+// mouse, or from the keyboard for the current row, then the commands. The menu opens wherever the
+// list is clicked; an entry with nothing to act on is disabled.
 void add_list_menu(QWidget* widget, const ControlDescription& control, const EventBindings& events,
                    const std::function<void(std::function<void()>)>& run) {
     auto* list = qobject_cast<QTreeWidget*>(widget);
@@ -137,28 +193,18 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
     const std::vector<CopyEntry> entries = control.copy_menu;
     QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, entries, commands](const QPoint& at) {
         if (QTreeWidgetItem* item = list->itemAt(at)) list->setCurrentItem(item);
-        QTreeWidgetItem* item = selected_item(list);
-        const QStringList cells = item ? cells_of(*item) : QStringList();  // what the user saw when the menu opened
-        auto* menu = new QMenu(list);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const CopyEntry& entry : entries) {
-            const int column = entry.column;
-            QAction* action = menu->addAction(to_qt(entry.text));
-            action->setEnabled(item != nullptr);
-            QObject::connect(action, &QAction::triggered, list,
-                             [cells, column] { put_on_clipboard(copied_text(cells, column)); });
-        }
-        if (!entries.empty() && !commands.empty()) menu->addSeparator();
-        // Entries of this menu alone that stand for the commands: the commands' own actions stay
-        // enabled, so that their shortcuts keep working whatever the menu showed.
-        for (QAction* command : commands) {
-            QAction* entry = menu->addAction(command->text());
-            entry->setShortcut(command->shortcut());
-            entry->setEnabled(can_act(list, command->data().toBool()));
-            QObject::connect(entry, &QAction::triggered, command, &QAction::trigger);
-        }
-        menu->popup(list->viewport()->mapToGlobal(at));
+        open_list_menu(list, selected_item(list), at, entries, commands, false);
     });
+    const auto from_keyboard = [list, entries, commands] {
+        QTreeWidgetItem* item = selected_item(list);
+        const QRect row = item ? list->visualItemRect(item) : QRect();
+        const QPoint at =
+            row.isValid() ? QPoint(row.left() + row.height(), row.bottom()) : list->viewport()->rect().center();
+        open_list_menu(list, item, at, entries, commands, true);
+    };
+    list->installEventFilter(new KeyboardMenu(list, from_keyboard));
+    auto* shift_f10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), list, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(shift_f10, &QShortcut::activated, list, from_keyboard);
 }
 
 void fit_label(QWidget* widget) {
@@ -221,8 +267,11 @@ QWidget* make_widget(const ControlDescription& control) {
             list->header()->setSectionsMovable(false);
             list->header()->setStretchLastSection(false);
             for (int i = 0; i < static_cast<int>(control.columns.size()); ++i) {
-                list->setColumnWidth(i, control.columns[static_cast<std::size_t>(i)].width);
-                list->headerItem()->setTextAlignment(i, to_qt(control.columns[static_cast<std::size_t>(i)].alignment));
+                const ColumnDescription& column = control.columns[static_cast<std::size_t>(i)];
+                list->setColumnWidth(i, column.width);
+                list->headerItem()->setTextAlignment(i, to_qt(column.alignment));
+                list->headerItem()->setData(i, kSpokenRole, static_cast<int>(column.spoken));
+                list->headerItem()->setData(i, kSpokenEmptyRole, to_qt(column.spoken_empty));
             }
             list->setFont(font_for(look));
             list->setStyleSheet(QString("QTreeWidget { color: %1; background: %2; border: 1px solid #000000; }")

@@ -122,7 +122,7 @@ PY
 
   # The sweep goes on to its end.
   for _ in $(seq 200); do
-    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
+    summarised "$("$reader" status)" && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
     sleep 0.2
   done
   # The names' answers: a second at most after the last row (longer in a sanitizer build).

@@ -167,6 +167,12 @@ if [ "${1:-}" = --inside ]; then
   hear "the progress of a sweep started with Return" "正在扫描\(.*" 20
   hear "its end" "扫描完毕!?\.?" 40
 
+  # What the program printed meanwhile: nothing at all asked of cells that are not there.
+  noise=$(grep -cE 'QAccessibleTree::indexFromLogical|Requested invalid tree cell' "$work/app.log" || true)
+  echo "tree-cell lines on the program's output: $noise"
+  if [ "$noise" = 0 ]; then passed=$((passed + 1)); echo "ok: no tree-cell lines"; else
+    failed=$((failed + 1)); echo "FAIL: tree-cell lines:"; grep -E 'tree cell|indexFromLogical' "$work/app.log" | sort | uniq -c | head; fi
+  echo "program output lines: $(wc -l <"$work/app.log")"
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { echo "Orca said:"; utterances | sed 's/^/  /'; tail -20 "$work/app.log"; exit 1; }
   exit 0

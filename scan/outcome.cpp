@@ -1,0 +1,57 @@
+// The sweep's summary and the reasons a start sweeps nothing, as the status line shows them.
+#include "scan/outcome.h"
+
+#include "devices/known_devices.h"
+#include "platform/list_view.h"
+#include "platform/window.h"
+#include "scan/scan_state.h"
+#include "ui/control_names.h"
+
+namespace {
+
+// What a reason shows of the text typed: enough to recognise it, never a double-byte character cut
+// in two (a paste may be any length, and any bytes).
+constexpr int kMostShownBytes = 24;
+
+Text shown_part(const Text& typed) {
+    if (文本长度(typed) <= kMostShownBytes) return typed;
+    int end = 0;
+    while (end < kMostShownBytes) {
+        const int width = static_cast<unsigned char>(typed[static_cast<std::size_t>(end)]) >= 0x81 ? 2 : 1;
+        if (end + width > kMostShownBytes) break;
+        end += width;
+    }
+    return 连接文本(取文本左边(typed, end), "…");
+}
+
+}  // namespace
+
+Text SweepSummary(int hosts, int new_devices) {
+    if (hosts == 0) return "扫描完毕! 未找到主机";
+    Text summary = 连接文本("扫描完毕! 找到 ", 到文本(hosts), " 台主机");
+    if (new_devices > 0) summary = 连接文本(summary, "，其中 ", 到文本(new_devices), " 台新设备");
+    return summary;
+}
+
+Text InvalidAddressText(const Text& typed) {
+    if (typed.empty()) return "未填写IP地址，未扫描";
+    return 连接文本("“", shown_part(typed), "”不是有效的IP地址，未扫描");
+}
+
+Text NotAttachedText(std::uint32_t address) {
+    const ByteArray octets = 到字节集(address);
+    return 连接文本("本机未连接 ", 到文本(octets[0]), ".", 到文本(octets[1]), ".", 到文本(octets[2]),
+                    ".0/24 网络，未发送任何请求");
+}
+
+void SweepWhole() {
+    // A start that handed nothing out (no worker) has nothing to sum up.
+    const bool handed_out_all = 扫描_当前地址.size() == 4 && 扫描_当前地址[3] == 255;
+    KnownDevicesSweepEnded([handed_out_all](int new_devices) {
+        const platform::HWND status = platform::FindControl(控件::显示_提示信息);
+        // The summary completes the 扫描完毕! the line shows; anything since (a start refused) is newer.
+        if (!handed_out_all || platform::GetWindowTextA(status) != "扫描完毕!") return;
+        const int hosts = platform::ListViewRowCount(platform::FindControl(控件::显示_扫描结果));
+        platform::SetWindowTextA(status, SweepSummary(hosts, new_devices));
+    });
+}

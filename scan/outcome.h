@@ -1,0 +1,21 @@
+// What the status line says of a sweep beyond its progress: what it found once it is whole, or why
+// it did not run. (English names: a feature beyond the window's original set.)
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+// The result of a sweep whose last row is in: every listed host, and those of them the known
+// devices mark as never seen on this network before. Each further count is one more argument.
+Text SweepSummary(int hosts, int new_devices);
+
+// Why a start sweeps nothing: the address box holds no address (what was typed, cut short), or the
+// network of the address is none this machine is attached to.
+Text InvalidAddressText(const Text& typed);
+Text NotAttachedText(std::uint32_t address);
+
+// The sweep's end for the status line: every worker of the current start has been told that no
+// address is left, so each has listed its last row. The summary follows once the known devices
+// have marked the rows (at once when they have nothing to mark).
+void SweepWhole();
