@@ -9,9 +9,11 @@
 
 namespace {
 
+// The status line is 198 pixels wide at the window's size: every text here fits it in its longest
+// form (255 hosts, all new; 192.168.100.x), else it would lose both its ends.
 // What a reason shows of the text typed: enough to recognise it, never a double-byte character cut
 // in two (a paste may be any length, and any bytes).
-constexpr int kMostShownBytes = 24;
+constexpr int kMostShownBytes = 12;
 
 Text shown_part(const Text& typed) {
     if (文本长度(typed) <= kMostShownBytes) return typed;
@@ -28,20 +30,18 @@ Text shown_part(const Text& typed) {
 
 Text SweepSummary(int hosts, int new_devices) {
     if (hosts == 0) return "扫描完毕! 未找到主机";
-    Text summary = 连接文本("扫描完毕! 找到 ", 到文本(hosts), " 台主机");
-    if (new_devices > 0) summary = 连接文本(summary, "，其中 ", 到文本(new_devices), " 台新设备");
-    return summary;
+    if (new_devices == 0) return 连接文本("扫描完毕! 共", 到文本(hosts), "台主机");
+    return 连接文本("扫描完毕! 共", 到文本(hosts), "台，新设备", 到文本(new_devices), "台");
 }
 
 Text InvalidAddressText(const Text& typed) {
-    if (typed.empty()) return "未填写IP地址，未扫描";
-    return 连接文本("“", shown_part(typed), "”不是有效的IP地址，未扫描");
+    if (typed.empty()) return "未填写IP地址";
+    return 连接文本("“", shown_part(typed), "”不是IP地址");
 }
 
 Text NotAttachedText(std::uint32_t address) {
     const ByteArray octets = 到字节集(address);
-    return 连接文本("本机未连接 ", 到文本(octets[0]), ".", 到文本(octets[1]), ".", 到文本(octets[2]),
-                    ".0/24 网络，未发送任何请求");
+    return 连接文本("与 ", 到文本(octets[0]), ".", 到文本(octets[1]), ".", 到文本(octets[2]), ".x 无连接，未发送");
 }
 
 void SweepWhole() {

@@ -11,7 +11,8 @@
 Text SweepSummary(int hosts, int new_devices);
 
 // Why a start sweeps nothing: the address box holds no address (what was typed, cut short), or the
-// network of the address is none this machine is attached to.
+// network of the address (its /24, written a.b.c.x) is none this machine is attached to, so that
+// nothing was sent.
 Text InvalidAddressText(const Text& typed);
 Text NotAttachedText(std::uint32_t address);
 

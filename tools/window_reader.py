@@ -14,6 +14,7 @@ the way a screen reader does.
   window_reader.py marks           each row's address and its address cell's description
   window_reader.py label TEXT      the place and size of the label (or status bar) showing TEXT, as "X Y WIDTH HEIGHT"
   window_reader.py fields          the text of every editable field of every dialog shown now
+  window_reader.py focused         the control that has the keyboard focus, as "ROLE: TEXT"
   window_reader.py spoken          how a screen reader finds the window: its role and name, each
                                    list's and status bar's, each edit box's text and the labels
                                    it is labelled by
@@ -159,6 +160,12 @@ def main(argv):
                 if node.getRoleName() in ("text", "entry") and node.getState().contains(pyatspi.STATE_EDITABLE):
                     print(text_of(node))
         return 0
+    if what == "focused":
+        for node in descendants(top):
+            if node.getRoleName() in ("text", "push button", "tree") and node.getState().contains(pyatspi.STATE_FOCUSED):
+                print(node.getRoleName() + ": " + text_of(node))
+                return 0
+        return 1
     if what == "spoken":
         print(top.getRoleName() + ": " + top.name)
         for node in descendants(top):

@@ -74,6 +74,7 @@ TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive
             ASSERT_TRUE(c.entry == Entry::Typed ? automation::TypeText(c.box, c.text)
                                                 : automation::PasteText(c.box, c.text));
             const long before = sent.count();
+            const auto status_before = automation::ControlText(控件::显示_提示信息);
             ASSERT_TRUE(automation::Click(控件::功能_主要功能));
             if (c.outcome == Outcome::SweepsTheLab) {
                 expect_exactly_the_lab_hosts(wait_for_sweep());
@@ -82,11 +83,12 @@ TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty());
                 EXPECT_EQ(sent.count(), before) << "frames sent";
-                // An address that names no network to sweep says so; no workers say nothing.
+                // An address that names no network to sweep says so; no workers change nothing.
                 const std::string status = automation::ControlText(控件::显示_提示信息).value_or("");
                 const bool refused =
-                    status.find("未扫描") != std::string::npos || status.find("未发送任何请求") != std::string::npos;
-                EXPECT_EQ(refused, c.box == 控件::编辑框1) << status;
+                    status.find("IP地址") != std::string::npos || status.find("无连接，未发送") != std::string::npos;
+                if (c.box == 控件::编辑框1) EXPECT_TRUE(refused) << status;
+                else EXPECT_EQ(status, status_before.value_or("")) << status;
             }
             // The window answers at once: nothing above left it blocked.
             const auto asked = Clock::now();

@@ -73,7 +73,7 @@ if [ "${1:-}" = --inside ]; then
   expect "the first sweep lists the hosts on the network ($(wc -l <"$work/rows"))" [ "$(wc -l <"$work/rows")" = $((HOSTS - 1)) ]
   expect "the first sweep marks nothing ('$(marked_new)')" [ -z "$(marked_new)" ]
   expect "each address cell says when its device was first seen" \
-    [ "$("$reader" marks | awk -F'\t' '$2 ~ /^首次发现 20[0-9][0-9]-/' | wc -l)" = $((HOSTS - 1)) ]
+    [ "$("$reader" marks | awk -F'\t' '$2 ~ /首次发现 20[0-9][0-9]-/' | wc -l)" = $((HOSTS - 1)) ]
   expect "the store is private: folder 0700, file 0600" \
     [ "$(stat -c %a "$(dirname "$store")") $(stat -c %a "$store")" = "700 600" ]
 
@@ -145,7 +145,7 @@ PY
   sweep "$HOSTS"
   expect "behind a gateway: nothing marked ('$(marked_new)')" [ -z "$(marked_new)" ]
   expect "behind a gateway: every address cell says when its device was first seen" \
-    [ "$("$reader" marks | awk -F'\t' '$2 ~ /^首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
+    [ "$("$reader" marks | awk -F'\t' '$2 ~ /首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
   expect "behind a gateway: the network is kept with the gateway's MAC" python3 - "$store" <<'PY'
 import sqlite3, sys
 networks = sqlite3.connect(sys.argv[1]).execute("SELECT prefix, gateway_mac FROM networks ORDER BY id").fetchall()

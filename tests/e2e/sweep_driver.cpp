@@ -27,7 +27,7 @@ bool summarised(const std::optional<std::string>& status) { return status && sta
 int hosts_found(const std::optional<std::string>& status) {
     if (!summarised(status)) return -1;
     if (*status == "扫描完毕! 未找到主机") return 0;
-    const std::string found = "扫描完毕! 找到 ";
+    const std::string found = "扫描完毕! 共";
     return status->rfind(found, 0) == 0 ? std::atoi(status->c_str() + found.size()) : -1;
 }
 

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 // worker still waits for its host's echo and lookup.)
 std::chrono::milliseconds settle_time();
 
-// Whether the status line sums a sweep up ("扫描完毕! 找到 N 台主机…"), as it does once the last row
+// Whether the status line sums a sweep up ("扫描完毕! 共N台主机"), as it does once the last row
 // is in; and how many hosts it says were found (-1: it says no such thing).
 bool summarised(const std::optional<std::string>& status);
 int hosts_found(const std::optional<std::string>& status);

@@ -225,11 +225,9 @@ TEST(Sweep, NetworksThatAreNotAttachedSendNothing) {
         start("192.168.0.1", "50");
         ASSERT_FALSE(wait_for_sweep().empty());
         const std::pair<const char*, const char*> cases[] = {
-            {"no address", "“no address”不是有效的IP地址，未扫描"},
-            {"", "未填写IP地址，未扫描"},
-            {"10.9.8.7", "本机未连接 10.9.8.0/24 网络，未发送任何请求"},
-            {"127.0.0.1", "本机未连接 127.0.0.0/24 网络，未发送任何请求"},
-            {"224.0.0.1", "本机未连接 224.0.0.0/24 网络，未发送任何请求"},
+            {"no address", "“no address”不是IP地址"},     {"", "未填写IP地址"},
+            {"10.9.8.7", "与 10.9.8.x 无连接，未发送"},   {"127.0.0.1", "与 127.0.0.x 无连接，未发送"},
+            {"224.0.0.1", "与 224.0.0.x 无连接，未发送"},
         };
         for (const auto& [address, reason] : cases) {
             const long before = sent.count();

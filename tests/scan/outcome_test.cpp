@@ -11,10 +11,8 @@ namespace {
 
 TEST(SweepSummary, CountsTheHostsAndTheNewDevicesOnlyWhenThereAreAny) {
     const std::tuple<int, int, const char*> cases[] = {
-        {12, 2, "扫描完毕! 找到 12 台主机，其中 2 台新设备"},
-        {12, 0, "扫描完毕! 找到 12 台主机"},
-        {1, 1, "扫描完毕! 找到 1 台主机，其中 1 台新设备"},
-        {255, 255, "扫描完毕! 找到 255 台主机，其中 255 台新设备"},
+        {12, 2, "扫描完毕! 共12台，新设备2台"}, {12, 0, "扫描完毕! 共12台主机"},
+        {1, 1, "扫描完毕! 共1台，新设备1台"},   {255, 255, "扫描完毕! 共255台，新设备255台"},
         {0, 0, "扫描完毕! 未找到主机"},
     };
     for (const auto& [hosts, new_devices, expected] : cases)
@@ -23,24 +21,24 @@ TEST(SweepSummary, CountsTheHostsAndTheNewDevicesOnlyWhenThereAreAny) {
 
 TEST(SweepRefusal, AnInvalidAddressIsNamedAsTypedAndALongOneCutBetweenCharacters) {
     const std::pair<Text, const char*> cases[] = {
-        {"192.168.o.1", "“192.168.o.1”不是有效的IP地址，未扫描"},
-        {"", "未填写IP地址，未扫描"},
-        {" 192.168.0.1", "“ 192.168.0.1”不是有效的IP地址，未扫描"},
-        // 24 bytes are shown whole; a longer text is cut to them.
-        {"123456789012345678901234", "“123456789012345678901234”不是有效的IP地址，未扫描"},
-        {"1234567890123456789012345", "“123456789012345678901234…”不是有效的IP地址，未扫描"},
-        // Double-byte characters are never cut in two: 23 bytes and then a character of two.
-        {"12345678901234567890123地址", "“12345678901234567890123…”不是有效的IP地址，未扫描"},
-        {"地址地址地址地址地址地址地址", "“地址地址地址地址地址地址…”不是有效的IP地址，未扫描"},
+        {"192.168.o.1", "“192.168.o.1”不是IP地址"},
+        {"", "未填写IP地址"},
+        {" 192.168.0.1", "“ 192.168.0.1”不是IP地址"},
+        // 12 bytes are shown whole; a longer text is cut to them.
+        {"192.168.0.1x", "“192.168.0.1x”不是IP地址"},
+        {"192.168.0.1xy", "“192.168.0.1x…”不是IP地址"},
+        // Double-byte characters are never cut in two: 11 bytes and then a character of two.
+        {"192.168.0.1地址", "“192.168.0.1…”不是IP地址"},
+        {"地址地址地址地址", "“地址地址地址…”不是IP地址"},
     };
     for (const auto& [typed, expected] : cases) EXPECT_EQ(InvalidAddressText(typed), expected) << typed;
 }
 
-TEST(SweepRefusal, ANetworkWithoutALinkIsNamedAsItsSlash24) {
-    const unsigned char octets[4] = {10, 9, 8, 7};
+TEST(SweepRefusal, ANetworkWithoutALinkIsNamedByItsFirstThreeOctets) {
+    const unsigned char octets[4] = {192, 168, 100, 7};
     std::uint32_t address = 0;
     std::memcpy(&address, octets, sizeof address);
-    EXPECT_EQ(NotAttachedText(address), "本机未连接 10.9.8.0/24 网络，未发送任何请求");
+    EXPECT_EQ(NotAttachedText(address), "与 192.168.100.x 无连接，未发送");
 }
 
 }  // namespace
