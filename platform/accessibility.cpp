@@ -142,10 +142,10 @@ QAccessibleInterface* interface_for(const QString& class_name, QObject* object) 
     return nullptr;
 }
 
-// A list's cell as a screen reader knows it; null when there is none.
-// A row the list has not laid out yet (it was inserted a moment ago, and the view lays its rows out
-// when it next paints) is no row to the list's interface, which complains on the output when asked
-// for it; nor has a reader met it, so there is nothing to tell it.
+// A list's cell as a screen reader knows it; null when there is none. A row the list has not laid
+// out yet (inserted a moment ago: the view lays its rows out when it next paints) is none to the
+// list's interface, which complains on the program's output when asked for it; nor has a reader
+// met it, so there is nothing to tell it of.
 QAccessibleInterface* cell_of(QTreeWidget* list, int row, int column) {
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
     QAccessibleTableInterface* table = tree ? tree->tableInterface() : nullptr;

@@ -188,13 +188,8 @@ PY
   save_list "$work/saved/read-only.csv"
   expect "the list is saved all the same" [ "$(($(wc -l <"$work/saved/read-only.csv") - 1))" = "$HOSTS" ]
   expect "the program is still running" kill -0 "$app"
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
-  exit 0
+  expected_all "$work/app.log"
 fi
 
-program=$1
-if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
-export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
 . "$top/tests/support/atspi.sh"
-run_on_bus_in_lab $lab "$top/tests/lab/small.hosts" "$0" --inside "$program"
+run_window_test_in_lab $lab "$top/tests/lab/small.hosts" "$0" "$1"

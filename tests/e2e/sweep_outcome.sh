@@ -86,13 +86,8 @@ if [ "${1:-}" = --inside ]; then
   expect "and nothing is listed ($("$reader" rows | wc -l) rows)" [ "$("$reader" rows | wc -l)" = 0 ]
   expect "the address box has the focus again ('$("$reader" focused)')" [ "$("$reader" focused)" = "text: 10.9.8.7" ]
   drawn_whole "the reason"
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
-  exit 0
+  expected_all "$work/app.log"
 fi
 
-program=$1
-if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
-export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
 . "$top/tests/support/atspi.sh"
-run_on_bus_in_lab $lab "$top/tests/lab/small.hosts" "$0" --inside "$program"
+run_window_test_in_lab $lab "$top/tests/lab/small.hosts" "$0" "$1"

@@ -88,6 +88,14 @@ run_on_bus_in_lab() {
   ip netns exec "$("$lab_sh" ns "$lab")" dbus-run-session -- "$@"
 }
 
+# run_window_test_in_lab LAB HOSTFILE SCRIPT PROGRAM: the outer half of a test script that runs
+# itself (SCRIPT --inside PROGRAM) in the lab LAB brought up from HOSTFILE, as root only (77: skipped).
+run_window_test_in_lab() {
+  if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
+  export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
+  run_on_bus_in_lab "$1" "$2" "$3" --inside "$4"
+}
+
 # select_row READER ROWS_FILE ADDRESS: selects the row of ADDRESS (ROWS_FILE as `READER rows` gave
 # them) as a person would, and prints its index. Rows come in the order the answers do, so it may
 # lie below the list's visible part: the first row is clicked and the keyboard walks down to it,
