@@ -235,11 +235,14 @@ if [ "${1:-}" = --inside ]; then
   press Return
   hear "a network with no link is named" "与 10\.9\.8\.x 无连接，未发送\.?" 10
 
-  # What the program printed meanwhile: nothing, in particular nothing asked of cells that are not there.
+  # What the program printed meanwhile: nothing of cells it asked for that are not there. (Qt's
+  # bridge to the bus also says when the reader answers a key late, or asks for an object that has
+  # gone: shown, not counted.)
   noise=$(grep -cE 'QAccessibleTree::indexFromLogical|Requested invalid tree cell' "$work/app.log" || true)
   echo "tree-cell lines on the program's output: $noise, lines in all: $(wc -l <"$work/app.log")"
-  if [ ! -s "$work/app.log" ]; then passed=$((passed + 1)); echo "ok: the program printed nothing"; else
-    failed=$((failed + 1)); echo "FAIL: the program printed:"; sort "$work/app.log" | uniq -c | sort -rn | head -20; fi
+  if [ "$noise" = 0 ]; then passed=$((passed + 1)); echo "ok: no cell asked for that is not there"; else
+    failed=$((failed + 1)); echo "FAIL: cells asked for that are not there"; fi
+  sort "$work/app.log" | uniq -c | sort -rn | head -8 | cut -c1-160
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { echo "Orca said:"; utterances | sed 's/^/  /'; tail -20 "$work/app.log"; exit 1; }
   exit 0
