@@ -39,6 +39,8 @@ platform::EventBindings 主窗口事件() {
     events.can_act_on[ListCommand::OpenShell] = CanOpenHostShell;
     events.checked[ListCommand::LookAtServices] = ServiceLookOn;
     events.commands[ListCommand::KnownDevices] = OpenKnownDevices;
+    events.returned[控件::编辑框1] = SweepOnReturn;
+    events.returned[控件::编辑框2] = SweepOnReturn;
     return events;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "devices/known_devices_state.h"
@@ -90,12 +91,12 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
         const int row = verdict.row;
         state.first_seen[verdict.mac] = verdict.first_seen;
         state.rows[static_cast<std::size_t>(row)].note = verdict.note;
-        if (verdict.kind == Verdict::Kind::New)
-            platform::ListViewMarkItem(list, row, ListColumn::Address,
-                                       连接文本("新设备 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
-        else
-            platform::ListViewSetItemDescription(list, row, ListColumn::Address,
-                                                 连接文本("首次发现 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
+        platform::ListViewSetItemDescription(list, row, ListColumn::Address,
+                                             连接文本("首次发现 ", stamp(verdict.first_seen, "%Y-%m-%d %H:%M:%S")));
+        if (verdict.kind == Verdict::Kind::New) {
+            platform::ListViewMarkItem(list, row, ListColumn::Address, "新设备");
+            ++state.new_devices;
+        }
         if (!verdict.note.empty()) platform::ListViewSetItemNote(list, row, ListColumn::Name, verdict.note);
     }
 }
@@ -103,6 +104,13 @@ void put_on_rows(const std::vector<Verdict>& verdicts) {
 bool listed_device(int row) { return row >= 0 && row < static_cast<int>(known_devices().rows.size()); }
 
 ListedRow& row_of(int row) { return known_devices().rows[static_cast<std::size_t>(row)]; }
+
+// The memory has given every verdict of `sweep`, which has ended.
+void sweep_marked(std::uint64_t sweep) {
+    KnownDevices& state = known_devices();
+    if (sweep != state.sweep || !state.marked) return;
+    std::exchange(state.marked, {})(state.new_devices);
+}
 
 }  // namespace
 
@@ -119,33 +127,36 @@ DeviceMemory& known_memory() {
             [] { return static_cast<std::int64_t>(std::time(nullptr)); }, nullptr,
             [](std::uint64_t sweep, int not_answered) {
                 platform::RunOnUserInterfaceThread([sweep, not_answered] {
-                    KnownDevices& state = known_devices();
-                    if (sweep != state.sweep) return;
-                    state.not_answered = not_answered;
-                    if (state.counted) state.counted(not_answered);
+                    if (sweep == known_devices().sweep) known_devices().not_answered = not_answered;
                 });
-            });
+            },
+            // After the tally, on the same way to the window's thread: a summary that waits for the
+            // sweep's last verdicts has its count of those that did not answer too.
+            [](std::uint64_t sweep) { platform::RunOnUserInterfaceThread([sweep] { sweep_marked(sweep); }); });
         运行时_登记资源([] { known_devices().memory->Stop(); });
     }
     return *state.memory;
 }
 
-void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers) {
+void KnownDevicesSweepBegun(std::uint32_t address) {
     KnownDevices& state = known_devices();
     state.prefix = dotted(address, 3);
     state.sweep = known_memory().SweepBegun(state.prefix);
-    state.workers = workers;
     state.first_seen.clear();
     state.rows.clear();
     state.not_answered.reset();
+    state.new_devices = 0;
+    state.marked = nullptr;
+    state.sweeping = true;
     for (auto& [mac, seen] : state.seen[state.prefix]) seen.in_latest_sweep = false;
     KnownWindowSweepBegun();
-    if (workers.empty()) state.memory->SweepEnded();
 }
 
-void KnownDevicesWorkerDone(unsigned worker) {
+void KnownDevicesSweepEnded(std::function<void(int new_devices)> marked) {
     KnownDevices& state = known_devices();
-    if (!state.workers.erase(worker) || !state.workers.empty()) return;
+    state.sweeping = false;
+    if (!state.memory) return marked(0);
+    state.marked = std::move(marked);
     state.memory->SweepEnded();
 }
 
@@ -229,6 +240,7 @@ void KnownDevicesForgotten(const std::string& mac) {
             state.rows[row].note.clear();
             platform::ListViewSetItemNote(result_list(), static_cast<int>(row), ListColumn::Name, "");
             platform::ListViewMarkItem(result_list(), static_cast<int>(row), ListColumn::Address, "");
+            platform::ListViewSetItemDescription(result_list(), static_cast<int>(row), ListColumn::Address, "");
         }
     KnownWindowRowsChanged();
 }
@@ -248,7 +260,6 @@ void KnownDevicesUseMakers(std::function<platform::UnicodeText(const Text& mac)>
 
 std::optional<int> KnownDevicesNotAnswered() { return known_devices().not_answered; }
 
-void KnownDevicesWhenCounted(std::function<void(int not_answered)> told) { known_devices().counted = std::move(told); }
 
 void KnownDevicesWhenWoken(std::function<void(const Text& address, const Text& mac)> list_it) {
     known_devices().woken = std::move(list_it);

@@ -13,15 +13,16 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "platform/types.h"
 #include "runtime/text.h"
 
-// A sweep of the /24 of `address` (network byte order) begins, with these workers.
-void KnownDevicesSweepBegun(std::uint32_t address, const std::unordered_set<unsigned>& workers);
-// A worker of the sweep was told that no address is left: it has published its last row.
-void KnownDevicesWorkerDone(unsigned worker);
+// A sweep of the /24 of `address` (network byte order) begins.
+void KnownDevicesSweepBegun(std::uint32_t address);
+// Every worker of the sweep has published its last row. `marked` runs on the user-interface thread
+// once the memory's verdicts on the sweep's rows are all on them, with how many it marked new;
+// never for a sweep that another has followed.
+void KnownDevicesSweepEnded(std::function<void(int new_devices)> marked);
 // A row as the sweep lists it: its address, MAC, and its name whole (UTF-8) with where it came from.
 struct ListedDevice {
     Text address, mac;
@@ -49,10 +50,9 @@ void KnownDevicesUseMakers(std::function<platform::UnicodeText(const Text& mac)>
 void KnownDevicesWhenWoken(std::function<void(const Text& address, const Text& mac)> list_it);
 
 // How many of the network's known devices did not answer the latest sweep, once the memory has
-// counted them (after the sweep's last address); none while it has not, or with the memory off.
-// `told` runs on the user-interface thread each time a sweep's count comes in.
+// counted them (after the sweep's last address, and before the sweep's `marked`); none while it
+// has not, or with the memory off.
 std::optional<int> KnownDevicesNotAnswered();
-void KnownDevicesWhenCounted(std::function<void(int not_answered)> told);
 
 // What the saved list adds of a row's device: its note (UTF-8) and when it was first seen
 // (ISO 8601, local time with its offset); empty when not known.

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "devices/known_list.h"
@@ -28,14 +27,15 @@ struct KnownDevices {
     DeviceMemory* memory = nullptr;
     std::uint64_t sweep = 0;
     std::string prefix;                              // the latest sweep's /24, "a.b.c"
-    std::unordered_set<unsigned> workers;            // this sweep's workers not yet done
     std::vector<ListedRow> rows;                     // the result list's rows, by index
     std::map<std::string, std::int64_t> first_seen;  // by MAC, this sweep's devices
     // Every device this run has listed, by /24 and MAC.
     std::map<std::string, std::map<std::string, SeenThisRun>> seen;
     std::function<platform::UnicodeText(const Text& mac)> maker_of;
-    std::optional<int> not_answered;  // the latest sweep's count
-    std::function<void(int)> counted;
+    bool sweeping = false;            // from a sweep's start until its last row is in
+    int new_devices = 0;              // this sweep's rows marked new
+    std::function<void(int)> marked;  // waits for the ended sweep's last verdicts
+    std::optional<int> not_answered;  // the latest sweep's count of known devices that did not answer
     std::function<void(const Text& address, const Text& mac)> woken;
 };
 

@@ -140,7 +140,7 @@ void wake_outcome(const std::string& mac, std::optional<double> seconds, const s
     if (shown.prefix == prefix)
         shown.woken[mac] = seconds ? 连接文本("在线（", tenths(*seconds), " 秒）") : Text("未响应");
     KnownDevices& state = known_devices();
-    if (seconds && state.prefix == prefix && state.workers.empty() && state.woken) state.woken(ip, mac);
+    if (seconds && state.prefix == prefix && !state.sweeping && state.woken) state.woken(ip, mac);
     show_rows();
 }
 

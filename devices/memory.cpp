@@ -24,14 +24,16 @@ std::string one_line(std::string text) {
 }  // namespace
 
 DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
-                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8, Tally tally)
+                           std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8, Tally tally,
+                           Ended ended)
     : folder_(std::move(folder)),
       deliver_(std::move(deliver)),
       find_gateway_(std::move(find_gateway)),
       complain_([complain = std::move(complain)](const std::string& line) { complain(one_line(line)); }),
       now_(std::move(now)),
       to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }),
-      tally_(std::move(tally)) {
+      tally_(std::move(tally)),
+      on_ended_(std::move(ended)) {
     thread_ = platform::StartJoinableThread("known-devices", [this] { run(); });
     if (thread_.joinable()) return;
     // No thread for it: nothing is remembered this run, and the program goes on without.
@@ -101,17 +103,21 @@ void DeviceMemory::run() {
             stopping = stopping_;
         }
         const std::size_t had = verdicts.size();
-        bool ended = false;
+        std::vector<std::uint64_t> ended;  // the sweeps that the Ends of this batch ended
         for (Request& request : taken) {
-            ended = ended || std::holds_alternative<End>(request);
+            if (std::holds_alternative<End>(request)) ended.push_back(sweep_);
             handle(request, verdicts);
         }
         if (verdicts.size() > had) deliver_at = steady_clock::now() + std::chrono::milliseconds(kVerdictsQuietMs);
-        if (ended && !verdicts.empty()) deliver_at = steady_clock::now();
+        if (!ended.empty() && !verdicts.empty()) deliver_at = steady_clock::now();
         if (deliver_at && (stopping || steady_clock::now() >= *deliver_at)) {
             deliver_(std::exchange(verdicts, {}));
             deliver_at.reset();
         }
+        // Its verdicts are all out (an End releases those held for the network): a summary that
+        // waits for them counts them whole.
+        if (on_ended_ && !stopping)
+            for (const std::uint64_t sweep : ended) on_ended_(sweep);
         if (write_at_ && (stopping || std::chrono::steady_clock::now() >= *write_at_)) {
             const std::size_t pending = batch_.size();
             write_batch();

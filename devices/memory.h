@@ -57,6 +57,9 @@ public:
     // How many of the network's known devices did not answer the sweep: told once its last address
     // is done (not at all while the memory is off).
     using Tally = std::function<void(std::uint64_t sweep, int not_answered)>;
+    // An ended sweep (SweepBegun's number) whose every verdict has gone to `deliver`, or which has
+    // none to give (the memory is off).
+    using Ended = std::function<void(std::uint64_t sweep)>;
     // How long after its last address a sweep's late names may still come before it is written.
     static constexpr int kLateNamesMs = 1500;
     // A write that another window kept waiting past the store's busy timeout is tried again this
@@ -67,10 +70,11 @@ public:
     // the memory's thread with the verdicts of the devices listed since its last call; `complain`
     // takes the one line that says the memory is off for the run, or that a store was set aside.
     // `to_utf8` (none: the texts are UTF-8 already) runs on the memory's thread, so that the
-    // window's thread does not spend its time on conversions.
+    // window's thread does not spend its time on conversions. `ended` (optional) runs on the
+    // memory's thread after the last `deliver` of each sweep that SweepEnded ended.
     DeviceMemory(std::string folder, Deliver deliver, FindGateway find_gateway,
                  std::function<void(const std::string&)> complain, Clock now, ToUtf8 to_utf8 = nullptr,
-                 Tally tally = nullptr);
+                 Tally tally = nullptr, Ended ended = nullptr);
     ~DeviceMemory();  // Stop()
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
@@ -145,6 +149,7 @@ private:
     const Clock now_;
     const ToUtf8 to_utf8_;
     const Tally tally_;
+    const Ended on_ended_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -142,11 +142,15 @@ QAccessibleInterface* interface_for(const QString& class_name, QObject* object) 
     return nullptr;
 }
 
-// A list's cell as a screen reader knows it; null when there is none.
+// A list's cell as a screen reader knows it; null when there is none. A row the list has not laid
+// out yet (inserted a moment ago: the view lays its rows out when it next paints) is none to the
+// list's interface, which complains on the program's output when asked for it; nor has a reader
+// met it, so there is nothing to tell it of.
 QAccessibleInterface* cell_of(QTreeWidget* list, int row, int column) {
     QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
     QAccessibleTableInterface* table = tree ? tree->tableInterface() : nullptr;
-    return table && row >= 0 ? table->cellAt(row, column) : nullptr;
+    if (!table || row < 0 || row >= table->rowCount() || column < 0 || column >= table->columnCount()) return nullptr;
+    return table->cellAt(row, column);
 }
 
 // Once the list has the focus (and Qt has made a row current, or not): its current cell, or with
@@ -186,15 +190,21 @@ protected:
     }
 };
 
-// A row of a list whose first cell's description is also what the row's other cells say beyond
-// their texts, each after its column's title: a screen reader reads a row's cells by their texts
-// alone and the description of the cell that has the focus, which is the row's first. A reader
-// keeps what it has read of a cell until it is told of a change, so it is told whenever another
-// cell's description changes (a maker comes in after its row).
+// A row of a list as a screen reader hears it, which reads a row's cells by their accessible texts
+// and then the description of the cell that has the focus, which is the row's first:
+// - a cell whose text says nothing without its column (a figure, an empty name) is heard after the
+//   column's title, as the window description says;
+// - the first cell's description is what matters first: the row's mark (a device never seen before),
+//   then what the other cells say beyond their texts, each after its column's title (the maker,
+//   where a name came from), then the facts found of the host, which name themselves (what it
+//   serves), and the first cell's own description last (when it was first seen).
+// A reader keeps what it has read of a cell until it is told of a change, so it is told whenever
+// another cell's description or a mark changes (a maker comes in after its row).
 class ListRow : public QTreeWidgetItem {
 public:
     void setData(int column, int role, const QVariant& value) override {
-        const bool told = role == Qt::AccessibleDescriptionRole && column != 0 && data(column, role) != value;
+        const bool told = ((role == Qt::AccessibleDescriptionRole && column != 0) || role == kMarkRole) &&
+                          data(column, role) != value;
         QTreeWidgetItem::setData(column, role, value);
         QTreeWidget* list = treeWidget();
         if (!told || !list || !QAccessible::isActive()) return;
@@ -206,16 +216,50 @@ public:
 
     QVariant data(int column, int role) const override {
         const QVariant own = QTreeWidgetItem::data(column, role);
-        if (role != Qt::AccessibleDescriptionRole || column != 0 || !treeWidget()) return own;
-        QStringList said;
-        if (!own.toString().isEmpty()) said << own.toString();
-        for (int other = 1; other < columnCount(); ++other) {
-            const QString description = QTreeWidgetItem::data(other, role).toString();
-            // A fact found of the host (what it serves) names itself; the rest after their column's title.
-            if (description.isEmpty()) continue;
-            if (QTreeWidgetItem::data(other, kFactRole).toBool()) said << description;
-            else said << treeWidget()->headerItem()->text(other) + QStringLiteral("\uFF1A") + description;
+        if (!treeWidget()) return own;
+        switch (role) {
+            case Qt::AccessibleTextRole: return spoken_text(column, own);
+            case Qt::AccessibleDescriptionRole:
+                return column == 0 ? spoken_row(own) : marked(column, own, QStringLiteral("\uFF1B"));
+            case Qt::ToolTipRole: return marked(column, own, QStringLiteral("\uFF0C"));
+            default: return own;
         }
+    }
+
+private:
+    QString title(int column) const { return treeWidget()->headerItem()->text(column); }
+    QString mark(int column) const { return QTreeWidgetItem::data(column, kMarkRole).toString(); }
+
+    QVariant spoken_text(int column, const QVariant& own) const {
+        const QTreeWidgetItem* header = treeWidget()->headerItem();
+        const auto spoken = static_cast<SpokenCell>(header->data(column, kSpokenRole).toInt());
+        const QString text = QTreeWidgetItem::data(column, Qt::DisplayRole).toString();
+        if (spoken == SpokenCell::AsShown || (spoken == SpokenCell::TitledWhenEmpty && !text.isEmpty())) return own;
+        const QString said = text.isEmpty() ? header->data(column, kSpokenEmptyRole).toString() : text;
+        return said.isEmpty() ? title(column) : title(column) + QStringLiteral("\uFF1A") + said;
+    }
+
+    // The cell's own text after its mark.
+    QVariant marked(int column, const QVariant& own, const QString& separator) const {
+        const QString word = mark(column);
+        if (word.isEmpty()) return own;
+        return own.toString().isEmpty() ? word : word + separator + own.toString();
+    }
+
+    QString spoken_row(const QVariant& own) const {
+        QStringList said, facts;
+        if (!mark(0).isEmpty()) said << mark(0);
+        for (int other = 1; other < columnCount(); ++other) {
+            const QString description =
+                marked(other, QTreeWidgetItem::data(other, Qt::AccessibleDescriptionRole), QStringLiteral("\uFF1B"))
+                    .toString();
+            if (description.isEmpty()) continue;
+            // A fact found of the host (what it serves) names itself, after what the cells say.
+            if (QTreeWidgetItem::data(other, kFactRole).toBool()) facts << description;
+            else said << title(other) + QStringLiteral("\uFF1A") + description;
+        }
+        said << facts;
+        if (!own.toString().isEmpty()) said << own.toString();
         return said.join(QStringLiteral("\uFF1B"));
     }
 };

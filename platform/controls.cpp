@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include "platform/decor.h"
 #include "platform/qt_text.h"
@@ -142,11 +145,75 @@ bool entry_enabled(QTreeWidget* list, QAction* command, const std::function<bool
     return !can_act_on || can_act_on(item ? list->indexOfTopLevelItem(item) : -1);
 }
 
+// A command of the menu: its action, and what the program says of it when the menu opens.
+struct Command {
+    QAction* action;
+    std::function<bool(int)> can_act_on;
+    std::function<bool()> checked;
+};
+
+// The list's context menu over `item` (none: no row selected), at `at` in the list's viewport: the
+// copy entries, then the commands. Opened from the keyboard, its first entry that can be picked is
+// current at once, so that a screen reader says it and Return picks it; from the mouse, none is.
+void open_list_menu(QTreeWidget* list, QTreeWidgetItem* item, const QPoint& at, const std::vector<CopyEntry>& entries,
+                    const std::vector<Command>& commands, bool by_keyboard) {
+    const QStringList cells = item ? cells_of(*item) : QStringList();  // what the user saw when the menu opened
+    auto* menu = new QMenu(list);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CopyEntry& entry : entries) {
+        const int column = entry.column;
+        QAction* action = menu->addAction(to_qt(entry.text));
+        action->setEnabled(item != nullptr);
+        QObject::connect(action, &QAction::triggered, list,
+                         [cells, column] { put_on_clipboard(copied_text(cells, column)); });
+    }
+    if (!entries.empty() && !commands.empty()) menu->addSeparator();
+    // Entries of this menu alone that stand for the commands: the commands' own actions stay
+    // enabled, so that their shortcuts keep working whatever the menu showed.
+    for (const Command& command : commands) {
+        QAction* entry = menu->addAction(command.action->text());
+        entry->setShortcut(command.action->shortcut());
+        entry->setEnabled(entry_enabled(list, command.action, command.can_act_on));
+        if (command.action->isCheckable()) {
+            entry->setCheckable(true);
+            entry->setChecked(command.checked && command.checked());
+        }
+        QObject::connect(entry, &QAction::triggered, command.action, &QAction::trigger);
+    }
+    menu->popup(list->viewport()->mapToGlobal(at));
+    if (!by_keyboard) return;
+    const QList<QAction*> actions = menu->actions();
+    const auto first = std::find_if(actions.begin(), actions.end(),
+                                    [](QAction* action) { return action->isEnabled() && !action->isSeparator(); });
+    if (first != actions.end()) menu->setActiveAction(*first);
+}
+
+// The menu key and Shift+F10 open the menu for the current row, below it; Qt's own keyboard menu
+// event names the row's place in the list's coordinates, not its viewport's, and would take the
+// row under that point for the one it acts on.
+class KeyboardMenu : public QObject {
+public:
+    KeyboardMenu(QTreeWidget* list, std::function<void()> open) : QObject(list), open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            open_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> open_;
+};
+
 }  // namespace
 
 // Ctrl+C copies the selected row; the context menu offers the copy entries for the row under the
-// mouse, then the commands. The menu opens wherever the list is clicked; an entry with nothing to
-// act on is disabled.
+// mouse, or from the keyboard for the current row, then the commands. The menu opens wherever the
+// list is clicked; an entry with nothing to act on is disabled.
 void add_list_menu(QWidget* widget, const ControlDescription& control, const EventBindings& events,
                    const std::function<void(std::function<void()>)>& run) {
     auto* list = qobject_cast<QTreeWidget*>(widget);
@@ -155,11 +222,6 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
     QObject::connect(copy, &QShortcut::activated, list, [list] {
         if (QTreeWidgetItem* item = selected_item(list)) put_on_clipboard(copied_text(cells_of(*item), -1));
     });
-    struct Command {
-        QAction* action;
-        std::function<bool(int)> can_act_on;
-        std::function<bool()> checked;
-    };
     std::vector<Command> commands;
     for (const CommandEntry& entry : control.command_menu) {
         const auto handler = events.commands.find(entry.name);
@@ -175,32 +237,18 @@ void add_list_menu(QWidget* widget, const ControlDescription& control, const Eve
     const std::vector<CopyEntry> entries = control.copy_menu;
     QObject::connect(list, &QWidget::customContextMenuRequested, list, [list, entries, commands](const QPoint& at) {
         if (QTreeWidgetItem* item = list->itemAt(at)) list->setCurrentItem(item);
-        QTreeWidgetItem* item = selected_item(list);
-        const QStringList cells = item ? cells_of(*item) : QStringList();  // what the user saw when the menu opened
-        auto* menu = new QMenu(list);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const CopyEntry& entry : entries) {
-            const int column = entry.column;
-            QAction* action = menu->addAction(to_qt(entry.text));
-            action->setEnabled(item != nullptr);
-            QObject::connect(action, &QAction::triggered, list,
-                             [cells, column] { put_on_clipboard(copied_text(cells, column)); });
-        }
-        if (!entries.empty() && !commands.empty()) menu->addSeparator();
-        // Entries of this menu alone that stand for the commands: the commands' own actions stay
-        // enabled, so that their shortcuts keep working whatever the menu showed.
-        for (const Command& command : commands) {
-            QAction* entry = menu->addAction(command.action->text());
-            entry->setShortcut(command.action->shortcut());
-            entry->setEnabled(entry_enabled(list, command.action, command.can_act_on));
-            if (command.action->isCheckable()) {
-                entry->setCheckable(true);
-                entry->setChecked(command.checked && command.checked());
-            }
-            QObject::connect(entry, &QAction::triggered, command.action, &QAction::trigger);
-        }
-        menu->popup(list->viewport()->mapToGlobal(at));
+        open_list_menu(list, selected_item(list), at, entries, commands, false);
     });
+    const auto from_keyboard = [list, entries, commands] {
+        QTreeWidgetItem* item = selected_item(list);
+        const QRect row = item ? list->visualItemRect(item) : QRect();
+        const QPoint at =
+            row.isValid() ? QPoint(row.left() + row.height(), row.bottom()) : list->viewport()->rect().center();
+        open_list_menu(list, item, at, entries, commands, true);
+    };
+    list->installEventFilter(new KeyboardMenu(list, from_keyboard));
+    auto* shift_f10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), list, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(shift_f10, &QShortcut::activated, list, from_keyboard);
 }
 
 void fit_label(QWidget* widget) {
@@ -263,8 +311,11 @@ QWidget* make_widget(const ControlDescription& control) {
             list->header()->setSectionsMovable(false);
             list->header()->setStretchLastSection(false);
             for (int i = 0; i < static_cast<int>(control.columns.size()); ++i) {
-                list->setColumnWidth(i, control.columns[static_cast<std::size_t>(i)].width);
-                list->headerItem()->setTextAlignment(i, to_qt(control.columns[static_cast<std::size_t>(i)].alignment));
+                const ColumnDescription& column = control.columns[static_cast<std::size_t>(i)];
+                list->setColumnWidth(i, column.width);
+                list->headerItem()->setTextAlignment(i, to_qt(column.alignment));
+                list->headerItem()->setData(i, kSpokenRole, static_cast<int>(column.spoken));
+                list->headerItem()->setData(i, kSpokenEmptyRole, to_qt(column.spoken_empty));
             }
             list->setFont(font_for(look));
             list->setStyleSheet(QString("QTreeWidget { color: %1; background: %2; border: 1px solid #000000; }")

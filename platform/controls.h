@@ -31,9 +31,15 @@ inline constexpr const char* kSecondaryColourProperty = "ostrevalenSecondaryColo
 inline constexpr int kNoteRole = Qt::UserRole + 2;
 inline constexpr int kOwnTextRole = Qt::UserRole + 3;
 inline constexpr int kOwnDescriptionRole = Qt::UserRole + 4;
-// A cell whose description is a fact found of the row's host (ListViewSetItemFact): copied with the row.
-inline constexpr int kFactRole = Qt::UserRole + 5;
-// The list's property that holds the colour of a marked cell (ListViewMarkItem).
+// The list's property that holds the colour of a marked cell (ListViewMarkItem), and the role
+// of the mark's word.
 inline constexpr const char* kMarkedColourProperty = "ostrevalenMarkedColour";
+inline constexpr int kMarkRole = Qt::UserRole + 5;
+// How a screen reader hears a column's cells (its SpokenCell, and what an empty one says), as roles
+// of the list's header item.
+inline constexpr int kSpokenRole = Qt::UserRole + 6;
+inline constexpr int kSpokenEmptyRole = Qt::UserRole + 7;
+// A cell whose description is a fact found of the row's host (ListViewSetItemFact): copied with the row.
+inline constexpr int kFactRole = Qt::UserRole + 8;
 
 }  // namespace platform::internal

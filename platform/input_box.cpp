@@ -62,7 +62,11 @@ std::optional<std::string> InputBox(const std::string& title, const std::string&
     label_palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(label_palette);
     auto* edit = new QLineEdit(QString::fromUtf8(initial), &dialog);
+    // A screen reader hears the box by its title and then what the prompt asks, which the box is
+    // otherwise not told of (a reader speaks the focused box, not the label above it).
     edit->setAccessibleName(to_qt(title));
+    edit->setAccessibleDescription(to_qt(prompt));
+    label->setBuddy(edit);
     edit->setValidator(new CharacterLimit(most_characters, edit));
     edit->setMinimumWidth(280);
     // The first edit box of the window lends its looks: font, colours and border.

@@ -220,14 +220,14 @@ std::string ListViewGetItemNote(HWND list, int row, int column) {
     return item ? item->data(column, kNoteRole).toString().toUtf8().toStdString() : std::string();
 }
 
-void ListViewMarkItem(HWND list, int row, int column, const std::string& description) {
+void ListViewMarkItem(HWND list, int row, int column, const std::string& mark) {
     QTreeWidget* tree = nullptr;
     QTreeWidgetItem* item = item_at(list, row, column, &tree);
     if (!item) return;
     const QVariant colour = tree->property(kMarkedColourProperty);
-    if (description.empty()) item->setData(column, Qt::ForegroundRole, QVariant());
+    if (mark.empty()) item->setData(column, Qt::ForegroundRole, QVariant());
     else if (colour.isValid()) item->setForeground(column, colour.value<QColor>());
-    ListViewSetItemDescription(list, row, column, description);
+    item->setData(column, kMarkRole, mark.empty() ? QVariant() : QVariant(to_qt(mark)));
 }
 
 }  // namespace platform

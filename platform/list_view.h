@@ -39,8 +39,9 @@ UnicodeText ListViewGetItemDescriptionUnicode(HWND list, int row, int column);
 // A copy of the row gives the note after every other cell. An empty note takes it away.
 void ListViewSetItemNote(HWND list, int row, int column, const std::string& note);
 std::string ListViewGetItemNote(HWND list, int row, int column);
-// Draws the cell in the list's colour for marked cells, with `description` (GBK) as its tool tip
-// and description for screen readers. An empty description takes the mark away.
-void ListViewMarkItem(HWND list, int row, int column, const std::string& description);
+// Draws the cell in the list's colour for marked cells; `mark` (GBK, a word such as "new") comes
+// before the cell's own tool tip, and first of all that a screen reader hears of the row. An empty
+// mark takes it away.
+void ListViewMarkItem(HWND list, int row, int column, const std::string& mark);
 
 }  // namespace platform

@@ -58,6 +58,10 @@ bool bound_to_existing_controls(const WindowDescription& description, const Even
     }
     for (const auto& [name, handler] : events.feedback)
         if (!kinds.count(name)) return false;
+    for (const auto& [name, handler] : events.returned) {
+        const auto found = kinds.find(name);
+        if (found == kinds.end() || found->second != ControlKind::EditBox) return false;
+    }
     for (const auto& [name, handler] : events.commands) {
         const bool entry_exists = std::any_of(description.controls.begin(), description.controls.end(), [&](auto& c) {
             return std::any_of(c.command_menu.begin(), c.command_menu.end(), [&](auto& e) { return e.name == name; });
@@ -150,8 +154,19 @@ void arrange_controls(const WindowDescription& description, const Widgets& widge
         widgets.at(it->name)->raise();
 }
 
-// The list's menus and the image buttons' clicks: each runs at once, and not at all once the window
-// system is ending.
+// The handler of `name` among `handlers`, run only while the window system is not ending; none
+// when `name` has none.
+std::function<void()> while_running(const std::map<std::string, std::function<void()>>& handlers,
+                                    const std::string& name) {
+    const auto handler = handlers.find(name);
+    if (handler == handlers.end()) return nullptr;
+    return [action = handler->second] {
+        if (!ws().ending) action();
+    };
+}
+
+// The list's menus, the image buttons' clicks and Return in the edit boxes: each runs at once, and
+// not at all once the window system is ending.
 void bind_control_events(const WindowDescription& description, const EventBindings& events, const Widgets& widgets) {
     for (const auto& control : description.controls) {
         QWidget* widget = widgets.at(control.name);
@@ -159,15 +174,12 @@ void bind_control_events(const WindowDescription& description, const EventBindin
             add_list_menu(widget, control, events, [](std::function<void()> action) {
                 if (!ws().ending) action();
             });
-        if (control.kind == ControlKind::ImageButton) {
-            const auto handler = events.clicked.find(control.name);
-            if (handler != events.clicked.end()) {
-                auto action = handler->second;
-                QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, [action] {
-                    if (!ws().ending) action();
-                });
-            }
-        }
+        if (control.kind == ControlKind::EditBox)
+            if (auto action = while_running(events.returned, control.name))
+                QObject::connect(static_cast<QLineEdit*>(widget), &QLineEdit::returnPressed, action);
+        if (control.kind == ControlKind::ImageButton)
+            if (auto action = while_running(events.clicked, control.name))
+                QObject::connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, action);
     }
 }
 
@@ -277,6 +289,10 @@ void SetWindowTextA(HWND window, const std::string& text) {
         status_line_changed(label);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(to_qt(text));
     else if (widget && widget->isWindow()) widget->setWindowTitle(to_qt(text));
+}
+
+void SetFocus(HWND control) {
+    if (QWidget* widget = widget_of(control)) widget->setFocus(Qt::OtherFocusReason);
 }
 
 void SetControlLeft(HWND control, int left) {

@@ -37,6 +37,8 @@ HWND MainWindow();
 
 std::string GetWindowTextA(HWND window);
 void SetWindowTextA(HWND window, const std::string& text);
+// Gives the control the keyboard focus.
+void SetFocus(HWND control);
 
 // Geometry in the parent's client coordinates, outer sizes. Left and top are clamped to
 // -32627 ... 32627, width and height to 0 ... 32627.

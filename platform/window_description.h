@@ -20,10 +20,20 @@ namespace platform {
 enum class ControlKind { Label, EditBox, ListView, PictureBox, TransparentLabel, ImageButton };
 enum class Alignment { Left, Centre, Right };
 
+// What a screen reader hears of a column's cell: its text alone, or (a text that says nothing
+// without its column, such as a figure, or no text at all) after the column's title.
+enum class SpokenCell {
+    AsShown,
+    TitledWhenEmpty,  // an empty cell is heard as its title and `spoken_empty`
+    Titled,           // every cell is heard after its title, an empty one as `spoken_empty`
+};
+
 struct ColumnDescription {
     std::string title;
     int width = 0;
     Alignment alignment = Alignment::Left;
+    SpokenCell spoken = SpokenCell::AsShown;
+    std::string spoken_empty;  // GBK: what an empty cell says after the title, such as "none"
 };
 
 // How a picture box draws its picture: at its natural size at the top-left corner, or scaled to the
@@ -127,6 +137,8 @@ struct EventBindings {
     std::map<std::string, std::function<bool(int row)>> can_act_on;
     // A switch entry's state, by name; asked when the menu opens.
     std::map<std::string, std::function<bool()>> checked;
+    // Return or Enter pressed in an edit box, by the box's name.
+    std::map<std::string, std::function<void()>> returned;
 };
 
 // The private message that a control's feedback event answers.

@@ -8,6 +8,7 @@
 #include "runtime/tables.h"
 #include "scan/cells.h"
 #include "scan/makers.h"
+#include "scan/outcome.h"
 #include "scan/scan_state.h"
 #include "ui/control_names.h"
 
@@ -26,7 +27,9 @@ std::optional<std::int32_t> 标签1_反馈事件(std::int32_t type, std::int32_t
     if (type == 请求_下一地址) {
         if (!from_current_worker) return 0;
         const std::int32_t next = 分配下一地址();
-        if (next == 0) KnownDevicesWorkerDone(platform::MessageSenderThreadId());
+        // The worker ends now, its last row listed: once every worker has, the sweep is whole.
+        if (next == 0 && 扫描_本次工作线程.erase(platform::MessageSenderThreadId()) && 扫描_本次工作线程.empty())
+            SweepWhole();
         return next;
     }
     if (type == 请求_发布结果 && from_current_worker) 发布结果行(argument);

@@ -19,7 +19,8 @@ extern ByteArray 扫描_当前地址;
 // Slot k: the dotted IP text and the MAC text of the answering host with last octet k.
 extern std::shared_ptr<文本槽表> 扫描_IP表;
 extern std::shared_ptr<文本槽表> 扫描_MAC表;
-// The thread ids of the current start's workers: only they are handed addresses and publish rows.
+// The thread ids of the current start's workers that have not yet been told that no address is
+// left: only they are handed addresses and publish rows, and the sweep is whole once none is left.
 // User-interface thread only.
 extern std::unordered_set<unsigned> 扫描_本次工作线程;
 

@@ -1,22 +1,43 @@
-// Resets the sweep for the typed network and starts the chosen number of workers.
+// Resets the sweep for the typed network and starts the chosen number of workers; or, for an
+// address that names no network this machine can sweep, says why and sweeps nothing.
 #include "scan/start.h"
 
 #include "devices/known_devices.h"
 #include "platform/modules/iphlpapi.h"
+#include "platform/attached_network.h"
 #include "platform/modules/kernel32.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
 #include "platform/sockets/winsock.h"
 #include "runtime/bound_functions.h"
+#include "scan/outcome.h"
 #include "scan/scan_state.h"
 #include "scan/worker.h"
 #include "ui/control_names.h"
+
+namespace {
+
+// A start that sweeps nothing still ends the sweep before it, whose rows and workers would belong
+// to no address shown; the reason stays on the status line, and the address box gets the focus,
+// where the address is put right.
+void refuse(const Text& reason) {
+    扫描_本次工作线程.clear();
+    platform::ListViewDeleteAllItems(platform::FindControl(控件::显示_扫描结果));
+    platform::SetWindowTextA(platform::FindControl(控件::显示_提示信息), reason);
+    platform::SetFocus(platform::FindControl(控件::编辑框1));
+}
+
+}  // namespace
 
 void 功能_主要功能_被单击() {
     const Text address_text = platform::GetWindowTextA(platform::FindControl(控件::编辑框1));
     // An empty text is passed as a null address.
     const std::uint32_t address =
         外部函数<winsock::InetAddrFunction>(外部函数_inet_addr)(address_text.empty() ? nullptr : address_text.c_str());
+    // No address, or a network with no link from here: a sweep would send nothing, and its
+    // 扫描完毕! would read as a network without hosts.
+    if (address == platform::kInaddrNone) return refuse(InvalidAddressText(address_text));
+    if (!platform::NetworkIsAttached(address)) return refuse(NotAttachedText(address));
     扫描_当前地址 = 到字节集(address);
     字节集成员(扫描_当前地址, 4) = 0;
 
@@ -45,5 +66,10 @@ void 功能_主要功能_被单击() {
     for (std::int32_t i = 1; i <= count; ++i) start_worker(&扫描线程);
     // One more, counted among the sweep's workers: the sweep is over once its late answers are in.
     if (!扫描_本次工作线程.empty()) start_worker(&扫描线程_迟到应答);
-    KnownDevicesSweepBegun(address, 扫描_本次工作线程);
+    KnownDevicesSweepBegun(address);
+    if (扫描_本次工作线程.empty()) SweepWhole();
+}
+
+void SweepOnReturn() {
+    if (扫描_本次工作线程.empty()) 功能_主要功能_被单击();
 }

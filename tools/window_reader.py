@@ -19,6 +19,7 @@ the way a screen reader does.
   window_reader.py known           the known devices' window: its name, its table's and its notice
                                    line, then each row tab-separated, the MAC cell's description last
   window_reader.py knownbutton NAME  the middle of the push button NAME of that window, as "X Y"
+  window_reader.py focused         the control that has the keyboard focus, as "ROLE: TEXT"
   window_reader.py spoken          how a screen reader finds the window: its role and name, each
                                    list's and status bar's, each edit box's text and the labels
                                    it is labelled by
@@ -30,6 +31,8 @@ import sys
 import pyatspi
 
 STATUS_TEXTS = ("尚未开始扫描", "扫描完毕!", "正在扫描(")
+# What an empty cell of a column says after the column's title (ui/main_window.cpp).
+EMPTY_SAID = {"机器名称": "无"}
 
 
 def top_windows():
@@ -70,10 +73,22 @@ def table_of(top):
     return None
 
 
+def shown(table, row, column):
+    """A cell's text as the window shows it. A screen reader hears some cells after their column's
+    title (a figure, an empty name: 连接速度：0.01, 机器名称：无), as the window description says."""
+    name = table.getAccessibleAt(row, column).name
+    header = table.getColumnHeader(column)
+    title = header.name if header is not None else ""
+    if not title or not (name == title or name.startswith(title + "：")):
+        return name
+    said = name[len(title) + 1:]
+    return "" if said in ("", EMPTY_SAID.get(title)) else said
+
+
 def rows(top):
     table = table_of(top)
     for row in range(table.nRows if table else 0):
-        yield [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
+        yield [shown(table, row, column) for column in range(table.nColumns)]
 
 
 def main(argv):
@@ -83,7 +98,7 @@ def main(argv):
     what = argv[1] if len(argv) > 1 else "texts"
     if what == "status":
         for node in descendants(top):
-            if node.getRoleName() in ("label", "status bar") and node.name.startswith(STATUS_TEXTS):
+            if node.getRoleName() == "status bar" or (node.getRoleName() == "label" and node.name.startswith(STATUS_TEXTS)):
                 print(node.name)
                 return 0
         return 1
@@ -127,7 +142,7 @@ def main(argv):
         table = table_of(top)
         for row in range(table.nRows if table else 0):
             cell = table.getAccessibleAt(row, 2)
-            print(table.getAccessibleAt(row, 0).name + "\t" + cell.name + "\t" + cell.description)
+            print(table.getAccessibleAt(row, 0).name + "\t" + shown(table, row, 2) + "\t" + cell.description)
         return 0
     if what == "services":
         table = table_of(top)
@@ -177,6 +192,12 @@ def main(argv):
             cells = [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
             print("\t".join(cells + [table.getAccessibleAt(row, 2).description]))
         return 0
+    if what == "focused":
+        for node in descendants(top):
+            if node.getRoleName() in ("text", "push button", "tree") and node.getState().contains(pyatspi.STATE_FOCUSED):
+                print(node.getRoleName() + ": " + text_of(node))
+                return 0
+        return 1
     if what == "spoken":
         print(top.getRoleName() + ": " + top.name)
         for node in descendants(top):

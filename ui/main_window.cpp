@@ -9,6 +9,7 @@ using platform::Alignment;
 using platform::ControlKind;
 using platform::Drawing;
 using platform::Look;
+using platform::SpokenCell;
 using platform::Typing;
 
 namespace {
@@ -100,8 +101,9 @@ platform::WindowDescription 主窗口描述() {
          "",
          {{"IP", 120, Alignment::Left},
           {"MAC地址", 150, Alignment::Centre},
-          {"机器名称", 100, Alignment::Left},
-          {"连接速度", 100, Alignment::Left}},
+          // A screen reader hears an empty name and every speed figure after its column's title.
+          {"机器名称", 100, Alignment::Left, SpokenCell::TitledWhenEmpty, "无"},
+          {"连接速度", 100, Alignment::Left, SpokenCell::Titled}},
          {},
          {},
          {{"复制IP地址", ListColumn::Address}, {"复制MAC地址", ListColumn::Mac}, {"复制整行", ListColumn::WholeRow}},

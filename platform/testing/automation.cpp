@@ -4,6 +4,7 @@
 // way onto the window's thread.
 #include "platform/testing/automation.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
@@ -318,6 +319,17 @@ bool Click(const std::string& name) {
         .value_or(false);
 }
 
+std::string FocusedControl() {
+    return on_ui<std::string>([]() -> std::optional<std::string> {
+               QWidget* focused = QApplication::focusWidget();
+               std::lock_guard lock(ws().mutex);
+               for (const auto& [id, control] : ws().controls)
+                   if (focused && control.widget == focused) return control.name;
+               return std::string();
+           })
+        .value_or(std::string());
+}
+
 bool PressKey(const std::string& name, const std::string& key, int repeats) {
     return on_ui<bool>([&]() -> std::optional<bool> {
                QWidget* widget = named(name);
@@ -401,6 +413,26 @@ std::vector<MenuEntry> ListContextMenu(const std::string& name, int row) {
                return entries;
            })
         .value_or(std::vector<MenuEntry>());
+}
+
+std::vector<SpokenCell> SpokenRow(const std::string& name, int row) {
+    return on_ui<std::vector<SpokenCell>>([&]() -> std::optional<std::vector<SpokenCell>> {
+               auto* list = qobject_cast<QTreeWidget*>(named(name));
+               if (!list) return std::nullopt;
+               list->doItemsLayout();  // a row inserted a moment ago is laid out when the list next paints
+               QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
+               QAccessibleTableInterface* table = tree ? tree->tableInterface() : nullptr;
+               if (!table || row < 0 || row >= table->rowCount()) return std::nullopt;
+               std::vector<SpokenCell> cells;
+               for (int column = 0; column < table->columnCount(); ++column) {
+                   QAccessibleInterface* cell = table->cellAt(row, column);
+                   if (!cell) return std::nullopt;
+                   cells.push_back(
+                       {from_qt(cell->text(QAccessible::Name)), from_qt(cell->text(QAccessible::Description))});
+               }
+               return cells;
+           })
+        .value_or(std::vector<SpokenCell>());
 }
 
 bool ConfirmMessageBox() {

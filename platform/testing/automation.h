@@ -53,6 +53,8 @@ bool Click(const std::string& name);
 // Answers the input box open now (platform/input_box.h) as a user does: `utf8_text` pasted over
 // its text, then 确定 (`accept`) or 取消. What the box held once pasted; no value while none is open.
 std::optional<std::string> AnswerInputBox(const std::string& utf8_text, bool accept);
+// The name of the control that has the keyboard focus; empty for none of the main window's.
+std::string FocusedControl();
 // Gives a control the focus and presses a key on it as the keyboard does (`key` as Qt names keys:
 // "Return", "Enter", "Space", "Ctrl+Return"), `repeats` more times held down, then lets it go.
 bool PressKey(const std::string& name, const std::string& key, int repeats = 0);
@@ -93,5 +95,12 @@ struct MenuEntry {
     friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
 };
 std::vector<MenuEntry> ListContextMenu(const std::string& list, int row);
+// Each cell of a list's row as its accessible interface tells a screen reader: its name and its
+// description (GBK).
+struct SpokenCell {
+    std::string name, description;
+    friend bool operator==(const SpokenCell&, const SpokenCell&) = default;
+};
+std::vector<SpokenCell> SpokenRow(const std::string& list, int row);
 
 }  // namespace platform::automation

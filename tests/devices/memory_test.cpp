@@ -55,6 +55,11 @@ public:
                   std::lock_guard lock(mutex_);
                   tallies_.emplace_back(sweep, not_answered);
                   changed_.notify_all();
+              },
+              [this](std::uint64_t sweep) {
+                  std::lock_guard lock(mutex_);
+                  ended_.push_back({sweep, verdicts_.size()});
+                  changed_.notify_all();
               }) {}
     DeviceMemory& memory() { return memory_; }
     void set_now(std::int64_t now) { now_ = now; }
@@ -63,6 +68,14 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, wait, [&] { return verdicts_.size() >= count; });
         return verdicts_;
+    }
+    // Each ended sweep that was told, with how many verdicts had come before it (`wait` at most
+    // for `count` of them).
+    std::vector<std::pair<std::uint64_t, std::size_t>> ended(std::size_t count,
+                                                             std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, wait, [&] { return ended_.size() >= count; });
+        return ended_;
     }
     std::vector<std::string> complaints() {
         std::lock_guard lock(mutex_);
@@ -81,6 +94,7 @@ private:
     std::vector<Verdict> verdicts_;
     std::vector<std::string> complaints_;
     std::vector<std::pair<std::uint64_t, int>> tallies_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> ended_;
     std::atomic<std::int64_t> now_{1000};
     DeviceMemory memory_;  // last: its thread calls the members above
 };
@@ -180,6 +194,22 @@ TEST(DeviceMemory, LateNamesAndServicesAreWrittenWithTheSweepAndForgettingReache
     EXPECT_EQ(read.devices.at(kA).services, "HTTP, SSH");
 }
 
+// A summary waits for the end of a sweep's verdicts: told once the last is out, also for verdicts
+// that waited for the gateway's row, which the sweep never listed; and for a memory that gives none.
+TEST(DeviceMemory, TheEndOfASweepIsToldAfterItsLastVerdict) {
+    Folder folder;
+    Recorder memory(folder.path, GatewayFound{"192.168.0.1", ""});
+    const std::uint64_t first = memory.memory().SweepBegun("192.168.0");
+    memory.memory().Seen(device(10, kA, 1000));
+    memory.memory().Seen(device(11, kB, 1000));
+    EXPECT_TRUE(memory.ended(1, std::chrono::milliseconds(300)).empty());  // not ended yet
+    memory.memory().SweepEnded();
+    EXPECT_EQ(memory.ended(1), (std::vector<std::pair<std::uint64_t, std::size_t>>{{first, 2}}));
+    const std::uint64_t second = memory.memory().SweepBegun("192.168.0");
+    memory.memory().SweepEnded();  // a sweep that listed nothing
+    EXPECT_EQ(memory.ended(2).back(), (std::pair<std::uint64_t, std::size_t>{second, 2}));
+}
+
 TEST(DeviceMemory, AMemoryThatCannotKeepAnythingSaysSoOnceAndGivesNoVerdicts) {
     Folder folder;
     const std::string blocked = folder.path + "/file";
@@ -192,6 +222,7 @@ TEST(DeviceMemory, AMemoryThatCannotKeepAnythingSaysSoOnceAndGivesNoVerdicts) {
         memory.memory().SweepEnded();
     }
     EXPECT_TRUE(memory.verdicts(1, std::chrono::milliseconds(300)).empty());
+    EXPECT_EQ(memory.ended(3).size(), 3u);  // each sweep's end all the same
     memory.memory().Stop();
     ASSERT_EQ(memory.complaints().size(), 1u);
     EXPECT_NE(memory.complaints()[0].find("off for this run"), std::string::npos) << memory.complaints()[0];

@@ -7,7 +7,9 @@
 #                                                   ends the program with -1 (255) within 2 s
 #   no shell32.so, the window closed             -> its box, confirmed -> 255
 #   the address box's context menu open, log-off -> 0 (the session manager ends the program)
-# Everything runs in a network namespace of its own with no link: nothing can reach any network.
+# Everything runs in a network namespace of its own whose one link is a veth pair with both ends
+# inside it, on 192.168.0.0/24: the default address names an attached network, so a start goes on
+# to its workers, and nothing can reach any network outside.
 #   broken_installs.sh BUILD_DIR SESSION_MANAGER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +18,11 @@ if [ "${1:-}" != --inside ]; then
   exec unshare --net -- dbus-run-session -- "$0" --inside "$@"
 fi
 build=$2 session_manager=$3
+[ "$(ip -o link show | wc -l)" = 1 ] || { echo "not in a network namespace of its own" >&2; exit 1; }
+ip link add broken0 type veth peer name broken1
+ip address add 192.168.0.100/24 dev broken0
+ip link set broken0 up
+ip link set broken1 up
 work=$(mktemp -d /tmp/ostrevalen-broken.XXXXXX)
 # The known devices of the sweep it starts stay in the run's own folder, never in root's home.
 export XDG_DATA_HOME=$work/data

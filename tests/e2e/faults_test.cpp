@@ -1,6 +1,6 @@
 // Faults made in the lab in the middle of a sweep: the DNS server stops, a host leaves, the scanner's
 // own link goes down, a host floods it, the scanner reads its answers late. Each sweep still ends
-// with "扫描完毕!" and lists only what answered. Every fault is undone after its test.
+// with its summary and lists only what answered. Every fault is undone after its test.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -111,7 +111,7 @@ TEST(Faults, AHostAwayAtTheFirstRequestIsFoundByTheNext) {
         wait_for_the_first_round();
         ASSERT_TRUE(lab::control("plug", "254 up"));
         const auto listed = by_address(wait_for_sweep());
-        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
+        EXPECT_EQ(hosts_found(automation::ControlText(控件::显示_提示信息)), static_cast<int>(listed.size()));
         std::map<std::string, std::string> macs;
         for (const auto& [ip, row] : listed) macs[ip] = row[1];
         EXPECT_EQ(macs, lab::hosts());
@@ -127,7 +127,7 @@ TEST(Faults, TheScannersLinkGoesDownMidSweep) {
         ASSERT_TRUE(lab::control("link", "down"));
         const auto started = Clock::now();
         const auto listed = by_address(wait_for_sweep());
-        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
+        EXPECT_EQ(hosts_found(automation::ControlText(控件::显示_提示信息)), static_cast<int>(listed.size()));
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
         const auto hosts = lab::hosts();
         for (const auto& [ip, row] : listed) EXPECT_EQ(hosts.count(ip), 1u) << ip;
@@ -287,7 +287,7 @@ TEST(SlowLinks, SlowHostsAreListedInEverySweep) {
                 const auto until = Clock::now() + std::chrono::seconds(30);
                 std::map<std::string, std::vector<std::string>> listed;
                 const auto complete = [&] {
-                    if (automation::ControlText(控件::显示_提示信息) != "扫描完毕!") return false;
+                    if (!summarised(automation::ControlText(控件::显示_提示信息))) return false;
                     listed.clear();
                     for (const auto& row : automation::Rows(控件::显示_扫描结果)) listed[row[0]] = row;
                     for (const auto& [ip, mac] : expected)

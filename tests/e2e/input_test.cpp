@@ -1,6 +1,7 @@
 // Bad input, typed and pasted, into both edit boxes: each case either sweeps the lab (the typed
-// text still names its network) or sends nothing at all, and none of them crashes or blocks the
-// window.
+// text still names its network) or sends nothing at all (an address the status line says why of),
+// and none of them crashes or blocks the window. Return in either box sweeps as the button does,
+// and does nothing while a sweep runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,7 @@ TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive
             ASSERT_TRUE(c.entry == Entry::Typed ? automation::TypeText(c.box, c.text)
                                                 : automation::PasteText(c.box, c.text));
             const long before = sent.count();
+            const auto status_before = automation::ControlText(控件::显示_提示信息);
             ASSERT_TRUE(automation::Click(控件::功能_主要功能));
             if (c.outcome == Outcome::SweepsTheLab) {
                 expect_exactly_the_lab_hosts(wait_for_sweep());
@@ -81,12 +83,39 @@ TEST(BadInput, EachTextSweepsItsNetworkOrSendsNothingAndTheWindowStaysResponsive
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty());
                 EXPECT_EQ(sent.count(), before) << "frames sent";
+                // An address that names no network to sweep says so; no workers change nothing.
+                const std::string status = automation::ControlText(控件::显示_提示信息).value_or("");
+                const bool refused =
+                    status.find("IP地址") != std::string::npos || status.find("无连接，未发送") != std::string::npos;
+                if (c.box == 控件::编辑框1) EXPECT_TRUE(refused) << status;
+                else EXPECT_EQ(status, status_before.value_or("")) << status;
             }
             // The window answers at once: nothing above left it blocked.
             const auto asked = Clock::now();
             EXPECT_TRUE(automation::ControlText(控件::显示_提示信息).has_value());
             EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
         }
+    });
+}
+
+TEST(KeyboardSweep, ReturnInEitherBoxSweepsAndDoesNothingWhileASweepRuns) {
+    REQUIRE_LAB();
+    run_program([] {
+        ASSERT_TRUE(automation::PasteText(控件::编辑框1, "192.168.0.1"));
+        ASSERT_TRUE(automation::PressKey(控件::编辑框1, "Return"));
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (automation::RowsWithCell(控件::显示_扫描结果, 0) < 3 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::size_t listed = automation::RowsWithCell(控件::显示_扫描结果, 0);
+        ASSERT_GE(listed, 3u);
+        // Mid-sweep: a new start would empty the list.
+        ASSERT_TRUE(automation::PressKey(控件::编辑框2, "Enter"));
+        EXPECT_GE(automation::RowsWithCell(控件::显示_扫描结果, 0), listed);
+        expect_exactly_the_lab_hosts(wait_for_sweep());
+        // Once the sweep is whole, Return sweeps again.
+        ASSERT_TRUE(automation::PressKey(控件::编辑框2, "Return"));
+        EXPECT_LT(automation::RowsWithCell(控件::显示_扫描结果, 0), listed);
+        expect_exactly_the_lab_hosts(wait_for_sweep());
     });
 }
 

@@ -73,7 +73,7 @@ if [ "${1:-}" = --inside ]; then
   expect "the first sweep lists the hosts on the network ($(wc -l <"$work/rows"))" [ "$(wc -l <"$work/rows")" = $((HOSTS - 1)) ]
   expect "the first sweep marks nothing ('$(marked_new)')" [ -z "$(marked_new)" ]
   expect "each address cell says when its device was first seen" \
-    [ "$("$reader" marks | awk -F'\t' '$2 ~ /^首次发现 20[0-9][0-9]-/' | wc -l)" = $((HOSTS - 1)) ]
+    [ "$("$reader" marks | awk -F'\t' '$2 ~ /首次发现 20[0-9][0-9]-/' | wc -l)" = $((HOSTS - 1)) ]
   expect "the store is private: folder 0700, file 0600" \
     [ "$(stat -c %a "$(dirname "$store")") $(stat -c %a "$store")" = "700 600" ]
 
@@ -146,7 +146,7 @@ PY
   sweep "$HOSTS"
   expect "behind a gateway: nothing marked ('$(marked_new)')" [ -z "$(marked_new)" ]
   expect "behind a gateway: every address cell says when its device was first seen" \
-    [ "$("$reader" marks | awk -F'\t' '$2 ~ /^首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
+    [ "$("$reader" marks | awk -F'\t' '$2 ~ /首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
   # A sweep's sightings are written 1.5 s after its end, which comes when its late listening is over
   # (3 s after its last address's first request): 5 s at most.
   for _ in $(seq 50); do
@@ -196,13 +196,8 @@ PY
   save_list "$work/saved/read-only.csv"
   expect "the list is saved all the same" [ "$(($(wc -l <"$work/saved/read-only.csv") - 1))" = "$HOSTS" ]
   expect "the program is still running" kill -0 "$app"
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
-  exit 0
+  expected_all "$work/app.log"
 fi
 
-program=$1
-if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
-export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
 . "$top/tests/support/atspi.sh"
-run_on_bus_in_lab $lab "$top/tests/lab/small.hosts" "$0" --inside "$program"
+run_window_test_in_lab $lab "$top/tests/lab/small.hosts" "$0" "$1"

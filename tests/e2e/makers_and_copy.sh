@@ -86,14 +86,9 @@ if [ "${1:-}" = --inside ]; then
     for _ in $(seq 30); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ] && break; sleep 0.1; done
     downs=$((downs + 1))
   done
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ] || { cat "$work/app.log"; exit 1; }
-  exit 0
+  expected_all "$work/app.log"
 fi
 
-program=$1
-if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
-export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
 export OSTREVALEN_LAB_NAMES=${OSTREVALEN_LAB_NAMES:?the lab_names program}
 . "$top/tests/support/atspi.sh"
-run_on_bus_in_lab $lab "$top/tests/lab/demo.hosts" "$0" --inside "$program"
+run_window_test_in_lab $lab "$top/tests/lab/demo.hosts" "$0" "$1"

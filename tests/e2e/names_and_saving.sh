@@ -76,8 +76,8 @@ rows = [l.rstrip("\n").split("\t") for l in open(rows, encoding="utf-8")]
 makers = [l.rstrip("\n").split("\t")[1] for l in open(makers, encoding="utf-8")]
 sources = [l.rstrip("\n").split("\t")[2] for l in open(names, encoding="utf-8")]
 def first_seen(mark):
-    # The address cell's own description comes first; what the row's other cells say follows it.
-    when = mark.rstrip("\n").split("\t")[1].split("\uff1b")[0].removeprefix("首次发现 ")
+    # The address cell's own description comes last, after what the row's other cells say.
+    when = mark.rstrip("\n").split("\t")[1].split("\uff1b")[-1].removeprefix("首次发现 ")
     return datetime.datetime.strptime(when, "%Y-%m-%d %H:%M:%S").astimezone().isoformat()
 firsts = [first_seen(l) for l in open(marks, encoding="utf-8")]
 served = [l.rstrip("\n").split("\t")[1].removeprefix("服务：") for l in open(services, encoding="utf-8")]
@@ -133,7 +133,7 @@ PY
 
   # The sweep goes on to its end.
   for _ in $(seq 200); do
-    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
+    summarised "$("$reader" status)" && [ "$("$reader" rows | wc -l)" -ge "$HOSTS" ] && break
     sleep 0.2
   done
   # The names' answers: a second at most after the last row (longer in a sanitizer build).

@@ -7,7 +7,13 @@
 # - a sweep started with Space on 开始扫描: its progress and 扫描完毕! spoken as they come;
 # - on entering the list its first row is spoken before the first Down reaches the second;
 # - a row's maker, and the source of a name a host gave itself, spoken with the row;
-# - a sweep started with Return on 开始扫描;
+# - a sweep started with Return on 开始扫描, and its summary after its end;
+# - Return in the address box sweeps, and the number of hosts found is spoken once the last row is in;
+# - a row on Down says its speed after the column's title;
+# - Shift+F10 and the menu key open the list's menu with its first entry spoken;
+# - F2's note box says whose note it is, and Escape leaves the note as it was;
+# - a mistyped address and a network with no link, each with Return: no sweep, and the reason spoken;
+# - and the program prints nothing of the list's cells meanwhile.
 # - the known devices' window (Ctrl+K) with its name, its table's, and a row with its state first.
 #   screen_reader.sh PROGRAM
 set -euo pipefail
@@ -95,6 +101,17 @@ if [ "${1:-}" = --inside ]; then
     xdotool key --delay 150 "$@"
     xdotool keyup Insert
   }
+  # tab_to WHAT PATTERN KEY: KEY (Tab or shift+Tab) until Orca says PATTERN of the control it
+  # reaches, six presses at most: a loaded machine may have Orca take a press as its own.
+  tab_to() {
+    for _ in 1 2 3 4 5 6; do
+      press "$3"
+      said "$2" 3 && { passed=$((passed + 1)); echo "ok: $1"; return 0; }
+    done
+    failed=$((failed + 1))
+    echo "FAIL: $1: never reached"
+    return 1
+  }
   literal() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
   row_of() { awk -F'\t' -v ip="$1" '$1 == ip {print NR - 1}' "$work/rows"; }
   # walk_to ROW: Down or Up from the current row (`row`) to ROW.
@@ -133,7 +150,8 @@ if [ "${1:-}" = --inside ]; then
   row=1
   walk_to "$(row_of 192.168.0.2)"
   # After the address cell's own description (when the device was first seen).
-  hear "the gateway's maker with its row" "(.*；)?MAC地址：TP-LINK TECHNOLOGIES CO\.,LTD\.?"
+  hear "the gateway's maker with its row, before when it was first seen" \
+    "(新设备；)?MAC地址：TP-LINK TECHNOLOGIES CO\.,LTD\.；首次发现 20.*"
   # A name the host gave itself (NetBIOS), once its answer is in.
   for _ in $(seq 50); do
     source=$("$reader" names | awk -F'\t' '$1 == "192.168.0.6" {print $3}')
@@ -156,24 +174,82 @@ if [ "${1:-}" = --inside ]; then
   for _ in 1 2 3; do
     sleep 1  # more than Orca's double-press time
     orca_command KP_Enter KP_Enter
-    said "扫描完毕!? status ?bar\.?" 5 && break
+    said "扫描完毕!.* status ?bar\.?" 5 && break
   done
-  hear "the status bar when asked" "扫描完毕!? status ?bar\.?" 1
+  hear "the status bar when asked" "扫描完毕!.* status ?bar\.?" 1
 
-  # Return on the focused start button sweeps again.
-  press Tab Tab
-  hear "the start button again" "开始扫描 push button\.?"
+  # Return on the focused start button sweeps again (on 取消 it would end the program).
+  tab_to "the start button again" "开始扫描 push button\.?" Tab || exit 1
   # The status line says 扫描完毕! already and speaks only changes: this one is the new sweep's end.
   press Return
   hear "the progress of a sweep started with Return" "正在扫描\(.*" 20
   hear "its end" "扫描完毕!?\.?" 40
+  hear "its summary" "扫描完毕! (共[0-9]+台.*|未找到主机)" 20
+
+  # Return in the address box: a sweep, and once its last row is in, how many hosts it found.
+  tab_to "the address box again" "IP段：? text\.?" shift+Tab
+  press Return
+  hear "the progress of a sweep started with Return in the address box" "正在扫描\(.*" 20
+  hear "the number of hosts found" "扫描完毕! (共[0-9]+台.*|未找到主机)" 40
+  listed=$("$reader" rows | wc -l)
+  found=$(utterances | tail -n +$((from + 1)) | grep -oE '共[0-9]+台' | tail -1 | tr -dc 0-9)
+  if [ "${found:-}" = "$listed" ] && [ "$listed" = "$HOSTS" ]; then passed=$((passed + 1)); echo "ok: $found hosts said, as many as listed"
+  else failed=$((failed + 1)); echo "FAIL: said ${found:-nothing} hosts; listed $listed of $HOSTS"; fi
+
+  # A row on Down: its speed after the column's title.
+  tab_to "the list once more" "扫描结果 tree\.?" Tab
+  press Down
+  hear "a row's speed with its column's title" "连接速度：(No|[0-9.]+)\.?"
+  row=1
+  # The context menu from the keyboard, its first entry spoken at once.
+  press shift+F10
+  hear "Shift+F10 opens the menu with its first entry" "复制IP地址.*" 10
+  press Escape
+  sleep 0.5
+  press Menu
+  hear "the menu key opens it too" "复制IP地址.*" 10
+  press Escape
+  sleep 0.5
+  # F2: whose note it is; Escape leaves the note as it was.
+  "$reader" rows >"$work/rows"
+  ip=$(sed -n "$((row + 1))p" "$work/rows" | cut -f1)
+  mac=$(sed -n "$((row + 1))p" "$work/rows" | cut -f2)
+  before=$("$reader" names | awk -F'\t' -v ip="$ip" '$1 == ip')
+  press F2
+  hear "F2 says whose note it is" ".*$(literal "$ip（$mac）")的备注，留空则清除.*" 10
+  press Escape
+  sleep 0.5
+  after=$("$reader" names | awk -F'\t' -v ip="$ip" '$1 == ip')
+  if [ -n "$before" ] && [ "$before" = "$after" ]; then passed=$((passed + 1)); echo "ok: Escape leaves the note as it was"
+  else failed=$((failed + 1)); echo "FAIL: the row's name was '$before', after Escape '$after'"; fi
+
+  # A mistyped address and Return in the address box: no sweep, and why.
+  tab_to "the address box once more" "IP段：? text\.?" shift+Tab
+  xdotool key ctrl+a
+  xdotool type --delay 50 192.168.o.1
+  press Return
+  hear "a mistyped address is no address" "“192\.168\.o\.1”不是IP地址\.?" 10
+  if said "正在扫描.*" 2; then failed=$((failed + 1)); echo "FAIL: a mistyped address swept"
+  else passed=$((passed + 1)); echo "ok: a mistyped address sweeps nothing"; fi
+  xdotool key ctrl+a
+  xdotool type --delay 50 10.9.8.7
+  press Return
+  hear "a network with no link is named" "与 10\.9\.8\.x 无连接，未发送\.?" 10
+
+  # What the program printed meanwhile: nothing of cells it asked for that are not there. (Qt's
+  # bridge to the bus also says when the reader answers a key late, or asks for an object that has
+  # gone: shown, not counted.)
+  noise=$(grep -cE 'QAccessibleTree::indexFromLogical|Requested invalid tree cell' "$work/app.log" || true)
+  echo "tree-cell lines on the program's output: $noise, lines in all: $(wc -l <"$work/app.log")"
+  if [ "$noise" = 0 ]; then passed=$((passed + 1)); echo "ok: no cell asked for that is not there"; else
+    failed=$((failed + 1)); echo "FAIL: cells asked for that are not there"; fi
+  sort "$work/app.log" | uniq -c | sort -rn | head -8 | cut -c1-160
 
   # The known devices' window with Ctrl+K: its name, its table's, and a row with its state first.
   press ctrl+k
   hear "the known devices' window" "已知设备 dialog.*"
   hear "its table with its name" "已知设备 tree\.?"
   hear "a row, its state first" "(状态：? )?在线.*"
-
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ] || { echo "Orca said:"; utterances | sed 's/^/  /'; tail -20 "$work/app.log"; exit 1; }
   exit 0

@@ -22,6 +22,15 @@ std::chrono::milliseconds settle_time() {
     return std::chrono::milliseconds(value ? std::atoi(value) : 2500);
 }
 
+bool summarised(const std::optional<std::string>& status) { return status && status->rfind("扫描完毕! ", 0) == 0; }
+
+int hosts_found(const std::optional<std::string>& status) {
+    if (!summarised(status)) return -1;
+    if (*status == "扫描完毕! 未找到主机" || status->rfind("扫描完毕! 无主机", 0) == 0) return 0;
+    const std::string found = "扫描完毕! 共";
+    return status->rfind(found, 0) == 0 ? std::atoi(status->c_str() + found.size()) : -1;
+}
+
 void run_program(const std::function<void()>& drive) { test_support::run_program(drive); }
 
 void start(const std::string& address, const std::string& workers) {
@@ -32,7 +41,7 @@ void start(const std::string& address, const std::string& workers) {
 
 Rows wait_for_sweep(std::chrono::seconds limit) {
     const auto deadline = Clock::now() + limit;
-    while (automation::ControlText(控件::显示_提示信息) != "扫描完毕!" && Clock::now() < deadline)
+    while (!summarised(automation::ControlText(控件::显示_提示信息)) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // A host's row comes once its probes are in, which may be well after the last address went out
     // (a host that ignores echo, a DNS server that drops queries): its worker waits for them, and a

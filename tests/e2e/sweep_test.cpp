@@ -47,8 +47,10 @@ TEST_P(DefaultSweep, ListsExactlyTheHostsThatExist) {
     run_program([] {
         ASSERT_TRUE(automation::PasteText(控件::编辑框2, GetParam()));
         ASSERT_TRUE(automation::Click(控件::功能_主要功能));
-        expect_exactly_the_lab_hosts(wait_for_sweep());
-        EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
+        const Rows rows = wait_for_sweep();
+        expect_exactly_the_lab_hosts(rows);
+        // Every listed host counted, once the last is in.
+        EXPECT_EQ(hosts_found(automation::ControlText(控件::显示_提示信息)), static_cast<int>(rows.size()));
     });
 }
 
@@ -225,11 +227,12 @@ TEST(Sweep, NoWorkersEmptiesTheListAndLeavesTheStatus) {
     run_program([] {
         start("192.168.0.1", "50");
         ASSERT_FALSE(wait_for_sweep().empty());
+        const auto summary = automation::ControlText(控件::显示_提示信息);
         for (const char* count : {"0", "-5", ""}) {
             start("192.168.0.1", count);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty()) << count;
-            EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!") << count;
+            EXPECT_EQ(automation::ControlText(控件::显示_提示信息), summary) << count;
         }
     });
 }
@@ -239,11 +242,23 @@ TEST(Sweep, NetworksThatAreNotAttachedSendNothing) {
     run_program([] {
         lab::OutgoingFrames sent;
         ASSERT_TRUE(sent.ok()) << "a packet socket needs CAP_NET_RAW";
-        for (const char* address : {"no address", "", "10.9.8.7", "127.0.0.1", "224.0.0.1"}) {
+        // The list of an earlier sweep goes, as at every start; what it says is why nothing follows.
+        start("192.168.0.1", "50");
+        ASSERT_FALSE(wait_for_sweep().empty());
+        const std::pair<const char*, const char*> cases[] = {
+            {"no address", "“no address”不是IP地址"},     {"", "未填写IP地址"},
+            {"10.9.8.7", "与 10.9.8.x 无连接，未发送"},   {"127.0.0.1", "与 127.0.0.x 无连接，未发送"},
+            {"224.0.0.1", "与 224.0.0.x 无连接，未发送"},
+        };
+        for (const auto& [address, reason] : cases) {
             const long before = sent.count();
-            start(address, "50");
-            EXPECT_TRUE(wait_for_sweep().empty()) << address;
-            EXPECT_EQ(automation::ControlText(控件::显示_提示信息), "扫描完毕!");
+            ASSERT_TRUE(automation::PasteText(控件::编辑框1, address));
+            // Pressed from the keyboard: the button has the focus, which goes back to the address.
+            ASSERT_TRUE(automation::PressKey(控件::功能_主要功能, "Space"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(automation::ControlText(控件::显示_提示信息), reason) << address;
+            EXPECT_TRUE(automation::Rows(控件::显示_扫描结果).empty()) << address;
+            EXPECT_EQ(automation::FocusedControl(), 控件::编辑框1) << address;
             EXPECT_EQ(sent.count(), before) << address;
         }
     });

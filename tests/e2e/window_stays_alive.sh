@@ -116,7 +116,7 @@ first, second = (table.getAccessibleAt(row, 3).queryComponent().getExtents(pyats
 print(first.x, first.y + first.height // 2, first.width, second.y + second.height // 2)
 PY
 )
-  read -r sx sy sw sh < <("$reader" label 扫描完毕!)
+  read -r sx sy sw sh < <("$reader" label "$("$reader" status)")
   "$top/tests/support/drawn_rows.py" "$work/frames" $((c0y - wy)) $((c1y - c0y)) $((c0x - wx + 1)) $((c0x - wx + c0w / 2)) \
     $((sx - wx)) $((sy - wy)) "$sw" "$sh" >"$work/drawn"
   # The rows come in the order their hosts are complete: the first-fifty hosts that answer echo are

@@ -20,17 +20,21 @@ start_accessibility_bus() {
 }
 
 # sweep_and_wait READER ROWS [SECONDS]: presses 开始扫描 (found over the bus) and waits, SECONDS at
-# most (30), for "扫描完毕!" and at least ROWS rows, then a second for the last cells.
+# most (30), for the sweep's summary after "扫描完毕!" (its last row is in, its rows are marked) and
+# at least ROWS rows, then a second for the last cells.
 sweep_and_wait() {
   local reader=$1 rows=$2 seconds=${3:-30} x y
   read -r x y < <("$reader" button 开始扫描)
   xdotool mousemove "$x" "$y" click 1
   for _ in $(seq $((seconds * 5))); do
-    [ "$("$reader" status)" = "扫描完毕!" ] && [ "$("$reader" rows | wc -l)" -ge "$rows" ] && break
+    summarised "$("$reader" status)" && [ "$("$reader" rows | wc -l)" -ge "$rows" ] && break
     sleep 0.2
   done
   sleep 1
 }
+
+# summarised STATUS: whether the status line sums a sweep up, as it does once the sweep's last row is in.
+summarised() { [[ $1 == "扫描完毕! "* ]]; }
 
 # start_window_on_bus PROGRAM FOLDER: a virtual X display, the accessibility bus and the program in a
 # real window on them (its output in FOLDER/app.log), once its start button is on the bus. Its known
@@ -84,6 +88,14 @@ run_on_bus_in_lab() {
   HOSTS=$("$lab_sh" hosts "$lab" | wc -l)
   export HOSTS
   ip netns exec "$("$lab_sh" ns "$lab")" dbus-run-session -- "$@"
+}
+
+# run_window_test_in_lab LAB HOSTFILE SCRIPT PROGRAM: the outer half of a test script that runs
+# itself (SCRIPT --inside PROGRAM) in the lab LAB brought up from HOSTFILE, as root only (77: skipped).
+run_window_test_in_lab() {
+  if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
+  export OSTREVALEN_LAB_RESPONDER=${OSTREVALEN_LAB_RESPONDER:?the lab_late_echo program}
+  run_on_bus_in_lab "$1" "$2" "$3" --inside "$4"
 }
 
 # select_row READER ROWS_FILE ADDRESS: selects the row of ADDRESS (ROWS_FILE as `READER rows` gave
