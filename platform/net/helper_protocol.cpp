@@ -38,8 +38,7 @@ std::uint32_t get_address(const std::uint8_t* in) {
 }
 
 bool known_kind(std::uint8_t kind) {
-    return kind == static_cast<std::uint8_t>(Kind::Resolve) || kind == static_cast<std::uint8_t>(Kind::Echo) ||
-           kind == static_cast<std::uint8_t>(Kind::NameQuery);
+    return kind >= static_cast<std::uint8_t>(Kind::Resolve) && kind <= static_cast<std::uint8_t>(Kind::Alive);
 }
 
 }  // namespace
@@ -71,6 +70,13 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     request.identifier = get16(&in[16]);
     request.sequence = get16(&in[18]);
     request.wait_ms = get32(&in[20]);
+    if (request.kind == Kind::Alive) {
+        if (request.flags || request.interface_index || request.target || request.identifier || request.sequence ||
+            request.wait_ms)
+            return decoded;
+        decoded.request = request;
+        return decoded;
+    }
     if (request.interface_index == 0 || request.interface_index > 0x7FFFFFFFu) return decoded;
     if (request.kind == Kind::Resolve) {
         if ((request.flags & ~kWirelessPace) || request.identifier || request.sequence || request.wait_ms)

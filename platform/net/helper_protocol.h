@@ -32,6 +32,10 @@ enum class Kind : std::uint8_t {
     // that the kernel does not resolve it again: `identifier` is the query's id, `sequence` the
     // client's UDP port (1024 and up) that the answer comes back to; always send-only.
     NameQuery = 3,
+    // Is the helper serving? Answered at once with Alive, whatever else is queued or in flight; it
+    // sends nothing and holds nothing. Every field but the id is zero. A client with requests in
+    // flight asks it when the helper has been quiet a while, to tell a slow sweep from a stuck helper.
+    Alive = 4,
 };
 
 enum RequestFlags : std::uint8_t {
@@ -72,8 +76,9 @@ enum class Outcome : std::uint8_t {
     QuerySent = 11,     // NameQuery: sent at `sent_ns`; the answer comes to the client's socket
     QueryNotSent = 12,  // NameQuery: the host has not just answered ARP (the client sends it itself)
     IdInFlight = 13,    // refused: a request of this id is in flight still (and goes on to its own outcome)
+    Alive = 14,         // Alive: the helper serves
 };
-constexpr Outcome kLastOutcome = Outcome::IdInFlight;
+constexpr Outcome kLastOutcome = Outcome::Alive;
 
 // What the helper opened, in a Ready outcome's mac[0].
 enum ReadyFlags : std::uint8_t {

@@ -8,7 +8,7 @@
 // machine takes a slot twice as long (the pace of 256 kbit/s for a minimum frame), as the radio's
 // own queue shares the air with everyone else's.
 //
-// A frame to one host that has just answered (an echo) is not one that the access point sends at its
+// A frame to one host that has just answered (an echo or a name query) is not one that the access point sends at its
 // basic rate or holds for its sleeping clients: such frames take slots of a lane of their own, at
 // the same pace, in the gaps between broadcasts, so that a sweep's echoes do not hold its requests
 // back (a sweep sends both, each at most one a millisecond); and none goes within half a slot after

@@ -11,12 +11,14 @@
 #include <linux/icmp.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +91,10 @@ platform::UniqueFd open_raw_icmp_socket() {
 }  // namespace
 
 int main() {
+    // No helper outlives the thread that started it (the window's main thread, or the reading
+    // thread of the helper it replaces), stopped or not: SIGKILL reaches a stopped process too.
+    // Set here, not by the starter: starting a program that carries a capability clears it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) say("prctl(PR_SET_PDEATHSIG)", errno);
     if (!is_socket_pair_end(kPair)) {
         std::fprintf(stderr,
                      "ostrevalen raw-helper: started by the window's program only (descriptor 3: its socket pair)\n");

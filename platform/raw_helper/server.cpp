@@ -97,11 +97,19 @@ bool Server::read_requests() {
         const ssize_t length =
             RetryOnInterrupt([&] { return recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC); });
         if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (length <= 0) return false;  // the client's end closed (or failed): the helper's work is over
+        if (length < 0) return false;  // the pair failed: the helper's work is over
+        // Zero bytes is either the client's end closed, or a message of no bytes (Malformed, as
+        // any other that is not a request; what is in flight goes on).
+        if (length == 0 && closed_by_client()) return false;
         const bool truncated = static_cast<std::size_t>(length) > sizeof message;
         handle(message, truncated ? sizeof message : static_cast<std::size_t>(length), truncated);
     }
     return true;
+}
+
+bool Server::closed_by_client() const {
+    pollfd closed{sockets_.pair, POLLRDHUP, 0};
+    return poll(&closed, 1, 0) != 0 && (closed.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
 }
 
 void Server::handle(const std::uint8_t* message, std::size_t length, bool truncated) {
@@ -111,6 +119,11 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     const Request& request = *decoded.request;
+    // Holds nothing and sends nothing: answered whatever is in flight.
+    if (request.kind == Kind::Alive) {
+        answer(Reply{Kind::Alive, Outcome::Alive, request.id});
+        return;
+    }
     if (arp_.in_flight() + echoes_.in_flight() + names_.in_flight() >= kMostInFlight) {
         answer(Reply{request.kind, Outcome::Busy, request.id});
         return;
@@ -161,7 +174,7 @@ std::optional<ArpEngine::Answer> Server::answered(const Request& request, const 
                                                   Clock::time_point now) const {
     if (target.reach != net::Reach::Ok) return std::nullopt;
     const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
-    if (!answer || answer->sender.interface_index != target.route.interface_index ||
+    if (!answer || !net::IsUnicast(answer->mac) || answer->sender.interface_index != target.route.interface_index ||
         answer->sender.source != target.route.source || answer->sender.own_mac != target.link.mac)
         return std::nullopt;
     return answer;
@@ -225,19 +238,35 @@ int Server::run() {
         const int ready = ppoll(watched, 3, next ? &timeout : nullptr, nullptr);
         if (ready < 0 && !Interrupted(ready)) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
-        // The name queries first: there are at most two per host that answered, and they are
-        // awaited, while a sweep's requests take the pacer's slots for seconds.
+        // The name queries go to hosts that answered, in the gaps between broadcasts: they hold
+        // no ARP request back, however many are queued.
         if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
             answer(Reply{Kind::NameQuery,
                          sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
                          sent->id,
                          {},
                          sent->at ? nanoseconds(*sent->at) : 0});
-        // Then the echoes, for the same reason: one per host that answered, each a row's figure
-        // awaited, and a sweep's ARP requests would hold them back by as many slots as they take.
-        echoes_.turn(Clock::now(), on_echo);
-        if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
+        if (!fair_turns(on_arp, on_echo)) return 1;
     }
+}
+
+bool Server::fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo) {
+    // The ARP requests and the echoes sent the kernel's way share the broadcasts' lane. Whichever
+    // took its last slot goes second in the next turn, so that a queue of either never starves the
+    // other: while both wait, they alternate slot by slot.
+    const Clock::time_point before = pacer_.next_slot();
+    bool ok = true;
+    const auto arp_turn = [&] { ok = sockets_.packet < 0 || arp_.turn(Clock::now(), on_arp); };
+    if (arp_first_) {
+        arp_turn();
+        if (pacer_.next_slot() != before) arp_first_ = false;
+        echoes_.turn(Clock::now(), on_echo);
+    } else {
+        echoes_.turn(Clock::now(), on_echo);
+        if (pacer_.next_slot() != before) arp_first_ = true;
+        arp_turn();
+    }
+    return ok;
 }
 
 }  // namespace platform::raw_helper

@@ -31,6 +31,8 @@ public:
 private:
     // False once the client's end has closed.
     bool read_requests();
+    // Whether the client's end has closed (or been shut down): a message of zero bytes is not that.
+    bool closed_by_client() const;
     void handle(const std::uint8_t* message, std::size_t length, bool truncated);
     void resolve(const net::helper::Request& request, const net::Target& target);
     void echo(const net::helper::Request& request, const net::Target& target);
@@ -41,6 +43,9 @@ private:
     void answer(const net::helper::Reply& reply);
     // False when the pair failed.
     bool write_answers();
+    // The ARP engine's turn and the echoes', in an order that lets neither starve the other. False
+    // once the packet socket failed for good.
+    bool fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo);
 
     Sockets sockets_;
     net::RouteSession& routes_;
@@ -48,6 +53,7 @@ private:
     ArpEngine arp_;
     Echoes echoes_;
     NameQueries names_;
+    bool arp_first_ = true;                        // whose turn comes first on the broadcasts' lane
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet
 };
 

@@ -54,7 +54,8 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
         {"a byte too many", -1, 0, 25, 0x01020304},
         {"another version", 0, 2, 24, 0x01020304},
         {"kind 0", 1, 0, 24, 0x01020304},
-        {"an unknown kind", 1, 4, 24, 0x01020304},
+        {"an unknown kind", 1, 5, 24, 0x01020304},
+        {"an alive request with an echo's fields", 1, static_cast<std::uint8_t>(Kind::Alive), 24, 0x01020304},
         {"the wireless flag on an echo", 2, kWirelessPace, 24, 0x01020304},
         {"an unknown flag", 2, 0x40, 24, 0x01020304},
         {"send-only with a wait", 2, kSendOnly, 24, 0x01020304},
@@ -80,6 +81,13 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
     resolve.flags = kWirelessPace;
     const Request::Wire plain = resolve.write();
     EXPECT_TRUE(ReadRequest(plain.data(), plain.size()).request);
+    Request alive;
+    alive.kind = Kind::Alive;
+    alive.id = 7;
+    const Request::Wire bare = alive.write();
+    const Decoded decoded = ReadRequest(bare.data(), bare.size());
+    ASSERT_TRUE(decoded.request) << "an alive request with nothing but its id";
+    EXPECT_EQ(decoded.request->id, 7u);
 }
 
 TEST(HelperProtocol, ANameQueryNamesOneProtocolAndAClientPortOfItsOwn) {
@@ -130,14 +138,14 @@ TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
     Reply::Wire unknown = wire;
     unknown[2] = 0;
     EXPECT_FALSE(Reply::read(unknown.data(), unknown.size()));
-    // Every outcome there is reads back, the refusal of an id in flight the last of them.
+    // Every outcome there is reads back, the answer to an alive request the last of them.
     for (int outcome = static_cast<int>(Outcome::Ready); outcome <= static_cast<int>(kLastOutcome) + 1; ++outcome) {
         Reply::Wire each = wire;
         each[2] = static_cast<std::uint8_t>(outcome);
         const auto again = Reply::read(each.data(), each.size());
         EXPECT_EQ(again.has_value(), outcome <= static_cast<int>(kLastOutcome)) << outcome;
     }
-    EXPECT_EQ(kLastOutcome, Outcome::IdInFlight);
+    EXPECT_EQ(kLastOutcome, Outcome::Alive);
 }
 
 }  // namespace
