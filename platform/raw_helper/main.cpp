@@ -118,7 +118,8 @@ int main() {
         say("seccomp", errno);
         return 5;
     }
-    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get()}, routes);
+    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get()},
+                                        platform::raw_helper::SocketLinks(packet.get(), routes));
     // Ended with _exit: nothing is left to flush or free, and what runs at a normal exit (a
     // sanitizer build's leak check, which stops the process with clone and ptrace) may no longer.
     _exit(server.run());

@@ -1,9 +1,6 @@
 // Building and sending the own-name queries.
 #include "platform/raw_helper/name_queries.h"
 
-#include <linux/if_ether.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 
 #include "platform/net/name_answers.h"
@@ -26,8 +23,7 @@ void NameQueries::add(std::uint32_t id, const ArpEngine::Answer& answer, std::ui
         datagram.payload = net::ReversePointerQuery(query_id, destination);
     }
     waiting_.push_back(Built{id, answer.sender.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired,
-                             net::LinkDestination(answer.sender.interface_index, ETH_P_IP, answer.mac),
-                             datagram.write()});
+                             answer.sender.interface_index, answer.mac, datagram.write()});
 }
 
 bool NameQueries::has(std::uint32_t id) const {
@@ -40,9 +36,7 @@ std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
         return std::nullopt;
     const Built query = std::move(waiting_.front());
     waiting_.pop_front();
-    const bool sent = sendto(packet_, query.frame.data(), query.frame.size(), MSG_DONTWAIT,
-                             reinterpret_cast<const sockaddr*>(&query.to),
-                             sizeof query.to) == static_cast<ssize_t>(query.frame.size());
+    const bool sent = to_answered_(query.interface_index, query.mac, query.frame.data(), query.frame.size());
     return Sent{query.id, sent ? std::optional<Clock::time_point>(now) : std::nullopt};
 }
 

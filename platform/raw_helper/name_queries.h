@@ -6,14 +6,14 @@
 // answered hosts.
 #pragma once
 
-#include <linux/if_packet.h>
-
 #include <cstdint>
 #include <deque>
 #include <vector>
 #include <optional>
+#include <utility>
 
 #include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/frame_link.h"
 #include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
@@ -22,7 +22,7 @@ class NameQueries {
 public:
     enum class Protocol { NetBios, Mdns };
 
-    NameQueries(int packet_socket, FramePacer& pacer) : packet_(packet_socket), pacer_(pacer) {}
+    NameQueries(FrameLink to_answered, FramePacer& pacer) : to_answered_(std::move(to_answered)), pacer_(pacer) {}
 
     // Queues the query `id` to `destination`, which answered as `answer` says.
     void add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
@@ -44,11 +44,12 @@ private:
     struct Built {
         std::uint32_t id;
         FramePacer::Medium medium;
-        sockaddr_ll to;
+        int interface_index;
+        MacAddress mac;
         std::vector<std::uint8_t> frame;
     };
 
-    const int packet_;
+    const FrameLink to_answered_;
     FramePacer& pacer_;
     std::uint16_t identification_ = 0;
     std::deque<Built> waiting_;

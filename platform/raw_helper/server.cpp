@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include "platform/net/retry.h"
 
@@ -52,23 +53,33 @@ PacketLink::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, Pa
     }
 }
 
-PacketLink packet_link(int fd) {
-    return PacketLink{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
-                          return broadcast_on(fd, interface_index, packet, length);
-                      },
-                      [fd](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
-                          return receive_from(fd, buffer, size, received);
-                      }};
+bool send_to(int fd, int interface_index, const net::MacAddress& mac, const std::uint8_t* datagram,
+             std::size_t length) {
+    const sockaddr_ll to = net::LinkDestination(interface_index, ETH_P_IP, mac);
+    return sendto(fd, datagram, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(length);
 }
 
 }  // namespace
 
-Server::Server(const Sockets& sockets, net::RouteSession& routes)
+Links SocketLinks(int fd, net::RouteSession& routes) {
+    return Links{PacketLink{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                                return broadcast_on(fd, interface_index, packet, length);
+                            },
+                            [fd](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+                                return receive_from(fd, buffer, size, received);
+                            }},
+                 [fd](int interface_index, const net::MacAddress& mac, const std::uint8_t* datagram,
+                      std::size_t length) { return send_to(fd, interface_index, mac, datagram, length); },
+                 [&routes](std::uint32_t address) { return net::Classify(address, routes); }};
+}
+
+Server::Server(const Sockets& sockets, Links links)
     : sockets_(sockets),
-      routes_(routes),
-      arp_(packet_link(sockets.packet), pacer_),
-      echoes_(sockets.packet, sockets.raw_icmp, pacer_),
-      names_(sockets.packet, pacer_) {}
+      classify_(std::move(links.classify)),
+      arp_(std::move(links.arp), pacer_),
+      echoes_(links.to_answered, sockets.raw_icmp, pacer_),
+      names_(std::move(links.to_answered), pacer_) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
@@ -135,7 +146,7 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     // Checked again here, whatever the client checked: the client may be anyone.
-    const net::Target target = net::Classify(request.target, routes_);
+    const net::Target target = classify_(request.target);
     const bool on_link =
         target.reach == net::Reach::Ok || (target.reach == net::Reach::Own && request.kind == Kind::Echo);
     if (!on_link || static_cast<std::uint32_t>(target.route.interface_index) != request.interface_index) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "platform/net/classify.h"
@@ -11,6 +12,7 @@
 #include "platform/net/netlink.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/echoes.h"
+#include "platform/raw_helper/frame_link.h"
 #include "platform/raw_helper/frame_pacer.h"
 #include "platform/raw_helper/name_queries.h"
 
@@ -22,9 +24,21 @@ struct Sockets {
     int raw_icmp = -1;  // raw ICMP socket, or -1 where ping sockets are allowed
 };
 
+// What the server sends on and asks its routes of: the packet socket and the kernel's tables in the
+// helper (SocketLinks), stand-ins in tests. `Sockets::packet` is then only what the serving loop
+// waits on for ARP replies (-1: the helper resolves nothing).
+struct Links {
+    PacketLink arp;
+    FrameLink to_answered;  // echoes and name queries straight to an answered MAC
+    // Where the kernel would send to an address now, and whether that is a host on a directly
+    // connected subnet.
+    std::function<net::Target(std::uint32_t address)> classify;
+};
+Links SocketLinks(int packet_socket, net::RouteSession& routes);
+
 class Server {
 public:
-    Server(const Sockets& sockets, net::RouteSession& routes);
+    Server(const Sockets& sockets, Links links);
     // Serves until the client's end closes (0) or a socket fails for good (1).
     int run();
 
@@ -48,7 +62,7 @@ private:
     bool fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo);
 
     Sockets sockets_;
-    net::RouteSession& routes_;
+    std::function<net::Target(std::uint32_t)> classify_;
     FramePacer pacer_;  // every frame the helper sends, whoever asked for it
     ArpEngine arp_;
     Echoes echoes_;
