@@ -1,6 +1,8 @@
 // The helper's requests and outcomes, written and read field by field.
 #include "platform/net/helper_protocol.h"
 
+#include <sys/socket.h>
+
 #include <cstring>
 
 namespace platform::net::helper {
@@ -91,6 +93,25 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     }
     decoded.request = request;
     return decoded;
+}
+
+long SendRequest(int pair, const Request& request, int socket) {
+    Request::Wire wire = request.write();
+    iovec data{wire.data(), wire.size()};
+    msghdr header{};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (socket >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* passed = CMSG_FIRSTHDR(&header);
+        passed->cmsg_level = SOL_SOCKET;
+        passed->cmsg_type = SCM_RIGHTS;
+        passed->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(passed), &socket, sizeof socket);
+    }
+    return sendmsg(pair, &header, MSG_NOSIGNAL);
 }
 
 Reply::Wire Reply::write() const {

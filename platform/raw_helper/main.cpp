@@ -12,11 +12,13 @@
 #include <linux/if_ether.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,7 @@
 namespace {
 
 constexpr int kPair = 3;
+using platform::net::helper::kMostInFlight;
 
 void say(const char* what, int error) {
     std::fprintf(stderr, "ostrevalen raw-helper: %s: %s\n", what, std::strerror(error));
@@ -110,6 +113,12 @@ int main() {
     const bool ping_sockets_refused = !platform::net::OpenPingSocket() && platform::net::PingSocketsRefused(errno);
     platform::UniqueFd raw_icmp = ping_sockets_refused ? open_raw_icmp_socket() : platform::UniqueFd();
     platform::net::RouteSession routes(platform::net::RouteSession::Open());
+    // Each name query's socket is held until the query has gone: room for as many as may be in
+    // flight, where the hard limit allows (past it a query comes without its socket, and is refused).
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 2 * kMostInFlight) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * kMostInFlight);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) say("setrlimit(RLIMIT_NOFILE)", errno);
+    }
     if (!platform::raw_helper::DropCapabilities() || !platform::raw_helper::LockDown()) {
         say("dropping the capabilities", errno);
         return 4;

@@ -12,11 +12,19 @@
 #include <optional>
 #include <utility>
 
+#include "platform/net/unique_fd.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/frame_link.h"
 #include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
+
+// Whether `socket` proves that the client holds the port a query leaves from: a UDP socket over
+// IPv4, bound to `port` on `source` (or on every address), connected to `destination` at
+// `destination_port`. A port bound only elsewhere (on the loopback address, say) may be another's
+// on `source`.
+bool HoldsQueryPort(int socket, std::uint32_t source, std::uint16_t port, std::uint32_t destination,
+                    std::uint16_t destination_port);
 
 class NameQueries {
 public:
@@ -24,9 +32,11 @@ public:
 
     NameQueries(FrameLink to_answered, FramePacer& pacer) : to_answered_(std::move(to_answered)), pacer_(pacer) {}
 
-    // Queues the query `id` to `destination`, which answered as `answer` says.
-    void add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
-             std::uint16_t query_id, std::uint16_t client_port);
+    // Queues the query `id` to `destination`, which answered as `answer` says, from the port of the
+    // client's `socket`, which is held until the query has gone. False, and nothing queued, when
+    // `socket` is not the client's socket for this query (HoldsQueryPort).
+    bool add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
+             std::uint16_t query_id, std::uint16_t client_port, UniqueFd socket);
     std::size_t in_flight() const { return waiting_.size(); }
     bool has(std::uint32_t id) const;  // a query of that id waits for its slot
 
@@ -47,6 +57,7 @@ private:
         int interface_index;
         MacAddress mac;
         std::vector<std::uint8_t> frame;
+        UniqueFd socket;  // the client's, whose port the query names: nobody else can bind it meanwhile
     };
 
     const FrameLink to_answered_;

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "platform/net/retry.h"
 
@@ -60,6 +62,21 @@ bool send_to(int fd, int interface_index, const net::MacAddress& mac, const std:
            static_cast<ssize_t>(length);
 }
 
+// The descriptors a message carried, each closed with its holder.
+std::vector<UniqueFd> passed_descriptors(msghdr& header) {
+    std::vector<UniqueFd> passed;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (control->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(control) + i * sizeof(int), sizeof fd);
+            passed.emplace_back(fd);
+        }
+    }
+    return passed;
+}
+
 }  // namespace
 
 Links SocketLinks(int fd, net::RouteSession& routes) {
@@ -102,18 +119,24 @@ bool Server::read_requests() {
         // recvmsg, not recv: the packet socket alone is read with recvfrom, which a test can then
         // hold back on its own (strace's fault injection names the call).
         iovec data{message, sizeof message};
+        // Room for the one socket a name query carries, and a few more that a client may send:
+        // whatever comes is closed with its message unless a query keeps it.
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
         msghdr header{};
         header.msg_iov = &data;
         header.msg_iovlen = 1;
-        const ssize_t length =
-            RetryOnInterrupt([&] { return recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC); });
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t length = RetryOnInterrupt(
+            [&] { return recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC); });
+        std::vector<UniqueFd> passed = passed_descriptors(header);
         if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (length < 0) return false;  // the pair failed: the helper's work is over
         // Zero bytes is either the client's end closed, or a message of no bytes (Malformed, as
         // any other that is not a request; what is in flight goes on).
         if (length == 0 && closed_by_client()) return false;
         const bool truncated = static_cast<std::size_t>(length) > sizeof message;
-        handle(message, truncated ? sizeof message : static_cast<std::size_t>(length), truncated);
+        handle(message, truncated ? sizeof message : static_cast<std::size_t>(length), truncated, std::move(passed));
     }
     return true;
 }
@@ -123,9 +146,10 @@ bool Server::closed_by_client() const {
     return poll(&closed, 1, 0) != 0 && (closed.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
 }
 
-void Server::handle(const std::uint8_t* message, std::size_t length, bool truncated) {
+void Server::handle(const std::uint8_t* message, std::size_t length, bool truncated, std::vector<UniqueFd> passed) {
     const Decoded decoded = ReadRequest(message, truncated ? Request::kWireSize + 1 : length);
-    if (!decoded.request) {
+    // Only a name query carries a descriptor, its socket.
+    if (!decoded.request || (decoded.request->kind != Kind::NameQuery && !passed.empty())) {
         answer(Reply{Kind::Resolve, Outcome::Malformed, decoded.id});
         return;
     }
@@ -155,7 +179,7 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
     }
     if (request.kind == Kind::Resolve) resolve(request, target);
     else if (request.kind == Kind::Echo) echo(request, target);
-    else name_query(request, target);
+    else name_query(request, target, passed.size() == 1 ? std::move(passed.front()) : UniqueFd());
 }
 
 void Server::resolve(const Request& request, const net::Target& target) {
@@ -191,14 +215,16 @@ std::optional<ArpEngine::Answer> Server::answered(const Request& request, const 
     return answer;
 }
 
-void Server::name_query(const Request& request, const net::Target& target) {
+void Server::name_query(const Request& request, const net::Target& target, UniqueFd socket) {
     const std::optional<ArpEngine::Answer> host = answered(request, target, Clock::now());
     if (!host) {
         answer(Reply{request.kind, Outcome::QueryNotSent, request.id});
         return;
     }
     const auto protocol = (request.flags & kMdnsQuery) ? NameQueries::Protocol::Mdns : NameQueries::Protocol::NetBios;
-    names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence);
+    if (!names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence,
+                    std::move(socket)))
+        answer(Reply{request.kind, Outcome::PortNotHeld, request.id});
 }
 
 int Server::run() {

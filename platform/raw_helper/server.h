@@ -6,10 +6,12 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/net/classify.h"
 #include "platform/net/helper_protocol.h"
 #include "platform/net/netlink.h"
+#include "platform/net/unique_fd.h"
 #include "platform/raw_helper/arp_engine.h"
 #include "platform/raw_helper/echoes.h"
 #include "platform/raw_helper/frame_link.h"
@@ -47,10 +49,11 @@ private:
     bool read_requests();
     // Whether the client's end has closed (or been shut down): a message of zero bytes is not that.
     bool closed_by_client() const;
-    void handle(const std::uint8_t* message, std::size_t length, bool truncated);
+    // `passed`: the descriptors the message carried (a name query's socket).
+    void handle(const std::uint8_t* message, std::size_t length, bool truncated, std::vector<UniqueFd> passed);
     void resolve(const net::helper::Request& request, const net::Target& target);
     void echo(const net::helper::Request& request, const net::Target& target);
-    void name_query(const net::helper::Request& request, const net::Target& target);
+    void name_query(const net::helper::Request& request, const net::Target& target, UniqueFd socket);
     // The answer the target has just given ARP, asked from where the kernel would send to it now.
     std::optional<ArpEngine::Answer> answered(const net::helper::Request& request, const net::Target& target,
                                               Clock::time_point now) const;

@@ -345,7 +345,7 @@ bool StartAgain() {
 
 pid_t ProcessId() { return client().pid.load(); }
 
-bool Send(Request request, Done done) {
+bool Send(Request request, Done done, int socket) {
     Client& held = client();
     std::shared_ptr<Session> session;
     {
@@ -362,10 +362,8 @@ bool Send(Request request, Done done) {
         request.id = held.next_id;
         held.pending.emplace(request.id, Pending{std::move(done), session});
     }
-    const Request::Wire wire = request.write();
-    const ssize_t sent =
-        RetryOnInterrupt([&] { return send(session->pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL); });
-    if (sent == static_cast<ssize_t>(wire.size())) return true;
+    const ssize_t sent = RetryOnInterrupt([&] { return SendRequest(session->pair.get(), request, socket); });
+    if (sent == static_cast<ssize_t>(Request::kWireSize)) return true;
     // Not sent: unless the helper's end has failed it already, nobody will answer it.
     std::lock_guard lock(held.mutex);
     const bool still_pending = held.pending.erase(request.id) > 0;
@@ -373,7 +371,7 @@ bool Send(Request request, Done done) {
     return !still_pending;
 }
 
-std::optional<Reply> Ask(const Request& request) {
+std::optional<Reply> Ask(const Request& request, int socket) {
     struct Waiting {
         std::mutex mutex;
         std::condition_variable done;
@@ -381,12 +379,15 @@ std::optional<Reply> Ask(const Request& request) {
         bool answered = false;
     };
     auto waiting = std::make_shared<Waiting>();
-    if (!Send(request, [waiting](const std::optional<Reply>& reply) {
-            std::lock_guard lock(waiting->mutex);
-            waiting->reply = reply;
-            waiting->answered = true;
-            waiting->done.notify_one();
-        }))
+    if (!Send(
+            request,
+            [waiting](const std::optional<Reply>& reply) {
+                std::lock_guard lock(waiting->mutex);
+                waiting->reply = reply;
+                waiting->answered = true;
+                waiting->done.notify_one();
+            },
+            socket))
         return std::nullopt;
     std::unique_lock lock(waiting->mutex);
     waiting->done.wait(lock, [&] { return waiting->answered; });

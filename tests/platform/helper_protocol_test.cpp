@@ -138,14 +138,14 @@ TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
     Reply::Wire unknown = wire;
     unknown[2] = 0;
     EXPECT_FALSE(Reply::read(unknown.data(), unknown.size()));
-    // Every outcome there is reads back, the answer to an alive request the last of them.
+    // Every outcome there is reads back, the refusal of a name query's port the last of them.
     for (int outcome = static_cast<int>(Outcome::Ready); outcome <= static_cast<int>(kLastOutcome) + 1; ++outcome) {
         Reply::Wire each = wire;
         each[2] = static_cast<std::uint8_t>(outcome);
         const auto again = Reply::read(each.data(), each.size());
         EXPECT_EQ(again.has_value(), outcome <= static_cast<int>(kLastOutcome)) << outcome;
     }
-    EXPECT_EQ(kLastOutcome, Outcome::Alive);
+    EXPECT_EQ(kLastOutcome, Outcome::PortNotHeld);
 }
 
 }  // namespace

@@ -38,13 +38,21 @@ constexpr MacAddress kHost = {2, 0, 0, 0, 0, 0x02};
 constexpr std::uint32_t kInterface = 2;
 const std::uint32_t kSource = inet_addr("10.0.0.250");
 
-// The route lookup's stand-in: 10.0.0.1 to .9 are hosts behind interface 2, .250 is our own.
+// The route lookup's stand-in: 10.0.0.1 to .9 are hosts behind interface 2, .250 is our own; so is
+// 127.0.0.2, sent to from 127.0.0.1, for the name queries, whose sockets a test binds and connects
+// there without sending anything.
+const std::uint32_t kLoopbackSource = inet_addr("127.0.0.1");
+const std::uint32_t kLoopbackHost = inet_addr("127.0.0.2");
+
 platform::net::Target classify(std::uint32_t address) {
     platform::net::Target target;
     target.route = {RTN_UNICAST, static_cast<int>(kInterface), 0, kSource};
     target.link = {"eth0", kOurs, IFF_UP, ARPHRD_ETHER};
     const std::uint32_t host = ntohl(address);
-    if (host >= ntohl(inet_addr("10.0.0.1")) && host <= ntohl(inet_addr("10.0.0.9")))
+    if (address == kLoopbackHost) {
+        target.route.source = kLoopbackSource;
+        target.reach = platform::net::Reach::Ok;
+    } else if (host >= ntohl(inet_addr("10.0.0.1")) && host <= ntohl(inet_addr("10.0.0.9")))
         target.reach = platform::net::Reach::Ok;
     else if (address == kSource) target.reach = platform::net::Reach::Own;
     return target;
@@ -95,9 +103,8 @@ public:
         EXPECT_EQ(ended_, 0) << "it ends as its client's end closes";
     }
 
-    void send(const Request& request) {
-        const Request::Wire wire = request.write();
-        ASSERT_EQ(::send(client_.get(), wire.data(), wire.size(), 0), static_cast<ssize_t>(wire.size()));
+    void send(const Request& request, int socket = -1) {
+        ASSERT_EQ(SendRequest(client_.get(), request, socket), static_cast<long>(Request::kWireSize));
     }
     void send_bytes(const std::uint8_t* bytes, std::size_t length) {
         ASSERT_EQ(::send(client_.get(), bytes, length, 0), static_cast<ssize_t>(length));
@@ -136,7 +143,7 @@ public:
         reply.operation = ArpPacket::kReply;
         reply.sender_ip = from;
         reply.sender_mac = mac;
-        reply.target_ip = kSource;
+        reply.target_ip = classify(from).route.source;
         reply.target_mac = kOurs;
         std::uint8_t bytes[ArpPacket::kWireSize];
         reply.write(bytes);
@@ -156,6 +163,22 @@ private:
     std::thread serving_;
     int ended_ = -1;
 };
+
+// A UDP socket bound to `local` and connected to `peer` at `peer_port`; `port` is the one it was given.
+UniqueFd query_socket(std::uint32_t local, std::uint32_t peer, std::uint16_t peer_port, std::uint16_t& port) {
+    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = local;
+    EXPECT_EQ(bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    address.sin_addr.s_addr = peer;
+    address.sin_port = htons(peer_port);
+    EXPECT_EQ(connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return socket;
+}
 
 Request resolve(std::uint32_t id, const char* target, std::uint32_t interface_index = kInterface) {
     Request request;
@@ -281,6 +304,55 @@ TEST(HelperServer, AGroupOrZeroMacIsNoAnswerAndNothingGoesToIt) {
     EXPECT_EQ(frames[0].interface_index, static_cast<int>(kInterface));
 }
 
+TEST(HelperServer, ANameQueryLeavesOnlyFromAPortItsClientProvesItHolds) {
+    Helper helper;
+    helper.send(resolve(1, "127.0.0.2"));
+    ASSERT_TRUE(helper.asked(kLoopbackHost));
+    helper.answer(kLoopbackHost, kHost);
+    ASSERT_TRUE(next_is(helper, Outcome::Answered, 1));
+
+    std::uint16_t port = 0, other_port = 0;
+    const UniqueFd own = query_socket(kLoopbackSource, kLoopbackHost, 137, port);
+    const UniqueFd to_mdns = query_socket(kLoopbackSource, kLoopbackHost, 5353, other_port);
+    std::uint16_t elsewhere_port = 0;
+    const UniqueFd elsewhere = query_socket(inet_addr("127.0.0.3"), kLoopbackHost, 137, elsewhere_port);
+    int unix_ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, unix_ends), 0);
+    const UniqueFd unix_end(unix_ends[0]), unix_other(unix_ends[1]);
+    struct Case {
+        const char* what;
+        int socket;
+        std::uint16_t port;  // the port the query names
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"no socket", -1, port, Outcome::PortNotHeld},
+        {"a socket of another port than named", own.get(), other_port, Outcome::PortNotHeld},
+        {"a socket connected to the host's other name port", to_mdns.get(), other_port, Outcome::PortNotHeld},
+        {"a socket bound on another address than the query leaves from", elsewhere.get(), elsewhere_port,
+         Outcome::PortNotHeld},
+        {"no UDP socket at all", unix_end.get(), port, Outcome::PortNotHeld},
+        {"its own socket", own.get(), port, Outcome::QuerySent},
+    };
+    std::uint32_t id = 10;
+    for (const Case& c : cases) {
+        Request query = resolve(id, "127.0.0.2");
+        query.kind = Kind::NameQuery;
+        query.flags = kNetBiosQuery;
+        query.sequence = c.port;
+        helper.send(query, c.socket);
+        EXPECT_TRUE(next_is(helper, c.outcome, id)) << c.what;
+        ++id;
+    }
+    const std::vector<Helper::Frame> frames = helper.frames();
+    ASSERT_EQ(frames.size(), 1u) << "only the query from its own socket's port went out";
+    EXPECT_EQ(frames[0].mac, kHost);
+    // Only a name query carries a socket.
+    helper.send(send_only_echo(id, "127.0.0.2"), own.get());
+    EXPECT_TRUE(next_is(helper, Outcome::Malformed, id));
+    EXPECT_EQ(helper.frames().size(), 1u);
+}
+
 TEST(NameQueries, EachTakesASlotOnTheAnsweredLaneTwiceAsLongOnAWirelessLink) {
     for (const bool wireless : {false, true}) {
         FramePacer pacer;
@@ -291,9 +363,12 @@ TEST(NameQueries, EachTakesASlotOnTheAnsweredLaneTwiceAsLongOnAWirelessLink) {
                 return true;
             },
             pacer);
-        const ArpEngine::Answer host{{static_cast<int>(kInterface), kOurs, kSource, wireless}, kHost, {}};
-        for (std::uint32_t id = 1; id <= 3; ++id)
-            names.add(id, host, inet_addr("10.0.0.2"), NameQueries::Protocol::NetBios, 7, 40000);
+        const ArpEngine::Answer host{{static_cast<int>(kInterface), kOurs, kLoopbackSource, wireless}, kHost, {}};
+        std::uint16_t port = 0;
+        for (std::uint32_t id = 1; id <= 3; ++id) {
+            UniqueFd socket = query_socket(kLoopbackSource, kLoopbackHost, 137, port);
+            ASSERT_TRUE(names.add(id, host, kLoopbackHost, NameQueries::Protocol::NetBios, 7, port, std::move(socket)));
+        }
         const Clock::time_point start = Clock::time_point() + 1h;
         std::vector<int> sent_at_ms;
         for (int ms = 0; ms < 10; ++ms)
