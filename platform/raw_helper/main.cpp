@@ -8,6 +8,7 @@
 // Anyone may start it, so it checks every request as if from a stranger: it builds every frame
 // itself, only ever an ARP request or an echo without data from this machine's own address and MAC,
 // and only to a unicast host on a directly connected subnet.
+#include <fcntl.h>
 #include <linux/icmp.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
@@ -113,6 +114,9 @@ int main() {
     const bool ping_sockets_refused = !platform::net::OpenPingSocket() && platform::net::PingSocketsRefused(errno);
     platform::UniqueFd raw_icmp = ping_sockets_refused ? open_raw_icmp_socket() : platform::UniqueFd();
     platform::net::RouteSession routes(platform::net::RouteSession::Open());
+    // The lock every helper of the machine takes its broadcasts' turns under (machine_pace.h).
+    platform::UniqueFd pace_lock(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!pace_lock) say("open(/proc/self/exe)", errno);
     // Each name query's socket is held until the query has gone: room for as many as may be in
     // flight, where the hard limit allows (past it a query comes without its socket, and is refused).
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 2 * kMostInFlight) {
@@ -127,9 +131,14 @@ int main() {
         say("seccomp", errno);
         return 5;
     }
-    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get()},
+    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get(), pace_lock.get()},
                                         platform::raw_helper::SocketLinks(packet.get(), routes));
     // Ended with _exit: nothing is left to flush or free, and what runs at a normal exit (a
     // sanitizer build's leak check, which stops the process with clone and ptrace) may no longer.
-    _exit(server.run());
+    const int ended = server.run();
+    if (ended == platform::raw_helper::Server::kPaceHeldElsewhere)
+        std::fprintf(stderr,
+                     "ostrevalen raw-helper: another process has held the machine's pace for a second; ending, "
+                     "so that its client resolves the kernel's way\n");
+    _exit(ended);
 }

@@ -53,6 +53,8 @@ bool ConfineToServing() {
         // A name query's socket, which its client passes: the names it is bound and connected to.
         SCMP_SYS(getsockname),
         SCMP_SYS(getpeername),
+        // The machine's pace: turns under a lock on the helper's program file, opened before.
+        SCMP_SYS(flock),
     };
     bool ok = true;
     for (const int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;

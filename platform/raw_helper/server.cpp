@@ -94,6 +94,8 @@ Links SocketLinks(int fd, net::RouteSession& routes) {
 Server::Server(const Sockets& sockets, Links links)
     : sockets_(sockets),
       classify_(std::move(links.classify)),
+      machine_(sockets.pace_lock),
+      pacer_(&machine_),
       arp_(std::move(links.arp), pacer_),
       echoes_(links.to_answered, sockets.raw_icmp, pacer_),
       names_(std::move(links.to_answered), pacer_) {}
@@ -256,6 +258,7 @@ int Server::run() {
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
         if (const auto name_due = names_.next_due()) next = next ? std::min(*next, *name_due) : name_due;
+        if (const auto held = machine_.held_until()) next = next ? std::min(*next, *held) : held;
         // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
         // whole milliseconds would lose a good part of each.
         timespec timeout{};
@@ -284,6 +287,8 @@ int Server::run() {
                          {},
                          sent->at ? nanoseconds(*sent->at) : 0});
         if (!fair_turns(on_arp, on_echo)) return 1;
+        machine_.give_back_over(Clock::now());
+        if (machine_.starved(Clock::now())) return kPaceHeldElsewhere;
     }
 }
 

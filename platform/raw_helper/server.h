@@ -21,9 +21,10 @@
 namespace platform::raw_helper {
 
 struct Sockets {
-    int pair = -1;      // the client's end, SOCK_SEQPACKET
-    int packet = -1;    // AF_PACKET datagram socket for ARP, reply filter locked
-    int raw_icmp = -1;  // raw ICMP socket, or -1 where ping sockets are allowed
+    int pair = -1;       // the client's end, SOCK_SEQPACKET
+    int packet = -1;     // AF_PACKET datagram socket for ARP, reply filter locked
+    int raw_icmp = -1;   // raw ICMP socket, or -1 where ping sockets are allowed
+    int pace_lock = -1;  // the helper's program file, whose lock the machine's broadcasts take turns under
 };
 
 // What the server sends on and asks its routes of: the packet socket and the kernel's tables in the
@@ -41,7 +42,10 @@ Links SocketLinks(int packet_socket, net::RouteSession& routes);
 class Server {
 public:
     Server(const Sockets& sockets, Links links);
-    // Serves until the client's end closes (0) or a socket fails for good (1).
+    // Ends with this when the machine's pace has refused every broadcast for a second.
+    static constexpr int kPaceHeldElsewhere = 6;
+    // Serves until the client's end closes (0), a socket fails for good (1), or the machine's pace
+    // is held elsewhere (kPaceHeldElsewhere).
     int run();
 
 private:
@@ -66,7 +70,8 @@ private:
 
     Sockets sockets_;
     std::function<net::Target(std::uint32_t)> classify_;
-    FramePacer pacer_;  // every frame the helper sends, whoever asked for it
+    MachinePace machine_;  // the broadcasts of every helper on the machine
+    FramePacer pacer_;     // every frame the helper sends, whoever asked for it
     ArpEngine arp_;
     Echoes echoes_;
     NameQueries names_;
