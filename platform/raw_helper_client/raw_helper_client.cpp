@@ -253,12 +253,13 @@ void read_outcomes(const std::shared_ptr<Session>& session) {
         }
         done(*reply);
     }
-    // Said once; what it had in flight goes the other way now. Killed before it is waited for: a
-    // helper still alive behind a broken pair would otherwise be waited for for ever.
+    // Killed before it is waited for (a helper still alive behind a broken pair would otherwise be
+    // waited for for ever), and reaped before what it had in flight goes the other way: no sweep
+    // starts another while it lives. Said once.
     kill(session->pid, SIGKILL);
-    fail_pending(held, session);
     int status = 0;
     RetryOnInterrupt([&] { return waitpid(session->pid, &status, 0); });
+    fail_pending(held, session);
     std::fprintf(stderr,
                  "ostrevalen: the raw-socket helper (process %d) %s%s%s; resolving the kernel's way until the next "
                  "sweep starts a new one\n",
