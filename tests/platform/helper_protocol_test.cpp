@@ -116,7 +116,9 @@ TEST(HelperProtocol, ANameQueryNamesOneProtocolAndAClientPortOfItsOwn) {
         const Request::Wire wire = query.write();
         const Decoded decoded = ReadRequest(wire.data(), wire.size());
         EXPECT_EQ(decoded.request.has_value(), c.taken) << c.what;
-        if (decoded.request) EXPECT_EQ(decoded.request->identifier, 0xBEEF) << c.what << ": the query's id";
+        if (decoded.request) {
+            EXPECT_EQ(decoded.request->identifier, 0xBEEF) << c.what << ": the query's id";
+        }
     }
 }
 
