@@ -3,6 +3,8 @@
 
 #include <sys/file.h>
 
+#include <cerrno>
+
 namespace platform::raw_helper {
 namespace {
 
@@ -22,6 +24,11 @@ bool MachinePace::take(Clock::time_point now, Clock::duration slot) {
     }
     if (!held_) {
         if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+            // A file system that keeps no such locks holds nobody back: this helper's own pace.
+            if (errno != EWOULDBLOCK) {
+                lock_ = -1;
+                return true;
+            }
             if (!refused_since_ || now - last_refused_ > kOneWait) refused_since_ = now;
             last_refused_ = now;
             next_try_ = now + kAskAgainEvery;

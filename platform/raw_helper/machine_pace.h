@@ -52,7 +52,7 @@ public:
 private:
     void give_back();
 
-    const int lock_;
+    int lock_;  // -1 once the file system refused to lock it at all
     bool held_ = false;
     Clock::time_point held_until_{};
     int turns_in_a_row_ = 0;
