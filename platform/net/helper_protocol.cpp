@@ -1,6 +1,8 @@
 // The helper's requests and outcomes, written and read field by field.
 #include "platform/net/helper_protocol.h"
 
+#include <sys/socket.h>
+
 #include <cstring>
 
 namespace platform::net::helper {
@@ -38,8 +40,7 @@ std::uint32_t get_address(const std::uint8_t* in) {
 }
 
 bool known_kind(std::uint8_t kind) {
-    return kind == static_cast<std::uint8_t>(Kind::Resolve) || kind == static_cast<std::uint8_t>(Kind::Echo) ||
-           kind == static_cast<std::uint8_t>(Kind::NameQuery);
+    return kind >= static_cast<std::uint8_t>(Kind::Resolve) && kind <= static_cast<std::uint8_t>(Kind::Alive);
 }
 
 }  // namespace
@@ -71,6 +72,13 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     request.identifier = get16(&in[16]);
     request.sequence = get16(&in[18]);
     request.wait_ms = get32(&in[20]);
+    if (request.kind == Kind::Alive) {
+        if (request.flags || request.interface_index || request.target || request.identifier || request.sequence ||
+            request.wait_ms)
+            return decoded;
+        decoded.request = request;
+        return decoded;
+    }
     if (request.interface_index == 0 || request.interface_index > 0x7FFFFFFFu) return decoded;
     if (request.kind == Kind::Resolve) {
         if ((request.flags & ~(kWirelessPace | kListenLate)) || request.identifier || request.sequence ||
@@ -86,6 +94,25 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     }
     decoded.request = request;
     return decoded;
+}
+
+long SendRequest(int pair, const Request& request, int socket) {
+    Request::Wire wire = request.write();
+    iovec data{wire.data(), wire.size()};
+    msghdr header{};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (socket >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* passed = CMSG_FIRSTHDR(&header);
+        passed->cmsg_level = SOL_SOCKET;
+        passed->cmsg_type = SCM_RIGHTS;
+        passed->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(passed), &socket, sizeof socket);
+    }
+    return sendmsg(pair, &header, MSG_NOSIGNAL);
 }
 
 Reply::Wire Reply::write() const {

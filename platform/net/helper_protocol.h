@@ -30,8 +30,16 @@ enum class Kind : std::uint8_t {
     Echo = 2,     // one echo request without data to `target`
     // A host's own-name query to `target`, which has just answered ARP, sent straight to its MAC so
     // that the kernel does not resolve it again: `identifier` is the query's id, `sequence` the
-    // client's UDP port (1024 and up) that the answer comes back to; always send-only.
+    // client's UDP port (1024 and up) that the answer comes back to; always send-only. The message
+    // carries the client's socket of that port (SCM_RIGHTS): UDP over IPv4, bound to `sequence` on
+    // the address the query leaves from (or on every address) and connected to the host's port of
+    // the query. So the query leaves only from a port the client holds; the helper keeps the socket
+    // until the query has gone, so that nobody else can take the port meanwhile.
     NameQuery = 3,
+    // Is the helper serving? Answered at once with Alive, whatever else is queued or in flight; it
+    // sends nothing and holds nothing. Every field but the id is zero. A client with requests in
+    // flight asks it when the helper has been quiet a while, to tell a slow sweep from a stuck helper.
+    Alive = 4,
 };
 
 enum RequestFlags : std::uint8_t {
@@ -77,9 +85,11 @@ enum class Outcome : std::uint8_t {
     QuerySent = 11,     // NameQuery: sent at `sent_ns`; the answer comes to the client's socket
     QueryNotSent = 12,  // NameQuery: the host has not just answered ARP (the client sends it itself)
     IdInFlight = 13,    // refused: a request of this id is in flight still (and goes on to its own outcome)
+    Alive = 14,         // Alive: the helper serves
+    PortNotHeld = 15,   // NameQuery refused: it came without the socket of its port, or with another
     // Resolve with kListenLate: nothing answered within the usual listening time. Not the request's
     // outcome: it stays in flight, listened for, and Answered or NoAnswer follows.
-    Silent = 14,
+    Silent = 16,
 };
 constexpr Outcome kLastOutcome = Outcome::Silent;
 
@@ -112,5 +122,9 @@ struct Decoded {
     std::uint32_t id = 0;
 };
 Decoded ReadRequest(const std::uint8_t* in, std::size_t length);
+
+// Sends `request` on the pair as one message, with `socket` as the descriptor it carries (-1:
+// none); what sendmsg returns.
+long SendRequest(int pair, const Request& request, int socket = -1);
 
 }  // namespace platform::net::helper

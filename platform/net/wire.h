@@ -15,6 +15,13 @@ namespace platform::net {
 
 using MacAddress = std::array<std::uint8_t, 6>;
 
+// Whether `mac` names one interface, as an answer must: not a group address (multicast or broadcast:
+// the low bit of its first byte set) and not all zero. A host that answers with any other is lying,
+// and a frame sent to it would reach every host on the link, at nobody's pace.
+constexpr bool IsUnicast(const MacAddress& mac) {
+    return (mac[0] & 1) == 0 && (mac[0] | mac[1] | mac[2] | mac[3] | mac[4] | mac[5]) != 0;
+}
+
 // An ARP packet for IPv4 over Ethernet, as it lies on the wire after the Ethernet header.
 struct ArpPacket {
     std::uint16_t hardware_type = 1;       // Ethernet

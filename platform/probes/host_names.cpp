@@ -56,7 +56,8 @@ bool helper_sent(int fd, std::uint32_t address, const net::Target& target, std::
     request.identifier = id;
     request.sequence = ntohs(local.sin_port);
     if (request.sequence < net::helper::kLowestQueryPort) return false;
-    const std::optional<net::helper::Reply> sent = raw_helper::Ask(request);
+    // The socket goes with the query: the helper sends only from a port its client holds.
+    const std::optional<net::helper::Reply> sent = raw_helper::Ask(request, fd);
     return sent && sent->outcome == net::helper::Outcome::QuerySent;
 }
 

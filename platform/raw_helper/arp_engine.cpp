@@ -116,7 +116,7 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
         }
         if (received.outgoing) continue;
         const std::optional<ArpPacket> reply = ArpPacket::read(buffer, received.length);
-        if (!reply || reply->operation != ArpPacket::kReply) continue;
+        if (!reply || reply->operation != ArpPacket::kReply || !net::IsUnicast(reply->sender_mac)) continue;
         // Those resolving the answer's sender, collected first: ending one changes the index walked.
         std::vector<Serial> answered;
         for (auto [it, end] = by_target_.equal_range(reply->sender_ip); it != end; ++it) {

@@ -5,7 +5,8 @@
 // behind a slow link after a round trip of up to a second), and until
 // 350 ms after its last (a beacon interval, 307 ms at the usual DTIM of 3). The socket is bound to
 // no interface: each request names its interface, and a reply counts only when it came in on that
-// interface, from the address asked, to the address and MAC that asked.
+// interface, from the address asked, to the address and MAC that asked, and names a unicast MAC
+// (net::IsUnicast: a group or all-zero one is no answer).
 //
 // The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h: one frame a
 // millisecond, no bursts), so that an access point's broadcast queue toward sleeping clients is never

@@ -1,7 +1,6 @@
 // Sending echoes in their turn and reading their replies on the raw socket.
 #include "platform/raw_helper/echoes.h"
 
-#include <linux/if_ether.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -29,9 +28,7 @@ bool Echoes::send_to_answered(const ArpEngine::Answer& answer, std::uint32_t des
     datagram.echo.sequence = sequence;
     std::uint8_t frame[net::EchoDatagram::kWireSize];
     datagram.write(frame);
-    const sockaddr_ll to = net::LinkDestination(answer.sender.interface_index, ETH_P_IP, answer.mac);
-    return sendto(packet_, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-           static_cast<ssize_t>(sizeof frame);
+    return to_answered_(answer.sender.interface_index, answer.mac, frame, sizeof frame);
 }
 
 bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence) {

@@ -12,19 +12,21 @@
 #include <functional>
 #include <list>
 #include <optional>
+#include <utility>
 
 #include "platform/raw_helper/arp_engine.h"
+#include "platform/raw_helper/frame_link.h"
 #include "platform/raw_helper/frame_pacer.h"
 
 namespace platform::raw_helper {
 
 class Echoes {
 public:
-    // `packet_socket` sends to an answered MAC; `raw_icmp` (-1 where there is none) sends the kernel's
+    // `to_answered` sends to an answered MAC; `raw_icmp` (-1 where there is none) sends the kernel's
     // way and receives every echo reply of the machine.
     // Every echo goes in a slot of `pacer`, the one every frame of the helper takes.
-    Echoes(int packet_socket, int raw_icmp, FramePacer& pacer)
-        : packet_(packet_socket), raw_(raw_icmp), pacer_(pacer) {}
+    Echoes(FrameLink to_answered, int raw_icmp, FramePacer& pacer)
+        : to_answered_(std::move(to_answered)), raw_(raw_icmp), pacer_(pacer) {}
 
     bool waits_for_replies() const { return raw_ >= 0; }
 
@@ -78,7 +80,7 @@ private:
         Clock::time_point sent_at;
         Clock::time_point deadline;
     };
-    const int packet_;
+    const FrameLink to_answered_;
     const int raw_;
     FramePacer& pacer_;
     std::uint16_t identification_ = 0;

@@ -8,12 +8,15 @@
 // machine takes a slot twice as long (the pace of 256 kbit/s for a minimum frame), as the radio's
 // own queue shares the air with everyone else's.
 //
-// A frame to one host that has just answered (an echo) is not one that the access point sends at its
+// A frame to one host that has just answered (an echo or a name query) is not one that the access point sends at its
 // basic rate or holds for its sleeping clients: such frames take slots of a lane of their own, at
 // the same pace, in the gaps between broadcasts, so that a sweep's echoes do not hold its requests
 // back (a sweep sends both, each at most one a millisecond); and none goes within half a slot after
 // a broadcast or after another frame of its own lane. So the helper sends at most two thousand
 // frames a second, as a sweep does, never more than two within a slot.
+//
+// Broadcasts keep one pace for the whole machine besides: each also takes a turn of MachinePace,
+// which every helper shares, whoever started it.
 //
 // Use: before sending, `take(now, kind)`; true means the slot is yours and the frame goes now (a
 // frame that then fails to leave has used its slot all the same). False: nothing may go yet; ask
@@ -24,10 +27,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/raw_helper/machine_pace.h"
+
 namespace platform::raw_helper {
 
 class FramePacer {
 public:
+    // `machine`: the turns every helper of the machine takes its broadcasts in (none: this one's
+    // pace alone, as in tests).
+    explicit FramePacer(MachinePace* machine = nullptr) : machine_(machine) {}
+
     using Clock = std::chrono::steady_clock;
     enum class Medium { Wired, Wireless };      // the kind of link the frame leaves this machine on
     enum class Cast { Broadcast, ToAnswered };  // to everyone on the link, or to one MAC that answered
@@ -43,6 +52,7 @@ public:
         Clock::time_point& lane = cast == Cast::Broadcast ? next_ : next_to_answered_;
         if (now < lane || now < next_of_any_) return false;
         const Clock::duration slot = medium == Medium::Wireless ? kWirelessSlot : kSlot;  // halved exactly
+        if (cast == Cast::Broadcast && machine_ && !machine_->take(now, slot)) return false;
         lane = now - lane < slot / 4 ? lane + slot : now + slot;
         // A frame to an answered host never holds the next broadcast back: it goes in the gaps.
         next_of_any_ = cast == Cast::Broadcast ? now + slot / 2 : std::min(now + slot / 2, std::max(now, next_));
@@ -50,10 +60,12 @@ public:
     }
     // The earliest moment at which the next frame of the lane may go out (in the past: now).
     Clock::time_point next_slot(Cast cast = Cast::Broadcast) const {
-        return std::max(cast == Cast::Broadcast ? next_ : next_to_answered_, next_of_any_);
+        const Clock::time_point next = std::max(cast == Cast::Broadcast ? next_ : next_to_answered_, next_of_any_);
+        return cast == Cast::Broadcast && machine_ ? std::max(next, machine_->next_try()) : next;
     }
 
 private:
+    MachinePace* const machine_;
     Clock::time_point next_{};  // the broadcasts' lane
     Clock::time_point next_to_answered_{};
     Clock::time_point next_of_any_{};

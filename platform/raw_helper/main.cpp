@@ -8,15 +8,20 @@
 // Anyone may start it, so it checks every request as if from a stranger: it builds every frame
 // itself, only ever an ARP request or an echo without data from this machine's own address and MAC,
 // and only to a unicast host on a directly connected subnet.
+#include <fcntl.h>
 #include <linux/icmp.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -33,6 +38,7 @@
 namespace {
 
 constexpr int kPair = 3;
+using platform::net::helper::kMostInFlight;
 
 void say(const char* what, int error) { platform::ErrorLine(std::string("raw-helper: ") + what, error); }
 
@@ -86,6 +92,10 @@ platform::UniqueFd open_raw_icmp_socket() {
 }  // namespace
 
 int main() {
+    // No helper outlives the thread that started it (the window's main thread, or the reading
+    // thread of the helper it replaces), stopped or not: SIGKILL reaches a stopped process too.
+    // Set here, not by the starter: starting a program that carries a capability clears it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) say("prctl(PR_SET_PDEATHSIG)", errno);
     if (!is_socket_pair_end(kPair)) {
         platform::ErrorLine("raw-helper: started by the window's program only (descriptor 3: its socket pair)");
         return 2;
@@ -100,6 +110,15 @@ int main() {
     const bool ping_sockets_refused = !platform::net::OpenPingSocket() && platform::net::PingSocketsRefused(errno);
     platform::UniqueFd raw_icmp = ping_sockets_refused ? open_raw_icmp_socket() : platform::UniqueFd();
     platform::net::RouteSession routes(platform::net::RouteSession::Open());
+    // The lock every helper of the machine takes its broadcasts' turns under (machine_pace.h).
+    platform::UniqueFd pace_lock(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!pace_lock) say("open(/proc/self/exe)", errno);
+    // Each name query's socket is held until the query has gone: room for as many as may be in
+    // flight, where the hard limit allows (past it a query comes without its socket, and is refused).
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 2 * kMostInFlight) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * kMostInFlight);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) say("setrlimit(RLIMIT_NOFILE)", errno);
+    }
     if (!platform::raw_helper::DropCapabilities() || !platform::raw_helper::LockDown()) {
         say("dropping the capabilities", errno);
         return 4;
@@ -108,8 +127,14 @@ int main() {
         say("seccomp", errno);
         return 5;
     }
-    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get()}, routes);
+    platform::raw_helper::Server server({kPair, packet.get(), raw_icmp.get(), pace_lock.get()},
+                                        platform::raw_helper::SocketLinks(packet.get(), routes));
     // Ended with _exit: nothing is left to flush or free, and what runs at a normal exit (a
     // sanitizer build's leak check, which stops the process with clone and ptrace) may no longer.
-    _exit(server.run());
+    const int ended = server.run();
+    if (ended == platform::raw_helper::Server::kPaceHeldElsewhere)
+        platform::ErrorLine(
+            "raw-helper: another process has held the machine's pace for a second; ending, so that "
+            "its client resolves the kernel's way");
+    _exit(ended);
 }

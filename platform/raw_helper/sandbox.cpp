@@ -4,6 +4,7 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <initializer_list>
@@ -49,9 +50,18 @@ bool ConfineToServing() {
         SCMP_SYS(exit_group),
         SCMP_SYS(newfstatat),
         SCMP_SYS(fstat),
+        // A name query's socket, which its client passes: the names it is bound and connected to.
+        SCMP_SYS(getsockname),
+        SCMP_SYS(getpeername),
+        // The machine's pace: turns under a lock on the helper's program file, opened before.
+        SCMP_SYS(flock),
     };
     bool ok = true;
     for (const int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // And its type and protocol (UDP), but no other option of any socket.
+    for (const scmp_datum_t option : {SO_TYPE, SO_PROTOCOL})
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(getsockopt), 2, SCMP_A1(SCMP_CMP_EQ, SOL_SOCKET),
+                                    SCMP_A2(SCMP_CMP_EQ, option)) == 0;
     // Memory, but no new code: every library the helper runs is mapped by now, so a mapping or a
     // change of protection that asks for PROT_EXEC can only be code that came in through a socket.
     // (The sanitizer builds' run-time maps its shadow and its allocator's memory without it.)

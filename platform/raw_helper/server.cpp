@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "platform/net/retry.h"
 
@@ -52,23 +55,50 @@ PacketLink::Read receive_from(int fd, std::uint8_t* buffer, std::size_t size, Pa
     }
 }
 
-PacketLink packet_link(int fd) {
-    return PacketLink{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
-                          return broadcast_on(fd, interface_index, packet, length);
-                      },
-                      [fd](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
-                          return receive_from(fd, buffer, size, received);
-                      }};
+bool send_to(int fd, int interface_index, const net::MacAddress& mac, const std::uint8_t* datagram,
+             std::size_t length) {
+    const sockaddr_ll to = net::LinkDestination(interface_index, ETH_P_IP, mac);
+    return sendto(fd, datagram, length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(length);
+}
+
+// The descriptors a message carried, each closed with its holder.
+std::vector<UniqueFd> passed_descriptors(msghdr& header) {
+    std::vector<UniqueFd> passed;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control; control = CMSG_NXTHDR(&header, control)) {
+        if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (control->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(control) + i * sizeof(int), sizeof fd);
+            passed.emplace_back(fd);
+        }
+    }
+    return passed;
 }
 
 }  // namespace
 
-Server::Server(const Sockets& sockets, net::RouteSession& routes)
+Links SocketLinks(int fd, net::RouteSession& routes) {
+    return Links{PacketLink{[fd](int interface_index, const std::uint8_t* packet, std::size_t length) {
+                                return broadcast_on(fd, interface_index, packet, length);
+                            },
+                            [fd](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
+                                return receive_from(fd, buffer, size, received);
+                            }},
+                 [fd](int interface_index, const net::MacAddress& mac, const std::uint8_t* datagram,
+                      std::size_t length) { return send_to(fd, interface_index, mac, datagram, length); },
+                 [&routes](std::uint32_t address) { return net::Classify(address, routes); }};
+}
+
+Server::Server(const Sockets& sockets, Links links)
     : sockets_(sockets),
-      routes_(routes),
-      arp_(packet_link(sockets.packet), pacer_),
-      echoes_(sockets.packet, sockets.raw_icmp, pacer_),
-      names_(sockets.packet, pacer_) {}
+      classify_(std::move(links.classify)),
+      machine_(sockets.pace_lock),
+      pacer_(&machine_),
+      arp_(std::move(links.arp), pacer_),
+      echoes_(links.to_answered, sockets.raw_icmp, pacer_),
+      names_(std::move(links.to_answered), pacer_) {}
 
 void Server::answer(const Reply& reply) { unsent_.push_back(reply.write()); }
 
@@ -91,26 +121,46 @@ bool Server::read_requests() {
         // recvmsg, not recv: the packet socket alone is read with recvfrom, which a test can then
         // hold back on its own (strace's fault injection names the call).
         iovec data{message, sizeof message};
+        // Room for the one socket a name query carries, and a few more that a client may send:
+        // whatever comes is closed with its message unless a query keeps it.
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
         msghdr header{};
         header.msg_iov = &data;
         header.msg_iovlen = 1;
-        const ssize_t length =
-            RetryOnInterrupt([&] { return recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC); });
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        const ssize_t length = RetryOnInterrupt(
+            [&] { return recvmsg(sockets_.pair, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC); });
+        std::vector<UniqueFd> passed = passed_descriptors(header);
         if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (length <= 0) return false;  // the client's end closed (or failed): the helper's work is over
+        if (length < 0) return false;  // the pair failed: the helper's work is over
+        // Zero bytes is either the client's end closed, or a message of no bytes (Malformed, as
+        // any other that is not a request; what is in flight goes on).
+        if (length == 0 && closed_by_client()) return false;
         const bool truncated = static_cast<std::size_t>(length) > sizeof message;
-        handle(message, truncated ? sizeof message : static_cast<std::size_t>(length), truncated);
+        handle(message, truncated ? sizeof message : static_cast<std::size_t>(length), truncated, std::move(passed));
     }
     return true;
 }
 
-void Server::handle(const std::uint8_t* message, std::size_t length, bool truncated) {
+bool Server::closed_by_client() const {
+    pollfd closed{sockets_.pair, POLLRDHUP, 0};
+    return poll(&closed, 1, 0) != 0 && (closed.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
+}
+
+void Server::handle(const std::uint8_t* message, std::size_t length, bool truncated, std::vector<UniqueFd> passed) {
     const Decoded decoded = ReadRequest(message, truncated ? Request::kWireSize + 1 : length);
-    if (!decoded.request) {
+    // Only a name query carries a descriptor, its socket.
+    if (!decoded.request || (decoded.request->kind != Kind::NameQuery && !passed.empty())) {
         answer(Reply{Kind::Resolve, Outcome::Malformed, decoded.id});
         return;
     }
     const Request& request = *decoded.request;
+    // Holds nothing and sends nothing: answered whatever is in flight.
+    if (request.kind == Kind::Alive) {
+        answer(Reply{Kind::Alive, Outcome::Alive, request.id});
+        return;
+    }
     if (arp_.in_flight() + echoes_.in_flight() + names_.in_flight() >= kMostInFlight) {
         answer(Reply{request.kind, Outcome::Busy, request.id});
         return;
@@ -122,7 +172,7 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
         return;
     }
     // Checked again here, whatever the client checked: the client may be anyone.
-    const net::Target target = net::Classify(request.target, routes_);
+    const net::Target target = classify_(request.target);
     const bool on_link =
         target.reach == net::Reach::Ok || (target.reach == net::Reach::Own && request.kind == Kind::Echo);
     if (!on_link || static_cast<std::uint32_t>(target.route.interface_index) != request.interface_index) {
@@ -131,7 +181,7 @@ void Server::handle(const std::uint8_t* message, std::size_t length, bool trunca
     }
     if (request.kind == Kind::Resolve) resolve(request, target);
     else if (request.kind == Kind::Echo) echo(request, target);
-    else name_query(request, target);
+    else name_query(request, target, passed.size() == 1 ? std::move(passed.front()) : UniqueFd());
 }
 
 void Server::resolve(const Request& request, const net::Target& target) {
@@ -161,20 +211,22 @@ std::optional<ArpEngine::Answer> Server::answered(const Request& request, const 
                                                   Clock::time_point now) const {
     if (target.reach != net::Reach::Ok) return std::nullopt;
     const std::optional<ArpEngine::Answer> answer = arp_.recent(request.target, now);
-    if (!answer || answer->sender.interface_index != target.route.interface_index ||
+    if (!answer || !net::IsUnicast(answer->mac) || answer->sender.interface_index != target.route.interface_index ||
         answer->sender.source != target.route.source || answer->sender.own_mac != target.link.mac)
         return std::nullopt;
     return answer;
 }
 
-void Server::name_query(const Request& request, const net::Target& target) {
+void Server::name_query(const Request& request, const net::Target& target, UniqueFd socket) {
     const std::optional<ArpEngine::Answer> host = answered(request, target, Clock::now());
     if (!host) {
         answer(Reply{request.kind, Outcome::QueryNotSent, request.id});
         return;
     }
     const auto protocol = (request.flags & kMdnsQuery) ? NameQueries::Protocol::Mdns : NameQueries::Protocol::NetBios;
-    names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence);
+    if (!names_.add(request.id, *host, request.target, protocol, request.identifier, request.sequence,
+                    std::move(socket)))
+        answer(Reply{request.kind, Outcome::PortNotHeld, request.id});
 }
 
 int Server::run() {
@@ -208,6 +260,7 @@ int Server::run() {
         std::optional<Clock::time_point> next = arp_.next_due();
         if (const auto echo_due = echoes_.next_due()) next = next ? std::min(*next, *echo_due) : echo_due;
         if (const auto name_due = names_.next_due()) next = next ? std::min(*next, *name_due) : name_due;
+        if (const auto held = machine_.held_until()) next = next ? std::min(*next, *held) : held;
         // To the nanosecond: the pacer's slots are a millisecond apart, and a wait rounded up to
         // whole milliseconds would lose a good part of each.
         timespec timeout{};
@@ -227,19 +280,37 @@ int Server::run() {
         const int ready = ppoll(watched, 3, next ? &timeout : nullptr, nullptr);
         if (ready < 0 && !Interrupted(ready)) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
-        // The name queries first: there are at most two per host that answered, and they are
-        // awaited, while a sweep's requests take the pacer's slots for seconds.
+        // The name queries go to hosts that answered, in the gaps between broadcasts: they hold
+        // no ARP request back, however many are queued.
         if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
             answer(Reply{Kind::NameQuery,
                          sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
                          sent->id,
                          {},
                          sent->at ? nanoseconds(*sent->at) : 0});
-        // Then the echoes, for the same reason: one per host that answered, each a row's figure
-        // awaited, and a sweep's ARP requests would hold them back by as many slots as they take.
-        echoes_.turn(Clock::now(), on_echo);
-        if (sockets_.packet >= 0 && !arp_.turn(Clock::now(), on_arp)) return 1;
+        if (!fair_turns(on_arp, on_echo)) return 1;
+        machine_.give_back_over(Clock::now());
+        if (machine_.starved(Clock::now())) return kPaceHeldElsewhere;
     }
+}
+
+bool Server::fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo) {
+    // The ARP requests and the echoes sent the kernel's way share the broadcasts' lane. Whichever
+    // took its last slot goes second in the next turn, so that a queue of either never starves the
+    // other: while both wait, they alternate slot by slot.
+    const Clock::time_point before = pacer_.next_slot();
+    bool ok = true;
+    const auto arp_turn = [&] { ok = sockets_.packet < 0 || arp_.turn(Clock::now(), on_arp); };
+    if (arp_first_) {
+        arp_turn();
+        if (pacer_.next_slot() != before) arp_first_ = false;
+        echoes_.turn(Clock::now(), on_echo);
+    } else {
+        echoes_.turn(Clock::now(), on_echo);
+        if (pacer_.next_slot() != before) arp_first_ = true;
+        arp_turn();
+    }
+    return ok;
 }
 
 }  // namespace platform::raw_helper

@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +36,12 @@ using namespace net::helper;
 
 // How long the helper has to say what it opened.
 constexpr int kReadyWithinMs = 3000;
+// A helper with requests in flight that has said nothing for this long is asked whether it serves
+// (Alive); one that has still said nothing after kStuckAfterMs is stuck (stopped, wedged): it is
+// killed, and what it had in flight goes the kernel's way. Its ARP answers and echo outcomes come
+// every few milliseconds while a sweep runs, and an Alive is answered at once.
+constexpr int kQuietMs = 250;
+constexpr int kStuckAfterMs = 1000;
 constexpr int kPairEnd = 3;  // where the helper finds its end
 
 // One helper process and the pair to it. A helper that dies is replaced by a new one (StartAgain),
@@ -119,8 +127,9 @@ std::optional<Reply> ready(int pair) {
     return reply;
 }
 
-// Starts a helper and waits for it to say what it opened; true when it serves.
-bool start(const std::string& path) {
+// Starts a helper and waits for it to say what it opened; it serves from then on as the client's
+// session (`reading`: the calling thread goes on to read its outcomes). False when none serves.
+bool start(const std::string& path, bool reading = false) {
     Client& held = client();
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
@@ -141,6 +150,7 @@ bool start(const std::string& path) {
     auto session = std::make_shared<Session>();
     session->pair = std::move(ours);
     session->pid = pid;
+    session->reading = reading;
     std::lock_guard lock(held.mutex);
     held.session = std::move(session);
     held.opened.store(said->mac[0]);
@@ -178,12 +188,56 @@ std::string ending(int status) {
     return "ended";
 }
 
+bool in_flight_with(Client& held, const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(held.mutex);
+    return std::any_of(held.pending.begin(), held.pending.end(),
+                       [&](const auto& entry) { return entry.second.session == session; });
+}
+
+// Asks the helper whether it serves, without waiting for room on the pair: a helper that has none
+// left is not reading, and is stuck all the same.
+void ask_alive(const Session& session) {
+    Request alive;
+    alive.kind = Kind::Alive;  // id 0: its outcome matches no request
+    const Request::Wire wire = alive.write();
+    RetryOnInterrupt([&] { return send(session.pair.get(), wire.data(), wire.size(), MSG_DONTWAIT | MSG_NOSIGNAL); });
+}
+
+// Reads the session's outcomes until its helper is gone, fails, or is stuck; then that helper is
+// ended for good: killed (whatever it is doing, stopped or not), what it had in flight handed back
+// as none, reaped, and its pair closed with the last of the session.
 void read_outcomes(const std::shared_ptr<Session>& session) {
     Client& held = client();
+    int quiet_ms = 0;  // how long the helper has said nothing while requests were in flight
+    const char* why = nullptr;
     for (;;) {
+        pollfd readable{session->pair.get(), POLLIN, 0};
+        const int ready = RetryOnInterrupt([&] { return poll(&readable, 1, kQuietMs); });
+        if (ready < 0) {
+            why = "could not be read from";
+            break;
+        }
+        if (ready == 0) {
+            if (!in_flight_with(held, session)) {
+                quiet_ms = 0;
+                continue;
+            }
+            quiet_ms += kQuietMs;
+            if (quiet_ms >= kStuckAfterMs) {
+                why = "stopped answering";
+                break;
+            }
+            ask_alive(*session);
+            continue;
+        }
         std::uint8_t message[64];
-        const ssize_t length = RetryOnInterrupt([&] { return recv(session->pair.get(), message, sizeof message, 0); });
+        const ssize_t length =
+            RetryOnInterrupt([&] { return recv(session->pair.get(), message, sizeof message, MSG_DONTWAIT); });
+        if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // The window never closes or shuts down its end while it runs: the helper died (killed,
+        // out of memory, a fault), or something in this process broke the pair.
         if (length <= 0) break;
+        quiet_ms = 0;
         const std::optional<Reply> reply = Reply::read(message, static_cast<std::size_t>(length));
         if (!reply) continue;
         Done done;
@@ -202,12 +256,15 @@ void read_outcomes(const std::shared_ptr<Session>& session) {
         }
         done(*reply);
     }
-    // The window never closes its end while it runs: the helper died (killed, out of memory, a
-    // fault). Said once; what it had in flight goes the other way now.
-    fail_pending(held, session);
+    // Killed before it is waited for (a helper still alive behind a broken pair would otherwise be
+    // waited for for ever), and reaped before what it had in flight goes the other way: no sweep
+    // starts another while it lives. Said once.
+    kill(session->pid, SIGKILL);
     int status = 0;
-    waitpid(session->pid, &status, 0);
-    ErrorLine("the raw-socket helper (process " + std::to_string(session->pid) + ") " + ending(status) +
+    RetryOnInterrupt([&] { return waitpid(session->pid, &status, 0); });
+    fail_pending(held, session);
+    ErrorLine("the raw-socket helper (process " + std::to_string(session->pid) + ") " +
+              (why ? std::string(why) + " and was killed" : ending(status)) +
               "; resolving the kernel's way until the next sweep starts a new one");
 }
 
@@ -227,6 +284,26 @@ bool start_reading(Client& held, const std::shared_ptr<Session>& session) {
     ErrorLine("no thread could be had to read the raw-socket helper (process " + std::to_string(session->pid) +
               "); resolving the kernel's way until the next sweep starts a new one");
     return false;
+}
+
+// Starts a helper that replaces one gone, on a thread of its own that then reads its outcomes: the
+// helper's parent-death signal follows the thread that started it, and this one lives exactly as
+// long as that helper serves. True when it serves.
+bool start_with_reader(const std::string& path) {
+    auto started = std::make_shared<std::promise<bool>>();
+    std::future<bool> serving = started->get_future();
+    const bool reading = StartThread("raw-helper", [path, started] {
+        const bool serves = start(path, true);
+        std::shared_ptr<Session> session;
+        if (serves) {
+            std::lock_guard lock(client().mutex);
+            session = client().session;
+        }
+        started->set_value(serves);
+        if (session) read_outcomes(session);
+    });
+    if (!reading) return false;  // no thread for it: the kernel's way
+    return serving.get();
 }
 
 // Whether the helper's end of the pair has closed (it died while nothing was asked of it).
@@ -268,12 +345,12 @@ bool StartAgain() {
         }
         if (held.session) return true;
     }
-    return start(held.path);
+    return start_with_reader(held.path);
 }
 
 pid_t ProcessId() { return client().pid.load(); }
 
-bool Send(Request request, Done done) {
+bool Send(Request request, Done done, int socket) {
     Client& held = client();
     std::shared_ptr<Session> session;
     {
@@ -288,10 +365,8 @@ bool Send(Request request, Done done) {
         request.id = held.next_id;
         held.pending.emplace(request.id, Pending{std::move(done), session});
     }
-    const Request::Wire wire = request.write();
-    const ssize_t sent =
-        RetryOnInterrupt([&] { return send(session->pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL); });
-    if (sent == static_cast<ssize_t>(wire.size())) return true;
+    const ssize_t sent = RetryOnInterrupt([&] { return SendRequest(session->pair.get(), request, socket); });
+    if (sent == static_cast<ssize_t>(Request::kWireSize)) return true;
     // Not sent: unless the helper's end has failed it already, nobody will answer it.
     std::lock_guard lock(held.mutex);
     const bool still_pending = held.pending.erase(request.id) > 0;
@@ -299,7 +374,7 @@ bool Send(Request request, Done done) {
     return !still_pending;
 }
 
-std::optional<Reply> Ask(const Request& request) {
+std::optional<Reply> Ask(const Request& request, int socket) {
     struct Waiting {
         std::mutex mutex;
         std::condition_variable done;
@@ -307,12 +382,15 @@ std::optional<Reply> Ask(const Request& request) {
         bool answered = false;
     };
     auto waiting = std::make_shared<Waiting>();
-    if (!Send(request, [waiting](const std::optional<Reply>& reply) {
-            std::lock_guard lock(waiting->mutex);
-            waiting->reply = reply;
-            waiting->answered = true;
-            waiting->done.notify_one();
-        }))
+    if (!Send(
+            request,
+            [waiting](const std::optional<Reply>& reply) {
+                std::lock_guard lock(waiting->mutex);
+                waiting->reply = reply;
+                waiting->answered = true;
+                waiting->done.notify_one();
+            },
+            socket))
         return std::nullopt;
     std::unique_lock lock(waiting->mutex);
     waiting->done.wait(lock, [&] { return waiting->answered; });

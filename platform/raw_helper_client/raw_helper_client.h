@@ -38,10 +38,11 @@ pid_t ProcessId();
 // A request's outcome; none when the helper went away before it gave one.
 using Done = std::function<void(const std::optional<net::helper::Reply>&)>;
 // Sends `request` under a fresh id; `done` hears its outcome on the client's reading thread, or
-// none should the helper go away first (a resolution asked with kListenLate may hear Silent first). Waits while as many requests as the helper takes are in
-// flight. False, and `done` is not called, when no helper serves.
-bool Send(net::helper::Request request, Done done);
+// none should the helper go away first (a resolution asked with kListenLate may hear Silent first).
+// Waits while as many requests as the helper takes are in flight. False, and `done` is not called,
+// when no helper serves. `socket`: a descriptor the request carries (a name query's socket), or -1.
+bool Send(net::helper::Request request, Done done, int socket = -1);
 // Sends `request` and waits for its outcome; none when no helper serves or it went away first.
-std::optional<net::helper::Reply> Ask(const net::helper::Request& request);
+std::optional<net::helper::Reply> Ask(const net::helper::Request& request, int socket = -1);
 
 }  // namespace platform::raw_helper

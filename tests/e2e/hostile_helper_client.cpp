@@ -363,6 +363,158 @@ void protocol_state(const char* path, int eth0, const std::string& host, const s
     expect(ended_with(helper.pid, 2) == 0, "it ends with 0 when its pair closes");
 }
 
+// Name queries from ports the client does not show it holds, and a message of no bytes. A service
+// listens on UDP 4444 here (a socket of this process that the client never passes): queries naming
+// 4444, or any other port, without their socket are refused and send nothing, and nothing comes to
+// the service. An empty message is Malformed: the helper serves on, and what it had in flight still
+// gets its outcome.
+void borrowed_ports_and_empty_messages(const char* path, int eth0, const std::string& host,
+                                       lab::OutgoingFrames& capture) {
+    UniqueFd service(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(4444);
+    expect(bind(service.get(), reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0, "a service on UDP 4444");
+    Helper helper = start(path);
+    const int fd = helper.pair.get();
+    const std::optional<Reply> ready = next_reply(fd, 3000);
+    if (!ready || ready->outcome != Outcome::Ready) {
+        expect(false, "a helper for the name queries says it is ready");
+        return;
+    }
+    const Request::Wire asked = resolve(1, eth0, host.c_str()).write();
+    send_bytes(fd, asked.data(), asked.size());
+    const std::optional<Reply> answered = next_reply(fd, 3000);
+    expect(answered && answered->outcome == Outcome::Answered, "the host answers");
+    capture.frames();
+    const std::size_t frames_before = capture.frames().size();
+    std::uint32_t id = 10;
+    std::string refused;
+    for (const std::uint16_t port : {4444, 5353, 65535, 1024}) {
+        Request query = resolve(id, eth0, host.c_str());
+        query.kind = Kind::NameQuery;
+        query.flags = port == 5353 ? kMdnsQuery : kNetBiosQuery;
+        query.sequence = port;
+        const Request::Wire wire = query.write();
+        send_bytes(fd, wire.data(), wire.size());
+        const std::optional<Reply> reply = next_reply(fd, 2000);
+        expect(reply && reply->id == id && reply->outcome == Outcome::PortNotHeld,
+               "a name query from port " + std::to_string(port) + " without its socket: refused");
+        ++id;
+    }
+    // The service's own socket, passed for another port than it is bound to.
+    Request query = resolve(id, eth0, host.c_str());
+    query.kind = Kind::NameQuery;
+    query.flags = kNetBiosQuery;
+    query.sequence = 4445;
+    expect(SendRequest(fd, query, service.get()) == static_cast<long>(Request::kWireSize), "a socket passed");
+    const std::optional<Reply> other = next_reply(fd, 2000);
+    expect(other && other->id == id && other->outcome == Outcome::PortNotHeld,
+           "a socket bound to 4444 for a query from 4445: refused");
+
+    const Request::Wire silent = resolve(2, eth0, "192.168.0.213").write();
+    send_bytes(fd, silent.data(), silent.size());
+    send_bytes(fd, silent.data(), 0);
+    std::map<std::uint32_t, Outcome> outcomes;
+    for (int n = 0; n < 2; ++n)
+        if (const std::optional<Reply> reply = next_reply(fd, 3000)) outcomes[reply->id] = reply->outcome;
+    expect(outcomes.count(0) && outcomes[0] == Outcome::Malformed, "a message of no bytes: Malformed");
+    expect(outcomes.count(2) && outcomes[2] == Outcome::NoAnswer, "the resolution in flight still gets its outcome");
+    expect(ended_with(helper.pid, 0) == -1, "the helper serves on after a message of no bytes");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<std::vector<unsigned char>>& frames = capture.frames();
+    const Sent sent = sent_frames({frames.begin() + static_cast<std::ptrdiff_t>(frames_before), frames.end()});
+    std::uint8_t heard[512];
+    expect(sent.datagrams == 0 && recv(service.get(), heard, sizeof heard, 0) < 0,
+           "no name query went out, and the service on 4444 heard nothing (" + std::to_string(sent.datagrams) +
+               " datagrams)");
+    helper.pair.reset();
+    expect(ended_with(helper.pid, 2) == 0, "it ends with 0 when its pair closes");
+}
+
+// Many helpers at once, as anyone may start them: 16, each keeping 1000 resolutions of silent
+// addresses in flight for 3 s. Together they keep one pace, as one helper would: at most about a
+// broadcast a millisecond (never three within one), and the frames counted on the wire.
+void many_helpers(const char* path, int eth0, lab::OutgoingFrames& capture) {
+    constexpr int kHelpers = 16;
+    constexpr std::uint32_t kEach = 1000;
+    std::vector<std::string> silent;
+    const std::map<std::string, std::string> hosts = lab::hosts();
+    for (int last = 100; last < 200; ++last) {
+        const std::string address = "192.168.0." + std::to_string(last);
+        if (!hosts.count(address)) silent.push_back(address);
+    }
+    std::vector<Helper> helpers;
+    for (int n = 0; n < kHelpers; ++n) {
+        helpers.push_back(start(path));
+        const std::optional<Reply> ready = next_reply(helpers.back().pair.get(), 3000);
+        if (!ready || ready->outcome != Outcome::Ready) {
+            expect(false, "helper " + std::to_string(n) + " of " + std::to_string(kHelpers) + " says it is ready");
+            return;
+        }
+    }
+    capture.frames();
+    const std::size_t frames_before = capture.frames().size();
+    const double began_wall =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::vector<std::uint32_t> next_id(kHelpers, 1);
+    const auto ask = [&](int n) {
+        const Request::Wire wire = resolve(next_id[n], eth0, silent[next_id[n] % silent.size()].c_str()).write();
+        ++next_id[n];
+        send(helpers[n].pair.get(), wire.data(), wire.size(), MSG_NOSIGNAL);
+    };
+    for (int n = 0; n < kHelpers; ++n)
+        for (std::uint32_t i = 0; i < kEach; ++i) ask(n);
+    // Each outcome is replaced by a new resolution, so that each keeps its 1000 in flight.
+    long outcomes = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(3)) {
+        std::vector<pollfd> readable;
+        for (const Helper& helper : helpers) readable.push_back({helper.pair.get(), POLLIN, 0});
+        if (poll(readable.data(), readable.size(), 50) <= 0) continue;
+        for (int n = 0; n < kHelpers; ++n)
+            while (readable[n].revents & POLLIN) {
+                const std::optional<Reply> reply = next_reply(helpers[n].pair.get(), 0);
+                if (!reply) break;
+                ++outcomes;
+                ask(n);
+            }
+    }
+    const double ended_wall =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    int alive = 0;
+    std::vector<pid_t> pids;
+    for (const Helper& helper : helpers) {
+        alive += ended_with(helper.pid, 0) == -1;
+        pids.push_back(helper.pid);
+    }
+    helpers.clear();  // their pairs close: they end
+    for (const pid_t pid : pids) ended_with(pid, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> broadcasts;
+    const std::vector<std::vector<unsigned char>>& frames = capture.frames();
+    const std::vector<double>& times = capture.times();
+    for (std::size_t i = frames_before; i < frames.size(); ++i)
+        if (times[i] >= began_wall && times[i] <= ended_wall && lab::parse(frames[i]).arp_request)
+            broadcasts.push_back(times[i]);
+    std::sort(broadcasts.begin(), broadcasts.end());
+    std::size_t densest = 0;
+    for (std::size_t first = 0, last = 0; last < broadcasts.size(); ++last) {
+        while (broadcasts[last] - broadcasts[first] >= 0.001) ++first;
+        densest = std::max(densest, last - first + 1);
+    }
+    const double per_second = static_cast<double>(broadcasts.size()) / (ended_wall - began_wall);
+    std::printf(
+        "%d helpers, %u silent resolutions each in flight: %zu ARP broadcasts in %.2f s, %.0f/s, at most %zu "
+        "in one ms; %ld outcomes; %d helpers still up at the end\n",
+        kHelpers, kEach, broadcasts.size(), ended_wall - began_wall, per_second, densest, outcomes, alive);
+    expect(
+        !broadcasts.empty() && per_second <= 2000,
+        std::to_string(kHelpers) + " helpers together: at most 2000 broadcasts/s (" + std::to_string(per_second) + ")");
+    expect(densest <= 3, "never more than 3 broadcasts in one millisecond (" + std::to_string(densest) + ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -546,6 +698,8 @@ int main(int argc, char** argv) {
            "ARP requests only for the accepted targets:" + listed);
 
     protocol_state(path, eth0, host, host_mac, capture);
+    borrowed_ports_and_empty_messages(path, eth0, host, capture);
+    many_helpers(path, eth0, capture);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -503,6 +504,83 @@ TEST(HelperDeath, AKilledHelperLosesNoHostOfItsSweepAndTheNextSweepStartsANewOne
          at = said.find("the raw-socket helper (process", at + 1))
         ++deaths;
     EXPECT_EQ(deaths, 1u) << said;
+}
+
+// The helper stopped 0.3 s into a sweep (SIGSTOP, as any process of the same user may send): it
+// says nothing more with requests in flight, so within about a second it is taken for stuck and
+// killed, and that sweep lists every host the kernel's way. The next sweep starts a new helper
+// with real echo figures. Stopped in its turn, idle, and its window killed, that one ends with it.
+TEST(HelperDeath, AStoppedHelperLosesNoHostOfItsSweepAndNoneOutlivesItsWindow) {
+    REQUIRE_LAB();
+    const auto hosts = lab::host_details();
+    if (!hosts.count("192.168.0.5") || hosts.at("192.168.0.5").delay_ms != 400)
+        GTEST_SKIP() << "needs the lab of a dying helper (e2e.helper_death)";
+    if (!platform::raw_helper::ProcessId()) GTEST_SKIP() << "no raw-socket helper serves here";
+    // One of each user's: the same test runs as root and as nobody.
+    const std::string file = testing::TempDir() + "/stopped-helper-" + std::to_string(getuid());
+    std::remove(file.c_str());
+    EXPECT_EXIT(
+        {
+            std::thread([file] {
+                automation::WaitForWindow(10000);
+                std::ofstream said(file);
+                const pid_t first = platform::raw_helper::ProcessId();
+                start("192.168.0.1", "50");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(first, SIGSTOP);
+                const Rows stopped_in = wait_for_sweep();
+                said << first << " " << platform::raw_helper::ProcessId() << "\n";
+                for (const auto& row : stopped_in) said << row[0] << " ";
+                said << "\n";
+                start("192.168.0.1", "50");
+                const Rows next = wait_for_sweep();
+                const pid_t second = platform::raw_helper::ProcessId();
+                for (const auto& row : next) said << row[0] << "=" << row[3] << " ";
+                said << "\n"
+                     << second << " " << std::chrono::steady_clock::now().time_since_epoch().count() << std::endl;
+                kill(second, SIGSTOP);
+                raise(SIGKILL);
+            }).detach();
+            运行时_结束程序(主程序(主窗口描述()));
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    std::ifstream said(file);
+    pid_t first = 0, serving_after = -1, second = 0;
+    std::string stopped_in, next;
+    said >> first >> serving_after;
+    said.ignore();
+    std::getline(said, stopped_in);
+    std::getline(said, next);
+    std::chrono::steady_clock::rep killed = 0;
+    said >> second >> killed;
+    ASSERT_GT(first, 0) << "the child said nothing";
+    EXPECT_TRUE(ended(first)) << "the stopped helper " << first << " is killed and reaped";
+    EXPECT_EQ(serving_after, 0) << "no helper until the next sweep";
+    std::printf("the sweep its helper was stopped in: %s\nthe next sweep, with the helper %d: %s\n", stopped_in.c_str(),
+                static_cast<int>(second), next.c_str());
+    std::istringstream listed(stopped_in);
+    std::set<std::string> addresses{std::istream_iterator<std::string>(listed), {}};
+    std::set<std::string> expected;
+    for (const auto& [address, mac] : lab::hosts()) expected.insert(address);
+    EXPECT_EQ(addresses, expected) << "the sweep its helper was stopped in lists every host";
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+    std::istringstream figures(next);
+    std::map<std::string, std::string> speeds;
+    for (std::string entry; figures >> entry;)
+        speeds[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    EXPECT_EQ(speeds.size(), expected.size()) << "the next sweep lists every host";
+    for (const auto& [address, speed] : speeds) {
+        const lab::Host& host = hosts.at(address);
+        if (host.echo && lab::echo_allowed()) {
+            EXPECT_NE(speed, "No") << address;
+        }
+    }
+    const auto limit =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(killed)) + std::chrono::seconds(1);
+    while (!ended(second) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ended(second)) << "the stopped helper " << second << " outlived its window by a second";
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
         {"a byte too many", -1, 0, 25, 0x01020304},
         {"another version", 0, 2, 24, 0x01020304},
         {"kind 0", 1, 0, 24, 0x01020304},
-        {"an unknown kind", 1, 4, 24, 0x01020304},
+        {"an unknown kind", 1, 5, 24, 0x01020304},
+        {"an alive request with an echo's fields", 1, static_cast<std::uint8_t>(Kind::Alive), 24, 0x01020304},
         {"the wireless flag on an echo", 2, kWirelessPace, 24, 0x01020304},
         {"late listening on an echo", 2, kListenLate, 24, 0x01020304},
         {"an unknown flag", 2, 0x40, 24, 0x01020304},
@@ -84,6 +85,13 @@ TEST(HelperProtocol, AnythingButAWholeWellFormedRequestIsRefused) {
     resolve.flags = kWirelessPace | kListenLate;
     const Request::Wire late = resolve.write();
     EXPECT_TRUE(ReadRequest(late.data(), late.size()).request) << "a resolution listened for late";
+    Request alive;
+    alive.kind = Kind::Alive;
+    alive.id = 7;
+    const Request::Wire bare = alive.write();
+    const Decoded decoded = ReadRequest(bare.data(), bare.size());
+    ASSERT_TRUE(decoded.request) << "an alive request with nothing but its id";
+    EXPECT_EQ(decoded.request->id, 7u);
 }
 
 TEST(HelperProtocol, ANameQueryNamesOneProtocolAndAClientPortOfItsOwn) {
@@ -136,7 +144,7 @@ TEST(HelperProtocol, AnOutcomeReadsBackAsItWasWritten) {
     Reply::Wire unknown = wire;
     unknown[2] = 0;
     EXPECT_FALSE(Reply::read(unknown.data(), unknown.size()));
-    // Every outcome there is reads back, the refusal of an id in flight the last of them.
+    // Every outcome there is reads back, the refusal of a name query's port the last of them.
     for (int outcome = static_cast<int>(Outcome::Ready); outcome <= static_cast<int>(kLastOutcome) + 1; ++outcome) {
         Reply::Wire each = wire;
         each[2] = static_cast<std::uint8_t>(outcome);

@@ -48,6 +48,10 @@ TEST(Sandbox, TheHelperMayServeAndDoNothingElse) {
                   if (page == MAP_FAILED) return 9;
                   if (mprotect(page, 4096, PROT_READ | PROT_EXEC) != -1 || errno != EPERM) return 10;
                   if (mprotect(page, 4096, PROT_READ) != 0) return 11;
+                  // Of a socket's options, only its type and protocol may be read.
+                  int value = 0;
+                  socklen_t length = sizeof value;
+                  if (getsockopt(0, SOL_SOCKET, SO_RCVBUF, &value, &length) != -1 || errno != EPERM) return 13;
                   if (mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
                           MAP_FAILED ||
                       errno != EPERM)
@@ -68,6 +72,12 @@ TEST(Sandbox, WhatServingNeedsStillWorks) {
                   void* memory = std::malloc(1 << 20);  // a mapping of its own
                   if (!memory) return 2;
                   std::free(memory);
+                  int type = 0;
+                  socklen_t length = sizeof type;
+                  if (getsockopt(pair, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) return 4;
+                  sockaddr_storage name{};
+                  length = sizeof name;
+                  if (getsockname(pair, reinterpret_cast<sockaddr*>(&name), &length) != 0) return 5;
                   const char said[] = "served";
                   if (send(pair, said, sizeof said, 0) != static_cast<ssize_t>(sizeof said)) return 3;
                   return 0;

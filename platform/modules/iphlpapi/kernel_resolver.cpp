@@ -42,8 +42,17 @@ constexpr auto kRecheckWithoutEvents = std::chrono::milliseconds(20);
 // kernel would only probe that MAC by unicast after its 5 s delay, and a made-up one never answers.
 constexpr auto kOneProbe = std::chrono::milliseconds(1000);
 
-bool confirmed(platform::net::Neighbour state) {
+bool confirmed_state(platform::net::Neighbour state) {
     return state == platform::net::Neighbour::Reachable || state == platform::net::Neighbour::Permanent;
+}
+
+// An entry that answers: confirmed, with a MAC that names one host. A host can make the kernel hold
+// a group or all-zero MAC for its address (its ARP reply names one); that is no answer, and no row.
+bool confirmed(const platform::net::NeighbourEntry& entry) {
+    return confirmed_state(entry.state) && net::IsUnicast(entry.mac);
+}
+bool confirmed_to_no_host(const platform::net::NeighbourEntry& entry) {
+    return confirmed_state(entry.state) && !net::IsUnicast(entry.mac);
 }
 
 // An entry that holds a MAC the kernel has not confirmed: it goes on to unicast probes of that MAC.
@@ -120,7 +129,7 @@ public:
             if (found == started_.end() || found->second.answered) return;
         }
         const platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, address);
-        if (!confirmed(entry.state)) return;
+        if (!confirmed(entry)) return;
         {
             std::lock_guard lock(mutex_);
             const auto found = started_.find({interface_index, address});
@@ -153,7 +162,7 @@ private:
             early::WaitForResolutionSlot();
             // An entry the kernel confirmed lately is an answer already (see resolve_with_kernel).
             const platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, address);
-            const bool known = confirmed(entry.state);
+            const bool known = confirmed(entry);
             {
                 std::lock_guard lock(mutex_);
                 if (!sweeps_.current(sweep)) return;
@@ -285,7 +294,7 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
     } unwatch{events, &watch};
 
     platform::net::NeighbourEntry entry = platform::net::LookupNeighbour(interface_index, target);
-    if (confirmed(entry.state)) return entry.mac;
+    if (confirmed(entry)) return entry.mac;
     // The kernel confirmed the address during this sweep, and its entry has aged since (it stays
     // confirmed for 15 to 45 s, and a loaded machine's workers may come to an address late): the
     // MAC that answered holds, whatever took its place since.
@@ -315,7 +324,8 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
             }
         }
         entry = platform::net::LookupNeighbour(interface_index, target);
-        if (confirmed(entry.state)) return entry.mac;
+        if (confirmed(entry)) return entry.mac;
+        if (confirmed_to_no_host(entry)) return std::nullopt;
         if (entry.state == Neighbour::Failed || entry.state == Neighbour::Unknown) return std::nullopt;
         if (!had_mac && unconfirmed_mac(entry.state) && Clock::now() >= asked + kOneProbe) return std::nullopt;
     }
