@@ -38,6 +38,7 @@ DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find
     if (thread_.joinable()) return;
     // No thread for it: nothing is remembered this run, and the program goes on without.
     stopping_ = true;
+    no_thread_ = true;
     complain_("known devices are off for this run: no thread could be had for them");
 }
 
@@ -76,7 +77,17 @@ void DeviceMemory::Named(const std::string& mac, const std::string& name, const 
     post(Named_{mac, name, source});
 }
 void DeviceMemory::Served(const std::string& mac, const std::string& services) { post(Served_{mac, services}); }
-void DeviceMemory::SweepEnded() { post(End{}); }
+void DeviceMemory::SweepEnded() {
+    // No thread ever ran (none could be had): no verdict will come, and whoever waits for the
+    // sweep's last hears at once.
+    if (!no_thread_) return post(End{});
+    std::uint64_t sweep = 0;
+    {
+        std::lock_guard lock(mutex_);
+        sweep = sweeps_;
+    }
+    if (on_ended_) on_ended_(sweep);
+}
 void DeviceMemory::SetNote(const Sighting& device, const std::string& note) { post(Note{device, note}); }
 void DeviceMemory::Forget(const std::string& mac) { post(ForgetIt{mac}); }
 void DeviceMemory::List(const std::string& prefix, ListAnswer answer) { post(ListIt{prefix, std::move(answer)}); }

@@ -150,6 +150,7 @@ private:
     const ToUtf8 to_utf8_;
     const Tally tally_;
     const Ended on_ended_;
+    bool no_thread_ = false;  // set in the constructor only, when no thread could be had
 
     std::mutex mutex_;
     std::condition_variable wake_;

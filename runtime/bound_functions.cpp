@@ -41,29 +41,32 @@ void* find_in_standard_libraries(const Text& function, platform::HMODULE& module
     }
 }
 
-void* 外部函数表类::绑定(int entry) {
+void* 外部函数表类::尝试绑定(int entry) {
     项& item = entries_.at(static_cast<std::size_t>(entry));
     if (void* address = item.地址.load(std::memory_order_acquire)) return address;
-
-    {
-        std::lock_guard lock(item.绑定锁);
-        if (void* address = item.地址.load(std::memory_order_acquire)) return address;
-        platform::HMODULE module = nullptr;
-        void* address = nullptr;
-        if (item.库名.empty()) {
-            address = find_in_standard_libraries(item.函数名, module);
-        } else if ((module = platform::LoadLibraryA(item.库名.c_str()))) {
-            address = platform::GetProcAddress(module, item.函数名.c_str());
-        }
-        if (address) {
-            item.模块 = module;
-            item.地址.store(address, std::memory_order_release);
-            return address;
-        }
-        if (module) platform::FreeLibrary(module);
+    std::lock_guard lock(item.绑定锁);
+    if (void* address = item.地址.load(std::memory_order_acquire)) return address;
+    platform::HMODULE module = nullptr;
+    void* address = nullptr;
+    if (item.库名.empty()) {
+        address = find_in_standard_libraries(item.函数名, module);
+    } else if ((module = platform::LoadLibraryA(item.库名.c_str()))) {
+        address = platform::GetProcAddress(module, item.函数名.c_str());
     }
+    if (address) {
+        item.模块 = module;
+        item.地址.store(address, std::memory_order_release);
+        return address;
+    }
+    if (module) platform::FreeLibrary(module);
+    return nullptr;
+}
+
+void* 外部函数表类::绑定(int entry) {
+    if (void* address = 尝试绑定(entry)) return address;
     // Reported with no lock held: the report never returns, and the end of the program releases
     // every entry under its lock. Each thread that fails here shows its own box.
+    const 项& item = entries_.at(static_cast<std::size_t>(entry));
     if (item.库名.empty()) 运行时_报告错误(0, 连接文本("无法找到指定DLL库文件中的输出命令“", item.函数名, "”"));
     运行时_报告错误(0, 连接文本("无法找到指定DLL库文件“", item.库名, "”中的输出命令“", item.函数名, "”"));
 }
@@ -78,3 +81,5 @@ void 外部函数表类::释放全部() {
 }
 
 void* 外部函数_绑定(int entry) { return 外部函数表.绑定(entry); }
+
+void* 外部函数_尝试绑定(int entry) { return 外部函数表.尝试绑定(entry); }

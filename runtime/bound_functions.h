@@ -28,6 +28,9 @@ public:
 
     // The function's address, bound at the first call; reports and ends the program on failure.
     void* 绑定(int entry);
+    // The same for a call of the program's own beyond the system's set, which it does without when
+    // its library lacks it: null then, and nothing reported.
+    void* 尝试绑定(int entry);
     // Forgets every binding and releases the libraries (the end of the program, or a fresh start).
     void 释放全部();
 
@@ -52,4 +55,13 @@ void* 外部函数_绑定(int entry);
 template <typename F>
 F* 外部函数(int entry) {
     return reinterpret_cast<F*>(外部函数_绑定(entry));
+}
+
+void* 外部函数_尝试绑定(int entry);
+
+// The same, or null when it cannot be bound (nothing reported): for the calls of our own that a
+// broken installation's SendARP reports in its place.
+template <typename F>
+F* 可选外部函数(int entry) {
+    return reinterpret_cast<F*>(外部函数_尝试绑定(entry));
 }

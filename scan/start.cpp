@@ -52,8 +52,9 @@ void 功能_主要功能_被单击() {
     ByteArray first = 扫描_当前地址, last = 扫描_当前地址;
     字节集成员(first, 4) = 1;
     字节集成员(last, 4) = 255;
-    const platform::DWORD sweep =
-        外部函数<platform::BeginARPSweepFunction>(外部函数_BeginARPSweep)(取字节集整数(first), 取字节集整数(last));
+    // A library without the call (a broken installation) lacks SendARP too, which its workers report.
+    auto* begin_sweep = 可选外部函数<platform::BeginARPSweepFunction>(外部函数_BeginARPSweep);
+    const platform::DWORD sweep = begin_sweep ? begin_sweep(取字节集整数(first), 取字节集整数(last)) : 0;
 
     const std::int32_t count = 到整数(platform::GetWindowTextA(platform::FindControl(控件::编辑框2)));
     auto* create_thread = 外部函数<platform::CreateThreadFunction>(外部函数_CreateThread);
@@ -63,10 +64,12 @@ void 功能_主要功能_被单击() {
         if (create_thread(nullptr, 0, routine, input, 0, &thread_id)) 扫描_本次工作线程.insert(thread_id);
         else delete input;  // a thread that could not be created is not noticed otherwise
     };
+    // The known devices' thread before the workers': under a process limit the workers take what
+    // threads are left, and the memory still has its own.
+    KnownDevicesSweepBegun(address);
     for (std::int32_t i = 1; i <= count; ++i) start_worker(&扫描线程);
     // One more, counted among the sweep's workers: the sweep is over once its late answers are in.
     if (!扫描_本次工作线程.empty()) start_worker(&扫描线程_迟到应答);
-    KnownDevicesSweepBegun(address);
     if (扫描_本次工作线程.empty()) SweepWhole();
 }
 

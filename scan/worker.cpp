@@ -54,8 +54,9 @@ platform::DWORD 扫描线程(void* parameter) {
 platform::DWORD 扫描线程_迟到应答(void* parameter) {
     const std::unique_ptr<扫描线程输入> input(static_cast<扫描线程输入*>(parameter));
     ByteArray hardware_address = 取空白字节集(6);
-    auto* take_late = 外部函数<platform::TakeLateARPFunction>(外部函数_TakeLateARP);
-    for (;;) {
+    // Without the call (a broken installation) this is one more worker, whose SendARP says what is missing.
+    auto* take_late = 可选外部函数<platform::TakeLateARPFunction>(外部函数_TakeLateARP);
+    while (take_late) {
         platform::IPAddr current = 0;
         platform::ULONG length = 6;
         // Returns once the hand-out is over and nothing is listened for, or a new sweep began.

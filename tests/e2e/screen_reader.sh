@@ -183,7 +183,9 @@ if [ "${1:-}" = --inside ]; then
   # The status line says 扫描完毕! already and speaks only changes: this one is the new sweep's end.
   press Return
   hear "the progress of a sweep started with Return" "正在扫描\(.*" 20
-  hear "its end" "扫描完毕!?\.?" 40
+  # Announced at most once every two seconds: 扫描完毕! is heard on its own, or only as the
+  # summary's beginning when the summary follows it within that time.
+  hear "its end" "扫描完毕!.*" 40
   hear "its summary" "扫描完毕! (共[0-9]+台.*|未找到主机)" 20
 
   # Return in the address box: a sweep, and once its last row is in, how many hosts it found.

@@ -154,8 +154,8 @@ PY
   for _ in $(seq 50); do [ "$(stored)" = "$want_stored" ] && break; sleep 0.1; done
   expect "the store keeps the services ($(stored | tr '\n' ' '))" [ "$(stored)" = "$want_stored" ]
 
-  # 检测服务, the menu's last entry, switched off; the next run remembers it and connects nowhere.
-  menu_keys 0 Up Return
+  # 检测服务, the entry before the last (已知设备…), switched off; the next run remembers it and connects nowhere.
+  menu_keys 0 Up Up Return
   for _ in $(seq 50); do grep -qs 'LookAtServices=false' "$work/config/ostrevalen/ostrevalen.ini" && break; sleep 0.1; done
   expect "the switch is kept in the settings ($(cat "$work/config/ostrevalen/ostrevalen.ini" 2>/dev/null | tr '\n' ' '))" \
     grep -qs 'LookAtServices=false' "$work/config/ostrevalen/ostrevalen.ini"
