@@ -14,7 +14,9 @@ lab=$1 user=$2
 shift 2
 if [ "$(id -u)" != 0 ]; then echo "skipped: the test network needs root" >&2; exit 77; fi
 ns="${lab}-scan"
-ip netns list | awk '{print $1}' | grep -qx "$ns" || { echo "in-lab.sh: no lab $lab" >&2; exit 1; }
+# grep reads the whole list: with -q it would stop at the match, and the listing, cut off with
+# hundreds of namespaces still to print, would fail the pipe.
+ip netns list | awk '{print $1}' | grep -x "$ns" >/dev/null || { echo "in-lab.sh: no lab $lab" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 hosts=$(mktemp /tmp/ostrevalen-lab-hosts.XXXXXX)
 "$here/lab.sh" hosts "$lab" > "$hosts"
