@@ -353,7 +353,7 @@ TEST(HelperServer, ANameQueryLeavesOnlyFromAPortItsClientProvesItHolds) {
     EXPECT_EQ(helper.frames().size(), 1u);
 }
 
-TEST(NameQueries, EachTakesASlotOnTheAnsweredLaneTwiceAsLongOnAWirelessLink) {
+TEST(NameQueries, EachTakesASlotOfTheOnePaceTwiceAsLongOnAWirelessLink) {
     for (const bool wireless : {false, true}) {
         FramePacer pacer;
         std::vector<MacAddress> sent_to;
@@ -379,8 +379,9 @@ TEST(NameQueries, EachTakesASlotOnTheAnsweredLaneTwiceAsLongOnAWirelessLink) {
         EXPECT_EQ(sent_at_ms, wireless ? std::vector<int>({0, 2, 4}) : std::vector<int>({0, 1, 2}))
             << (wireless ? "wireless" : "wired");
         EXPECT_EQ(sent_to, std::vector<MacAddress>(3, kHost));
-        // Straight to a host: they hold no broadcast (an ARP request) back past their own moment.
-        EXPECT_EQ(pacer.next_slot(FramePacer::Cast::Broadcast), start + std::chrono::milliseconds(sent_at_ms.back()));
+        // Straight to a host, they take their slots all the same: the next frame (an ARP request,
+        // an echo) waits for the end of the last query's.
+        EXPECT_EQ(pacer.next_slot(), start + std::chrono::milliseconds(sent_at_ms.back() + (wireless ? 2 : 1)));
     }
 }
 
