@@ -61,18 +61,22 @@ TEST(DenseAccessPoint, EveryHostHasItsSpeedAndTheLinkDropsNothing) {
         if (host.access_point == "harsh" && host.echo) ++behind;
     if (behind < 100) GTEST_SKIP() << "needs the dense lab behind the harsh access point (e2e.access_point)";
     if (getuid() != 0) GTEST_SKIP() << "the helper's frames: needs root";
-    const long before = dropped_by_access_points();
-    ASSERT_GE(before, 0) << "the lab tells no drops";
     run_program([&] {
         for (const char* workers : {"50", "255"}) {
             SCOPED_TRACE(std::string(workers) + " workers");
+            const long before = dropped_by_access_points();
+            ASSERT_GE(before, 0) << "the lab tells no drops";
             start("192.168.0.1", workers);
             const Rows rows = wait_for_sweep();
+            EXPECT_EQ(dropped_by_access_points() - before, 0) << "frames the access point's link dropped";
             expect_exactly_the_lab_hosts(rows);
             for (const auto& row : rows) EXPECT_NE(row[3], "No") << row[0];
+            // Some 5 s after a sweep's echoes every host confirms the scanner's address at once, and
+            // the scanner's kernel answers them all (lab.sh's hosts are Linux): a burst that is no
+            // sweep's, over before the next.
+            std::this_thread::sleep_for(std::chrono::seconds(7));
         }
     });
-    EXPECT_EQ(dropped_by_access_points() - before, 0) << "frames the access point's link dropped";
     std::printf("%zu hosts behind the harsh access point, each with its speed in every sweep\n", behind);
 }
 
