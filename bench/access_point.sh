@@ -51,6 +51,9 @@ median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END 
 # One run of a contender: prints "found with_speed complete wire most1 most10 requests drops".
 run() {  # contender
   local before w line found complete speeds=-
+  # Some 5 s after a sweep every host confirms the scanner's address, all at once, and the scanner's
+  # kernel answers them all: a burst toward the access point that is the last run's, not this one's.
+  sleep 6
   before=$(dropped)
   case "$1" in
     root | nobody)
