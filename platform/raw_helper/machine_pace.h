@@ -1,19 +1,19 @@
-// One pace for the frames of every helper on the machine, whoever started it: a turn taken
+// One pace for the broadcasts of every helper on the machine, whoever started it: a turn taken
 // under an exclusive flock on the helper's own program file, held for the slot of the frame that
 // was sent under it.
 //
 // Anyone may start the helper, as often as they like, and each has a pacer of its own
-// (frame_pacer.h); without this, n helpers would send n frames a millisecond. Every helper
+// (frame_pacer.h); without this, n helpers would send n broadcasts a millisecond. Every helper
 // that can send a frame at all is that one file (a copy loses its capability; a hard link is the
 // same file), and every user may open it to read, which is all flock needs. So every helper takes
-// its frames' turns from one lock, and no helper sends a frame within a slot of another's.
+// its broadcasts' turns from one lock, and no helper sends a broadcast within a slot of another's.
 // The lock needs no file that anyone can write, and none that anyone must create first.
 //
 // Whoever holds the lock keeps it for the slot after its frame, and for the next frame at the end
 // of that slot too, but gives it back for a short gap after a few turns in a row, or as soon as it
 // has nothing to send: the others, which ask again every 100 us while they wait, then take it in
 // turn. A holder that stops (stopped, or a user holding the lock from a shell) holds everyone
-// else's frames back: a helper refused every turn for a second ends (starved), and its client
+// else's broadcasts back: a helper refused every turn for a second ends (starved), and its client
 // resolves the kernel's way, at the kernel's pace.
 #pragma once
 
@@ -36,7 +36,7 @@ public:
     MachinePace(const MachinePace&) = delete;
     MachinePace& operator=(const MachinePace&) = delete;
 
-    // Whether one frame may leave now; if so, the machine's turn is this helper's until
+    // Whether one broadcast may leave now; if so, the machine's turn is this helper's until
     // `now + slot`.
     bool take(Clock::time_point now, Clock::duration slot);
     // Gives the turn back once its slot is over and no frame took the next: called every time round
