@@ -137,7 +137,9 @@ if [ "${1:-}" = --inside ]; then
 
   press space
   hear "the progress of a sweep started with Space" "正在扫描\(.*" 20
-  hear "the end of the sweep" "扫描完毕!?\.?" 40
+  # Announced at most once every two seconds: 扫描完毕! is heard on its own, or only as the
+  # summary's beginning when the summary follows it within that time.
+  hear "the end of the sweep" "扫描完毕!.*" 40
   "$reader" rows >"$work/rows"
   [ "$(wc -l <"$work/rows")" -ge 3 ] || { echo "FAIL: only $(wc -l <"$work/rows") rows"; exit 1; }
 

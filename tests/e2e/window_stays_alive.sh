@@ -88,15 +88,17 @@ if [ "${1:-}" = --inside ]; then
   opened() { [ "$(cat "$work/opened" 2>/dev/null)" = "$1" ]; }
 
   # A sanitizer build runs several times slower: its rows and answers may take longer.
-  first_limit=0.5 all_limit=3.6 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
+  # The summary follows the last row once late ARP answers can no longer come (3 s after the last
+  # address's first request) and the rows are marked: its limit is the rows' and that listening's.
+  first_limit=0.5 all_limit=3.6 summary_limit=5 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
   [ -n "${OSTREVALEN_SANITIZED:-}" ] &&
-    first_limit=1.5 all_limit=5 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
+    first_limit=1.5 all_limit=5 summary_limit=6.5 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
 
   start_program
   # The sweep as the screen shows it: the window's frames from before the press to past its end.
-  "$wm_ping" "$window" 5.5 >"$work/ping" &
+  "$wm_ping" "$window" 7.5 >"$work/ping" &
   pinger=$!
-  "$window_frames" "$window" 5 "$work/frames" &
+  "$window_frames" "$window" 7 "$work/frames" &
   recorder=$!
   sleep 0.3
   press_start
@@ -123,12 +125,14 @@ PY
   # drawn once as many rows are as the last of them stands at.
   needed=$(awk -F'\t' -v quiet=" $quiet " '{split($1, o, "."); if (o[4] < 50 && !index(quiet, " " o[4] " ")) last = NR} END {print last + 0}' "$work/rows")
   first_drawn=$(awk -v p="$pressed" -v n="$needed" '$1 >= p && $2 >= n {printf "%.2f", $1 - p; found = 1; exit} END {if (!found) print "none"}' "$work/drawn")
-  all_drawn=$(awk -v p="$pressed" -v n="$HOSTS" '$1 >= p && $2 >= n && $3 == 1 {printf "%.2f", $1 - p; found = 1; exit} END {if (!found) print "none"}' "$work/drawn")
+  all_drawn=$(awk -v p="$pressed" -v n="$HOSTS" '$1 >= p && $2 >= n {printf "%.2f", $1 - p; found = 1; exit} END {if (!found) print "none"}' "$work/drawn")
+  summary_drawn=$(awk -v p="$pressed" -v n="$HOSTS" '$1 >= p && $2 >= n && $3 == 1 {printf "%.2f", $1 - p; found = 1; exit} END {if (!found) print "none"}' "$work/drawn")
   longest=$(sed -n 's/^longest=\([0-9.]*\).*/\1/p' "$work/ping")
-  echo "on the screen: the first $needed rows (every first-fifty host that answers echo) after ${first_drawn}s, all $HOSTS and the end status after ${all_drawn}s; longest unanswered ping ${longest}s"
+  echo "on the screen: the first $needed rows (every first-fifty host that answers echo) after ${first_drawn}s, all $HOSTS after ${all_drawn}s, the summary after ${summary_drawn}s; longest unanswered ping ${longest}s"
   expect "every first-fifty host that answers echo drawn within $first_limit s (${first_drawn}s)" \
     eval '[ "$needed" -ge 5 ] && below "$first_drawn" $first_limit'
-  expect "every row and the end status drawn within $all_limit s (${all_drawn}s)" below "$all_drawn" $all_limit
+  expect "every row drawn within $all_limit s (${all_drawn}s)" below "$all_drawn" $all_limit
+  expect "every row and the summary drawn within $summary_limit s (${summary_drawn}s)" below "$summary_drawn" $summary_limit
   expect "the window answers the desktop's ping within $ping_limit s throughout (${longest}s)" below "$longest" $ping_limit
   for octet in $quiet; do
     expect "192.168.0.$octet reads No" [ "$(awk -F'\t' -v ip="192.168.0.$octet" '$1 == ip {print $4}' "$work/rows")" = No ]
