@@ -90,15 +90,17 @@ if [ "${1:-}" = --inside ]; then
   # A sanitizer build runs several times slower: its rows and answers may take longer.
   # The summary follows the last row once late ARP answers can no longer come (3 s after the last
   # address's first request) and the rows are marked: its limit is the rows' and that listening's.
-  first_limit=0.5 all_limit=3.6 summary_limit=5 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
+  # The last rows are the hosts that ignore echo, after their echo's 3 s: 3.05-3.2 s on an idle
+  # machine, up to 4 s on one that runs the other tests beside this one.
+  first_limit=0.5 all_limit=4.5 summary_limit=5.5 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
   [ -n "${OSTREVALEN_SANITIZED:-}" ] &&
-    first_limit=1.5 all_limit=5 summary_limit=6.5 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
+    first_limit=1.5 all_limit=5.5 summary_limit=7 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
 
   start_program
   # The sweep as the screen shows it: the window's frames from before the press to past its end.
-  "$wm_ping" "$window" 7.5 >"$work/ping" &
+  "$wm_ping" "$window" 8.5 >"$work/ping" &
   pinger=$!
-  "$window_frames" "$window" 7 "$work/frames" &
+  "$window_frames" "$window" 8 "$work/frames" &
   recorder=$!
   sleep 0.3
   press_start
