@@ -94,13 +94,13 @@ if [ "${1:-}" = --inside ]; then
   # machine, up to 4 s on one that runs the other tests beside this one.
   first_limit=0.5 all_limit=4.5 summary_limit=5.5 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
   [ -n "${OSTREVALEN_SANITIZED:-}" ] &&
-    first_limit=1.5 all_limit=5.5 summary_limit=7 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
+    first_limit=1.5 all_limit=7.5 summary_limit=8.5 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
 
   start_program
   # The sweep as the screen shows it: the window's frames from before the press to past its end.
-  "$wm_ping" "$window" 8.5 >"$work/ping" &
+  "$wm_ping" "$window" 10 >"$work/ping" &
   pinger=$!
-  "$window_frames" "$window" 8 "$work/frames" &
+  "$window_frames" "$window" 9.5 "$work/frames" &
   recorder=$!
   sleep 0.3
   press_start

@@ -43,6 +43,15 @@ summarised() { [[ $1 == "扫描完毕! "* ]]; }
 # too; sets reader (tools/window_reader.py), app, bus and xvfb.
 start_window_on_bus() {
   start_display_and_bus "$2"
+  start_program_on_bus "$1" "$2" && return 0
+  # A display that answered xdpyinfo and then refused the program (seen with many displays started
+  # side by side, the server still running): the harness's fault, not the program's, so once more
+  # on a display and bus of their own.
+  grep -qs "could not connect to display" "$2/app.log" || return 1
+  echo "the program could not reach $DISPLAY; once more on another display" >&2
+  kill "$bus" "$xvfb" 2>/dev/null || true
+  wait "$bus" "$xvfb" 2>/dev/null || true
+  start_display_and_bus "$2"
   start_program_on_bus "$1" "$2"
 }
 
