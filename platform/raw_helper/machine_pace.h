@@ -1,13 +1,15 @@
-// One pace for the broadcasts of every helper on the machine, whoever started it: a turn taken
-// under an exclusive flock on the helper's own program file, held for the slot of the frame that
-// was sent under it.
+// One pace for the broadcasts of every helper on the machine's links, whoever started it: a turn
+// taken under an exclusive flock on the helper's network namespace (/proc/self/ns/net), held for
+// the slot of the frame that was sent under it.
 //
 // Anyone may start the helper, as often as they like, and each has a pacer of its own
 // (frame_pacer.h); without this, n helpers would send n broadcasts a millisecond. Every helper
-// that can send a frame at all is that one file (a copy loses its capability; a hard link is the
-// same file), and every user may open it to read, which is all flock needs. So every helper takes
-// its broadcasts' turns from one lock, and no helper sends a broadcast within a slot of another's.
-// The lock needs no file that anyone can write, and none that anyone must create first.
+// whose frames reach the same links is in the same network namespace, whose file each process may
+// open to read, which is all flock needs; the lock is the namespace's, whoever opens it. So those
+// helpers take their broadcasts' turns from one lock, and none sends a broadcast within a slot of
+// another's. A namespace of a user's own (in a user namespace) holds no link to the LAN: a helper
+// there reaches nobody else's access point. The lock needs no file that anyone can write, and none
+// that anyone must create first.
 //
 // Whoever holds the lock keeps it for the slot after its frame, and for the next frame at the end
 // of that slot too, but gives it back for a short gap after a few turns in a row, or as soon as it
@@ -30,7 +32,7 @@ public:
     static constexpr auto kGap = std::chrono::microseconds(150);
     static constexpr auto kStarvedAfter = std::chrono::seconds(1);
 
-    // `lock`: the helper's program file, open to read (its caller's to close); -1 paces this helper
+    // `lock`: the helper's network namespace, open to read (its caller's to close); -1 paces this helper
     // alone.
     explicit MachinePace(int lock) : lock_(lock) {}
     MachinePace(const MachinePace&) = delete;

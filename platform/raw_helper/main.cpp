@@ -110,9 +110,9 @@ int main() {
     const bool ping_sockets_refused = !platform::net::OpenPingSocket() && platform::net::PingSocketsRefused(errno);
     platform::UniqueFd raw_icmp = ping_sockets_refused ? open_raw_icmp_socket() : platform::UniqueFd();
     platform::net::RouteSession routes(platform::net::RouteSession::Open());
-    // The lock every helper of the machine takes its broadcasts' turns under (machine_pace.h).
-    platform::UniqueFd pace_lock(open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
-    if (!pace_lock) say("open(/proc/self/exe)", errno);
+    // The lock every helper on these links takes its broadcasts' turns under (machine_pace.h).
+    platform::UniqueFd pace_lock(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC));
+    if (!pace_lock) say("open(/proc/self/ns/net)", errno);
     // Each name query's socket is held until the query has gone: room for as many as may be in
     // flight, where the hard limit allows (past it a query comes without its socket, and is refused).
     if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 2 * kMostInFlight) {

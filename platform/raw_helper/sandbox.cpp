@@ -53,7 +53,7 @@ bool ConfineToServing() {
         // A name query's socket, which its client passes: the names it is bound and connected to.
         SCMP_SYS(getsockname),
         SCMP_SYS(getpeername),
-        // The machine's pace: turns under a lock on the helper's program file, opened before.
+        // The machine's pace: turns under a lock on the helper's network namespace, opened before.
         SCMP_SYS(flock),
     };
     bool ok = true;

@@ -24,7 +24,7 @@ struct Sockets {
     int pair = -1;       // the client's end, SOCK_SEQPACKET
     int packet = -1;     // AF_PACKET datagram socket for ARP, reply filter locked
     int raw_icmp = -1;   // raw ICMP socket, or -1 where ping sockets are allowed
-    int pace_lock = -1;  // the helper's program file, whose lock the machine's broadcasts take turns under
+    int pace_lock = -1;  // the helper's network namespace, whose lock the broadcasts on its links take turns under
 };
 
 // What the server sends on and asks its routes of: the packet socket and the kernel's tables in the
