@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/error_line.h"
 #include "platform/thread.h"
 
 namespace {
@@ -12,14 +13,6 @@ namespace {
 // The verdicts wait until the rows stop coming for this long, or the sweep ends: the window's
 // thread fills the rows first and marks them after.
 constexpr int kVerdictsQuietMs = 150;
-
-// A line for the error output is one line: SQLite's words and a folder's name may hold line
-// breaks or other controls.
-std::string one_line(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return text;
-}
 
 }  // namespace
 
@@ -29,7 +22,7 @@ DeviceMemory::DeviceMemory(std::string folder, Deliver deliver, FindGateway find
     : folder_(std::move(folder)),
       deliver_(std::move(deliver)),
       find_gateway_(std::move(find_gateway)),
-      complain_([complain = std::move(complain)](const std::string& line) { complain(one_line(line)); }),
+      complain_([complain = std::move(complain)](const std::string& line) { complain(platform::OneLine(line)); }),
       now_(std::move(now)),
       to_utf8_(to_utf8 ? std::move(to_utf8) : [](const std::string& text) { return text; }),
       tally_(std::move(tally)),

@@ -10,13 +10,18 @@
 
 namespace platform {
 
-// Writes "ostrevalen: " and `text` as one line, with one write, so that lines of two threads never
-// mix. A line break or another control inside `text` (the words of SQLite or of the system may hold
-// one) becomes a space: one line stays one line.
-inline void ErrorLine(std::string_view text) {
-    std::string line = "ostrevalen: ";
+// `text` with each line break or other control (the words of SQLite or of the system may hold one)
+// made a space: one line stays one line.
+inline std::string OneLine(std::string_view text) {
+    std::string line;
     for (const char c : text) line += static_cast<unsigned char>(c) < 0x20 || c == '\x7F' ? ' ' : c;
-    line += '\n';
+    return line;
+}
+
+// Writes "ostrevalen: " and `text` as one line (OneLine), with one write, so that lines of two
+// threads never mix.
+inline void ErrorLine(std::string_view text) {
+    std::string line = "ostrevalen: " + OneLine(text) + '\n';
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
 }
 
