@@ -46,7 +46,7 @@ std::vector<ListFileRow> listed_rows(platform::HWND list) {
 }
 
 // What the user can do about it, then the call and the system's own words for the error.
-Text why_it_failed(const platform::FileError& failure) {
+Text why_it_failed(const platform::Fault& failure) {
     Text what;
     switch (failure.error) {
         case EACCES:

@@ -144,17 +144,17 @@ bool DeviceMemory::open_store() {
     if (opened_) return store_ != nullptr;
     opened_ = true;
     std::string aside;
-    StoreFault fault;
+    platform::Fault fault;
     store_ = DeviceStore::Open(folder_, &aside, &fault);
     if (!aside.empty())
-        complain_("the known devices' store could not be read (" + fault.call + ": " + fault.words +
-                  "); kept aside as " + aside + (store_ ? ", and a fresh one made" : ""));
+        complain_("the known devices' store could not be read (" + fault.text() + "); kept aside as " + aside +
+                  (store_ ? ", and a fresh one made" : ""));
     if (!store_) off(fault);
     return store_ != nullptr;
 }
 
-void DeviceMemory::off(const StoreFault& fault) {
-    if (!off_) complain_("known devices are off for this run: " + fault.call + ": " + fault.words);
+void DeviceMemory::off(const platform::Fault& fault) {
+    if (!off_) complain_("known devices are off for this run: " + fault.text());
     off_ = true;
     store_.reset();
     network_.reset();

@@ -140,7 +140,7 @@ private:
     void write_batch();
     void write_changes();
     bool open_store();
-    void off(const StoreFault& fault);
+    void off(const platform::Fault& fault);
 
     const std::string folder_;
     const Deliver deliver_;

@@ -133,44 +133,45 @@ std::optional<std::int64_t> number_of(sqlite3* db, const char* sql, int& code) {
 
 // Another program's database: tables of its own and no mark of ours. A store of version 1 was made
 // before the mark and is known by its two tables. Read only: nothing is written into such a file.
-std::optional<OpenFailure> foreign(sqlite3* db, std::int64_t version, StoreFault& fault) {
+std::optional<OpenFailure> foreign(sqlite3* db, std::int64_t version, platform::Fault& fault) {
     int code = SQLITE_OK;
     const std::optional<std::int64_t> mark = number_of(db, "PRAGMA application_id", code);
     const std::optional<std::int64_t> objects = number_of(db, "SELECT count(*) FROM sqlite_schema", code);
     const std::optional<std::int64_t> ours = number_of(
         db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('networks', 'devices')", code);
     if (!mark || !objects || !ours) {
-        fault = {"PRAGMA application_id", words_of(db, code)};
+        fault = {"PRAGMA application_id", 0, words_of(db, code)};
         return unreadable_code(code) ? OpenFailure::Unreadable : OpenFailure::Unusable;
     }
     const bool empty = version == 0 && *objects == 0 && *mark == 0;
     const bool marked = *mark == kApplicationId;
     const bool before_the_mark = version == 1 && *mark == 0 && *ours == 2;
     if (empty || marked || before_the_mark) return std::nullopt;
-    fault = {"PRAGMA application_id", "another program's database (application id " + std::to_string(*mark) +
-                                          ", schema version " + std::to_string(version) + ")"};
+    fault = {"PRAGMA application_id", 0,
+             "another program's database (application id " + std::to_string(*mark) + ", schema version " +
+                 std::to_string(version) + ")"};
     return OpenFailure::Unreadable;
 }
 
 // Opens `path` (in a folder reached without a symbolic link at its end, `folder`), creating the file
 // itself through the folder's descriptor and never through a link.
-std::optional<OpenFailure> open_file(int folder, const std::string& path, Database& database, StoreFault& fault) {
+std::optional<OpenFailure> open_file(int folder, const std::string& path, Database& database, platform::Fault& fault) {
     // Made here with its mode, as SQLite would make it with the umask's; the WAL and its index
     // take the file's mode.
     const Descriptor file(::openat(folder, "devices.sqlite", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) {
-        fault = {"open " + path, strerror(errno)};
+        fault = {"open " + path, errno};
         return OpenFailure::Unusable;
     }
     if (::fchmod(file.get(), 0600) != 0) {
-        fault = {"fchmod " + path, strerror(errno)};
+        fault = {"fchmod " + path, errno};
         return OpenFailure::Unusable;
     }
     // `path` holds no symbolic link (it is the folder's own path, as the kernel has it): SQLite's
     // refusal of links then refuses only one put in the file's place.
     int code = sqlite3_open_v2(path.c_str(), &database.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     const auto failed = [&](const char* call) {
-        fault = {call, words_of(database.db, code)};
+        fault = {call, 0, words_of(database.db, code)};
         return unreadable_code(code) ? OpenFailure::Unreadable : OpenFailure::Unusable;
     };
     if (code != SQLITE_OK) return failed("sqlite3_open_v2");
@@ -180,7 +181,7 @@ std::optional<OpenFailure> open_file(int folder, const std::string& path, Databa
     if (!version) return failed("PRAGMA user_version");
     if (const std::optional<OpenFailure> other = foreign(database.db, *version, fault)) return other;
     if (*version > DeviceStore::kSchemaVersion) {
-        fault = {"PRAGMA user_version", "a newer program's schema (" + std::to_string(*version) + ")"};
+        fault = {"PRAGMA user_version", 0, "a newer program's schema (" + std::to_string(*version) + ")"};
         return OpenFailure::Unreadable;
     }
     {
@@ -188,7 +189,7 @@ std::optional<OpenFailure> open_file(int folder, const std::string& path, Databa
         code = check.step();
         if (code != SQLITE_ROW) return failed("PRAGMA quick_check");
         if (check.text(0) != "ok") {
-            fault = {"PRAGMA quick_check", check.text(0)};
+            fault = {"PRAGMA quick_check", 0, check.text(0)};
             return OpenFailure::Unreadable;
         }
     }
@@ -197,7 +198,7 @@ std::optional<OpenFailure> open_file(int folder, const std::string& path, Databa
         code = wal.step();
         if (code != SQLITE_ROW) return failed("PRAGMA journal_mode");
         if (wal.text(0) != "wal") {
-            fault = {"PRAGMA journal_mode", "the file stays in mode " + wal.text(0)};
+            fault = {"PRAGMA journal_mode", 0, "the file stays in mode " + wal.text(0)};
             return OpenFailure::Unusable;
         }
     }
@@ -247,11 +248,11 @@ std::string set_aside(const std::string& path) {
 // The folders above it made 0700 when missing (reached as the user's layout has them, links and
 // all); the folder itself made 0700 and opened without following a link in its place, refused when
 // it is another user's, made 0700 when it is ours and open to others. Its descriptor, or -1.
-int open_folder(const std::string& folder, StoreFault& fault) {
+int open_folder(const std::string& folder, platform::Fault& fault) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            fault = {"mkdir " + part, strerror(errno)};
+            fault = {"mkdir " + part, errno};
             return -1;
         }
         if (slash == std::string::npos) break;
@@ -261,32 +262,34 @@ int open_folder(const std::string& folder, StoreFault& fault) {
         const int error = errno;
         struct stat status {};
         const bool link = ::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-        fault = {"open " + folder, link ? "a symbolic link, not followed" : strerror(error)};
+        fault = link ? platform::Fault{"open " + folder, 0, "a symbolic link, not followed"}
+                     : platform::Fault{"open " + folder, error};
         return -1;
     }
     struct stat status {};
     if (::fstat(opened.get(), &status) != 0) {
-        fault = {"fstat " + folder, strerror(errno)};
+        fault = {"fstat " + folder, errno};
         return -1;
     }
     if (status.st_uid != ::geteuid()) {
-        fault = {"fstat " + folder, "owned by another user (uid " + std::to_string(status.st_uid) + ")"};
+        fault = {"fstat " + folder, 0, "owned by another user (uid " + std::to_string(status.st_uid) + ")"};
         return -1;
     }
     if ((status.st_mode & 077) != 0 && ::fchmod(opened.get(), 0700) != 0) {
-        fault = {"fchmod " + folder, strerror(errno)};
+        fault = {"fchmod " + folder, errno};
         return -1;
     }
     return opened.release();
 }
 
 // The folder's own path, as the kernel has it for its descriptor: no symbolic link in it.
-std::string path_of(int folder, StoreFault& fault) {
+std::string path_of(int folder, platform::Fault& fault) {
     char path[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(folder);
     const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) {
-        fault = {"readlink " + link, length < 0 ? strerror(errno) : "no path"};
+        fault =
+            length < 0 ? platform::Fault{"readlink " + link, errno} : platform::Fault{"readlink " + link, 0, "no path"};
         return {};
     }
     return std::string(path, static_cast<std::size_t>(length));
@@ -294,8 +297,8 @@ std::string path_of(int folder, StoreFault& fault) {
 
 }  // namespace
 
-std::unique_ptr<DeviceStore> DeviceStore::Open(const std::string& folder, std::string* aside, StoreFault* fault) {
-    StoreFault why;
+std::unique_ptr<DeviceStore> DeviceStore::Open(const std::string& folder, std::string* aside, platform::Fault* fault) {
+    platform::Fault why;
     const Descriptor opened(open_folder(folder, why));
     const std::string own_path = opened.get() < 0 ? std::string() : path_of(opened.get(), why);
     if (own_path.empty()) {
@@ -311,7 +314,7 @@ std::unique_ptr<DeviceStore> DeviceStore::Open(const std::string& folder, std::s
         sqlite3_close_v2(database.release());
         const std::string moved = set_aside(path);
         if (moved.empty()) {
-            why = {"rename " + path, strerror(errno)};
+            why = {"rename " + path, errno};
             break;
         }
         if (aside) *aside = moved;
@@ -339,7 +342,7 @@ StoreOutcome DeviceStore::outcome_of(int code, const char* call) {
     const int primary = code & 0xFF;
     if (primary == SQLITE_OK || primary == SQLITE_DONE || primary == SQLITE_ROW) return StoreOutcome::Done;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StoreOutcome::Busy;
-    fault_ = {call, words_of(db_, code)};
+    fault_ = {call, 0, words_of(db_, code)};
     return StoreOutcome::Off;
 }
 
@@ -360,7 +363,8 @@ std::optional<NetworkDevices> DeviceStore::Read(const NetworkKey& network) {
     const int found = find.bind(1, network.prefix).bind(2, network.gateway_mac).step();
     if (found == SQLITE_DONE) return result;
     if (found != SQLITE_ROW) {
-        if (outcome_of(found, "SELECT networks") == StoreOutcome::Done) fault_ = {"SELECT networks", "?"};
+        if (outcome_of(found, "SELECT networks") == StoreOutcome::Done)
+            fault_ = {"SELECT networks", 0, "neither a row nor the end"};
         return std::nullopt;
     }
     result.known = true;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_line.h"
+
 struct sqlite3;
 
 struct NetworkKey {
@@ -44,12 +46,6 @@ struct NetworkDevices {
     std::map<std::string, KnownDevice> devices;  // by MAC
 };
 
-// Why the store stopped: it is switched off for the run and says why once.
-struct StoreFault {
-    std::string call;   // the step that failed ("sqlite3_open_v2", "mkdir", ...)
-    std::string words;  // SQLite's or the system's words
-};
-
 enum class StoreOutcome { Done, Busy, Off };
 
 class DeviceStore {
@@ -65,7 +61,7 @@ public:
     // database, another program's, a newer schema, damaged) is renamed aside as devices.sqlite.corrupt-<time> and a fresh one made;
     // `set_aside` then names it and `fault` says why. No store when the folder or the file cannot be written (a
     // read-only home, a full disk): `fault` says why.
-    static std::unique_ptr<DeviceStore> Open(const std::string& folder, std::string* set_aside, StoreFault* fault);
+    static std::unique_ptr<DeviceStore> Open(const std::string& folder, std::string* set_aside, platform::Fault* fault);
     ~DeviceStore();  // closes the file, its WAL written back into it and removed
     DeviceStore(const DeviceStore&) = delete;
     DeviceStore& operator=(const DeviceStore&) = delete;
@@ -79,7 +75,7 @@ public:
     StoreOutcome SetNote(const NetworkKey& network, const Sighting& device, const std::string& note);
     StoreOutcome Forget(const NetworkKey& network, const std::string& mac);
     // Why the last call came out Off.
-    const StoreFault& fault() const { return fault_; }
+    const platform::Fault& fault() const { return fault_; }
 
     // Where the store lives: $XDG_DATA_HOME/ostrevalen, else ~/.local/share/ostrevalen.
     static std::string DefaultFolder();
@@ -90,7 +86,7 @@ private:
     std::optional<std::int64_t> network_id(const NetworkKey& network, std::int64_t created_at);
 
     sqlite3* db_;
-    StoreFault fault_;
+    platform::Fault fault_;
 };
 
 // A note as kept: each tab and line break a space, the characters that are not shown as they are

@@ -29,10 +29,10 @@ std::string temporary_beside(const std::string& folder, const std::string& name)
     return folder + "/." + name.substr(0, 200) + "." + suffix;
 }
 
-std::optional<FileError> write_all(int fd, std::string_view bytes) {
+std::optional<Fault> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t wrote = RetryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
-        if (wrote < 0) return FileError{"write", errno};
+        if (wrote < 0) return Fault{"write", errno};
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
     }
     return std::nullopt;
@@ -40,22 +40,22 @@ std::optional<FileError> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<FileError> ReplaceFileContents(const std::string& path, std::string_view bytes) {
+std::optional<Fault> ReplaceFileContents(const std::string& path, std::string_view bytes) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return FileError{"open", EISDIR};
+    if (name.empty()) return Fault{"open", EISDIR};
 
     std::string temporary;
     UniqueFd file;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         temporary = temporary_beside(folder, name);
         file = UniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!file && errno != EEXIST) return FileError{"open", errno};
+        if (!file && errno != EEXIST) return Fault{"open", errno};
     }
-    if (!file) return FileError{"open", EEXIST};
+    if (!file) return Fault{"open", EEXIST};
 
-    auto fail = [&](FileError error) {
+    auto fail = [&](Fault error) {
         file.reset();
         ::unlink(temporary.c_str());
         return error;

@@ -10,8 +10,8 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+
+#include "platform/error_line.h"
 
 namespace platform {
 namespace {
@@ -38,7 +38,7 @@ void on_signal(int) {
 void OnTerminationRequest(std::function<void()> end) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "ostrevalen: pipe2: %s; SIGTERM ends the program at once\n", std::strerror(errno));
+        ErrorLine("pipe2", errno, "SIGTERM ends the program at once");
         return;
     }
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, QCoreApplication::instance());
@@ -51,8 +51,7 @@ void OnTerminationRequest(std::function<void()> end) {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0)
-        std::fprintf(stderr, "ostrevalen: sigaction SIGTERM: %s\n", std::strerror(errno));
+    if (::sigaction(SIGTERM, &action, nullptr) != 0) ErrorLine("sigaction SIGTERM", errno);
 }
 
 }  // namespace platform

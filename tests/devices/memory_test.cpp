@@ -161,7 +161,7 @@ TEST(DeviceMemory, TheGatewaysRowNamesTheNetworkAndTheRowsBeforeItWait) {
         first.memory().Seen(device(1, gateway_mac, 1000));
         EXPECT_EQ(first.verdicts(2).size(), 2u);
     }
-    StoreFault fault;
+    platform::Fault fault;
     auto store = DeviceStore::Open(folder.path, nullptr, &fault);
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->Read({"192.168.0", gateway_mac})->known);
@@ -184,7 +184,7 @@ TEST(DeviceMemory, LateNamesAndServicesAreWrittenWithTheSweepAndForgettingReache
         memory.memory().Forget(kB);
         memory.verdicts(2);
     }
-    StoreFault fault;
+    platform::Fault fault;
     auto store = DeviceStore::Open(folder.path, nullptr, &fault);
     ASSERT_TRUE(store);
     const NetworkDevices read = *store->Read({"192.168.0", ""});
@@ -270,7 +270,7 @@ TEST(DeviceMemory, ANoteKeptWaitingByAnotherWindowIsWrittenOnceTheLockIsFree) {
     sqlite3_close(other);
     again.memory().Stop();
     EXPECT_TRUE(again.complaints().empty()) << again.complaints()[0];
-    StoreFault fault;
+    platform::Fault fault;
     auto store = DeviceStore::Open(folder.path, nullptr, &fault);
     ASSERT_TRUE(store);
     EXPECT_EQ(store->Read({"192.168.0", ""})->devices.at(kA).note, "printer");

@@ -44,9 +44,9 @@ private:
 };
 
 std::unique_ptr<DeviceStore> open(const Folder& folder, std::string* aside = nullptr) {
-    StoreFault fault;
+    platform::Fault fault;
     auto store = DeviceStore::Open(folder.store(), aside, &fault);
-    EXPECT_TRUE(store) << fault.call << ": " << fault.words;
+    EXPECT_TRUE(store) << fault.text();
     return store;
 }
 
@@ -250,12 +250,12 @@ TEST(DeviceStore, AFileThatIsNoStoreOfOursIsKeptAsideAndAFreshOneMade) {
         fs::create_directories(folder.store());
         std::ofstream(folder.file(), std::ios::binary) << c.bytes;
         std::string aside;
-        StoreFault fault;
+        platform::Fault fault;
         auto store = DeviceStore::Open(folder.store(), &aside, &fault);
-        ASSERT_TRUE(store) << c.what << ": " << fault.call << ": " << fault.words;
+        ASSERT_TRUE(store) << c.what << ": " << fault.text();
         EXPECT_NE(aside.find("/devices.sqlite.corrupt-"), std::string::npos) << c.what << ": " << aside;
         EXPECT_EQ(contents(aside), c.bytes) << c.what;
-        EXPECT_FALSE(fault.words.empty()) << c.what;
+        EXPECT_TRUE(fault.error != 0 || !fault.words.empty()) << c.what;
         EXPECT_FALSE(store->Read(kHome)->known) << c.what;
         EXPECT_EQ(store->Record(kHome, 1000, {seen(1, 1000)}), StoreOutcome::Done) << c.what;
     }
@@ -280,10 +280,12 @@ TEST(DeviceStore, AFolderThatCannotBeWrittenGivesNoStoreAndSaysWhy) {
                 ::chmod(folder.path().c_str(), 0500);
                 if (existing_store) ::chmod(folder.store().c_str(), 0500);
             }
-            StoreFault fault;
+            platform::Fault fault;
             std::string aside;
             const auto store = DeviceStore::Open(folder.store(), &aside, &fault);
-            ::_exit(store ? 1 : fault.call.empty() || fault.words.empty() || !aside.empty() ? 2 : 0);
+            ::_exit(store                                                                               ? 1
+                    : fault.call.empty() || (fault.error == 0 && fault.words.empty()) || !aside.empty() ? 2
+                                                                                                        : 0);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -349,11 +351,11 @@ TEST(DeviceStore, LinksAboveTheFolderAreFollowedButNeverAtItOrAtItsFile) {
         const std::string where = c.lay_out(folder);
         struct stat before {};
         const bool has_victim = ::stat(victim(folder).c_str(), &before) == 0;
-        StoreFault fault;
+        platform::Fault fault;
         std::string aside;
         auto store = DeviceStore::Open(where, &aside, &fault);
         if (c.expect == Expect::Store) {
-            ASSERT_TRUE(store) << c.what << ": " << fault.call << ": " << fault.words;
+            ASSERT_TRUE(store) << c.what << ": " << fault.text();
             EXPECT_EQ(store->Record(kHome, 1000, {seen(1, 1000)}), StoreOutcome::Done) << c.what;
             struct stat status {};
             ASSERT_EQ(::stat(where.c_str(), &status), 0) << c.what;
@@ -361,7 +363,7 @@ TEST(DeviceStore, LinksAboveTheFolderAreFollowedButNeverAtItOrAtItsFile) {
             EXPECT_TRUE(fs::exists(where + "/devices.sqlite")) << c.what;
         } else {
             EXPECT_FALSE(store) << c.what;
-            EXPECT_FALSE(fault.words.empty()) << c.what;
+            EXPECT_TRUE(fault.error != 0 || !fault.words.empty()) << c.what;
             EXPECT_TRUE(aside.empty()) << c.what;
             struct stat status {};
             ASSERT_EQ(::lstat(where.c_str(), &status), 0) << c.what;

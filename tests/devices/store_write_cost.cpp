@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
     const char* base = std::getenv("TMPDIR");
     std::string name = std::string(base && *base ? base : "/tmp") + "/ostrevalen-bench.XXXXXX";
     const std::string folder = ::mkdtemp(name.data());
-    StoreFault fault;
+    platform::Fault fault;
     auto store = DeviceStore::Open(folder + "/ostrevalen", nullptr, &fault);
     if (!store) {
-        std::fprintf(stderr, "%s: %s\n", fault.call.c_str(), fault.words.c_str());
+        std::fprintf(stderr, "%s\n", fault.text().c_str());
         return 1;
     }
     std::vector<double> fresh, known, bounded, handed;

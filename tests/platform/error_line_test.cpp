@@ -49,4 +49,26 @@ TEST(ErrorLine, ACallThatFailedCarriesItsNameAndTheSystemsWords) {
               "ostrevalen: cap_set_proc: Invalid argument; refusing to run with a capability held\n");
 }
 
+// A fault says why from what it carries: the errno, the library's words, both, or that the call
+// failed at all.
+TEST(ErrorLine, AFaultSaysWhyFromItsErrnoOrItsWords) {
+    const struct {
+        platform::Fault fault;
+        std::string text;
+    } cases[] = {
+        {{"open /home/u/.local/share/ostrevalen", ENOSPC, {}},
+         "open /home/u/.local/share/ostrevalen: No space left on device"},
+        {{"PRAGMA quick_check", 0, "database disk image is malformed"},
+         "PRAGMA quick_check: database disk image is malformed"},
+        {{"open /x", ELOOP, "a symbolic link, not followed"},
+         "open /x: a symbolic link, not followed, Too many levels of symbolic links"},
+        {{"SELECT networks", 0, {}}, "SELECT networks: failed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.fault.text(), c.text);
+    EXPECT_EQ(written([] {
+                  platform::ErrorLine(platform::Fault{"fsync", EIO, {}}, "the list is not saved");
+              }),
+              "ostrevalen: fsync: Input/output error; the list is not saved\n");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -14,6 +15,25 @@
 #include <vector>
 
 #include "platform/modules/iphlpapi/helper_resolver.h"
+
+namespace platform::arp {
+
+// What the resolver holds, which nothing outside it reads.
+struct HelperResolverCounts {
+    // Resolutions held: none outlives its call, or kUntakenOutcomeKept when no call came.
+    static std::size_t held(const HelperResolver& resolver) {
+        std::lock_guard lock(resolver.mutex_);
+        return resolver.resolutions_.size() + resolver.by_serial_.size();
+    }
+    // Resolutions a call has taken and waits for (or is about to read).
+    static std::size_t taken(const HelperResolver& resolver) {
+        std::lock_guard lock(resolver.mutex_);
+        return static_cast<std::size_t>(std::count_if(resolver.resolutions_.begin(), resolver.resolutions_.end(),
+                                                      [](const auto& entry) { return entry.second.taken; }));
+    }
+};
+
+}  // namespace platform::arp
 
 namespace {
 
@@ -167,7 +187,7 @@ TEST(HelperResolver, EachCallOfASweepGetsItsAddresssOutcomeWhateverTheHelperDoes
         EXPECT_EQ(call(resolver, host(3)).way, c.third);
         EXPECT_EQ(helper.asked.size(), c.asked);
         EXPECT_EQ(helper.starts.load(), 1) << "one start per sweep";
-        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
         std::size_t answered = 0;
         for (const Way way : {c.first, c.second, c.third}) answered += way == Way::Answered;
         EXPECT_EQ(helper.answered.size(), answered) << "each answer starts its row's probes once";
@@ -189,14 +209,14 @@ TEST(HelperResolver, AResolutionAdoptedWhileItsSendFailsTellsItsCallTheHelperIsG
         if (target != host(2)) return;
         worker = std::thread([&] { second = call(resolver, host(2)); });
         // The worker's call takes the resolution and waits on it: two taken, the first call's and its.
-        while (resolver.taken() < 2) std::this_thread::yield();
+        while (HelperResolverCounts::taken(resolver) < 2) std::this_thread::yield();
     };
     EXPECT_EQ(call(resolver, host(1)).way, Way::Answered);
     worker.join();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->way, Way::HelperGone);
     EXPECT_EQ(helper.times_asked(host(2)), 1u) << "the worker took the resolution rather than asking again";
-    EXPECT_EQ(resolver.held(), 0u);
+    EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
 }
 
 // Outcomes held by the helper and given later: to a call that waits, twice, after its call has
@@ -215,7 +235,7 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         });
         EXPECT_EQ(call(resolver, host(1)).way, Way::Answered);
         giver.join();
-        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
         EXPECT_EQ(helper.answered.size(), 1u);
     }
     {
@@ -236,7 +256,7 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         EXPECT_EQ(call(resolver, host(2)).way, Way::HelperGone);
         EXPECT_LT(std::chrono::steady_clock::now() - started, HelperResolver::kLongestWait / 2);
         worker.join();
-        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
     }
     {
         SCOPED_TRACE("late: after its call gave up, the outcome is nobody's");
@@ -245,9 +265,9 @@ TEST(HelperResolver, AnOutcomeCountsOnceAndOnlyForTheCallThatWaitsForIt) {
         HelperResolver resolver(helper.link(), std::chrono::milliseconds(200));
         told(resolver, 1);
         EXPECT_EQ(call(resolver, host(1)).way, Way::NoAnswer);
-        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
         helper.give(host(1), Outcome::Answered);
-        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
         EXPECT_TRUE(helper.answered.empty());
     }
 }
@@ -315,7 +335,7 @@ TEST(HelperResolver, AnAnswerAfterItsCallGaveUpIsTheSweepsLateAnswerUntilItsList
             EXPECT_EQ(resolver.take_late(1), std::nullopt) << "taken once, and the listening is over";
         }
         EXPECT_EQ(std::count(helper.answered.begin(), helper.answered.end(), host(2)), c.late ? 1 : 0);
-        EXPECT_EQ(resolver.held(), 0u);
+        EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
     }
 }
 
@@ -351,7 +371,7 @@ TEST(HelperResolver, ANewSweepEndsTheLateListeningOfTheOneBefore) {
     ASSERT_TRUE(taken);
     EXPECT_FALSE(*taken);
     helper.give(host(1), Outcome::Answered);
-    EXPECT_EQ(resolver.held(), 0u);
+    EXPECT_EQ(HelperResolverCounts::held(resolver), 0u);
     EXPECT_EQ(std::count(helper.answered.begin(), helper.answered.end(), host(1)), 0);
 }
 

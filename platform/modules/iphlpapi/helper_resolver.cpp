@@ -238,17 +238,6 @@ void HelperResolver::forget_untaken(Clock::time_point now) {
     });
 }
 
-std::size_t HelperResolver::held() const {
-    std::lock_guard lock(mutex_);
-    return resolutions_.size() + by_serial_.size();
-}
-
-std::size_t HelperResolver::taken() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(resolutions_.begin(), resolutions_.end(), [](const auto& entry) { return entry.second.taken; }));
-}
-
 HelperLink TheHelperLink() {
     return HelperLink{
         [](const net::helper::Request& request, HelperLink::Done done) {

@@ -89,11 +89,6 @@ public:
     // (its hand-out is over and nothing of it is listened for), or a newer sweep began.
     std::optional<Late> take_late(std::uint64_t sweep);
 
-    // Resolutions held, for the tests: none outlives its call, or kUntakenOutcomeKept when no call came.
-    std::size_t held() const;
-    // Resolutions a call has taken and waits for (or is about to read), for the tests.
-    std::size_t taken() const;
-
     // The helper's pacer lets out a frame a millisecond (two on a wireless link): with as many
     // requests in flight as it takes, three requests each, that is up to 6 s until the last is out;
     // then 350 ms of listening, the helper's 500 ms for a queue it could not read at once, and a
@@ -101,6 +96,8 @@ public:
     static constexpr auto kLongestWait = std::chrono::milliseconds(8000);
 
 private:
+    friend struct HelperResolverCounts;  // the tests' look at what is held (in the tests only)
+
     struct AskedFrom {
         int interface_index;
         std::uint32_t source;
