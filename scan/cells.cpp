@@ -12,6 +12,7 @@
 #include "net/lookup.h"
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
+#include "platform/net/ipv4.h"
 #include "platform/sockets/winsock.h"
 #include "platform/text/gbk.h"
 #include "platform/window.h"
@@ -37,15 +38,17 @@ void fill_own_name(platform::HWND list, int row, const Text& address, const OwnN
 
 std::string 填写名称与速度(platform::HWND list, int row, int slot) {
     const Text address = (*扫描_IP表)[slot];
+    // Read once for what follows the row's own two probes, which read the text themselves.
+    const std::optional<platform::net::Ipv4> ip = platform::net::Ipv4::Parse(address);
     const Text name = 取机器名称(address);
     platform::ListViewSetItemText(list, row, ListColumn::Name, name);
     // The lookup's whole name, while it is still this thread's latest (the cell took the same).
     const std::string whole = winsock::UnicodeHostName(name).value_or(platform::GbkToUtf8(name));
-    if (name.empty())
-        AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
+    if (name.empty() && ip)
+        AskOwnName(*ip, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
-    LookAtRowServices(list, row, address, speed);
+    if (ip) LookAtRowServices(list, row, *ip, speed);
     return whole;
 }
 
