@@ -3,7 +3,6 @@
 #include "devices/known_devices.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <utility>

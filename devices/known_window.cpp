@@ -2,8 +2,6 @@
 // for that network's devices, this run's sightings laid over them, and its commands.
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "devices/known_devices.h"

@@ -16,6 +16,7 @@
 #include "platform/sockets/winsock.h"
 #include "platform/text/gbk.h"
 #include "platform/window.h"
+#include "runtime/tables.h"
 #include "scan/host_services.h"
 #include "scan/scan_state.h"
 #include "ui/control_names.h"
@@ -34,21 +35,28 @@ void fill_own_name(platform::HWND list, int row, const Text& address, const OwnN
     });
 }
 
+// The row's address as a value: the host `slot` of the sweep's network, whose text the worker wrote
+// into the slot. What follows the row's own lookup and echo (which read that text, as they always
+// have) takes it so, and reads the text no more.
+platform::net::Ipv4 row_address(int slot) {
+    return {字节集成员(扫描_当前地址, 1), 字节集成员(扫描_当前地址, 2), 字节集成员(扫描_当前地址, 3),
+            static_cast<std::uint8_t>(slot)};
+}
+
 }  // namespace
 
 std::string 填写名称与速度(platform::HWND list, int row, int slot) {
     const Text address = (*扫描_IP表)[slot];
-    // Read once for what follows the row's own two probes, which read the text themselves.
-    const std::optional<platform::net::Ipv4> ip = platform::net::Ipv4::Parse(address);
+    const platform::net::Ipv4 ip = row_address(slot);
     const Text name = 取机器名称(address);
     platform::ListViewSetItemText(list, row, ListColumn::Name, name);
     // The lookup's whole name, while it is still this thread's latest (the cell took the same).
     const std::string whole = winsock::UnicodeHostName(name).value_or(platform::GbkToUtf8(name));
-    if (name.empty() && ip)
-        AskOwnName(*ip, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
+    if (name.empty())
+        AskOwnName(ip, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
-    if (ip) LookAtRowServices(list, row, *ip, speed);
+    LookAtRowServices(list, row, address, ip, speed);
     return whole;
 }
 

@@ -50,16 +50,14 @@ std::int32_t round_trip_of(const Text& speed) {
 
 }  // namespace
 
-void LookAtRowServices(platform::HWND list, int row, platform::net::Ipv4 address, const Text& speed) {
+void LookAtRowServices(platform::HWND list, int row, const Text& address, platform::net::Ipv4 ip, const Text& speed) {
     HostServices& state = host_services();
-    // Kept by the text the row shows, which the list's commands read back.
-    const Text shown = address.Dotted();
-    HostServices::Found& found = state.by_address[shown];
+    HostServices::Found& found = state.by_address[address];
     found = {++state.looks, std::nullopt};
     if (!ServiceLookOn()) return;
     const std::uint64_t look = found.look;
-    LookAtHostServices(address, round_trip_of(speed), [list, row, shown, look](OpenPorts open) {
-        platform::RunOnUserInterfaceThread([=] { take_outcome(list, row, shown, look, open); });
+    LookAtHostServices(ip, round_trip_of(speed), [list, row, address, look](OpenPorts open) {
+        platform::RunOnUserInterfaceThread([=] { take_outcome(list, row, address, look, open); });
     });
 }
 
