@@ -3,7 +3,6 @@
 #include "devices/known_devices.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <utility>
@@ -25,14 +24,6 @@ KnownDevices& known_devices() {
 }
 
 platform::HWND result_list() { return platform::FindControl(控件::显示_扫描结果); }
-
-std::string dotted(std::uint32_t address, int octets) {
-    unsigned char bytes[4];
-    std::memcpy(bytes, &address, sizeof bytes);
-    std::string text = std::to_string(bytes[0]);
-    for (int i = 1; i < octets; ++i) text += "." + std::to_string(bytes[i]);
-    return text;
-}
 
 namespace {
 
@@ -56,22 +47,12 @@ std::string iso_8601(std::int64_t when) {
            two_digits(minutes % 60);
 }
 
-// The first address (.1) of a /24 written "a.b.c", in network byte order.
-std::uint32_t first_address_of(const std::string& prefix) {
-    unsigned parts[3] = {};
-    std::sscanf(prefix.c_str(), "%u.%u.%u", &parts[0], &parts[1], &parts[2]);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(parts[0]), static_cast<unsigned char>(parts[1]),
-                                    static_cast<unsigned char>(parts[2]), 1};
-    std::uint32_t address = 0;
-    std::memcpy(&address, bytes, sizeof address);
-    return address;
-}
-
-// The gateway beside the /24 of `address`: route lookups, which send nothing.
-std::optional<GatewayFound> gateway_beside(std::uint32_t address) {
-    const std::optional<platform::Gateway> found = platform::DefaultGatewayBeside(address);
+// The gateway beside the /24 written "a.b.c" (its first address's): route lookups, which send nothing.
+std::optional<GatewayFound> gateway_beside(const std::string& prefix) {
+    const std::optional<platform::net::Ipv4> first = platform::net::Ipv4::Parse(prefix + ".1");
+    const std::optional<platform::Gateway> found = first ? platform::DefaultGatewayBeside(*first) : std::nullopt;
     if (!found) return std::nullopt;
-    return GatewayFound{dotted(found->address), found->mac};
+    return GatewayFound{found->address.Dotted(), found->mac};
 }
 
 // The verdict's row, when it still shows the device: a start clears the list (and the verdicts of
@@ -122,7 +103,7 @@ DeviceMemory& known_memory() {
             [](std::vector<Verdict> verdicts) {
                 platform::RunOnUserInterfaceThread([verdicts = std::move(verdicts)] { put_on_rows(verdicts); });
             },
-            [](const std::string& prefix) { return gateway_beside(first_address_of(prefix)); },
+            [](const std::string& prefix) { return gateway_beside(prefix); },
             [](const std::string& line) { platform::ErrorLine(line); },
             [] { return static_cast<std::int64_t>(std::time(nullptr)); }, nullptr,
             [](std::uint64_t sweep, int not_answered) {
@@ -138,9 +119,9 @@ DeviceMemory& known_memory() {
     return *state.memory;
 }
 
-void KnownDevicesSweepBegun(std::uint32_t address) {
+void KnownDevicesSweepBegun(platform::net::Ipv4 address) {
     KnownDevices& state = known_devices();
-    state.prefix = dotted(address, 3);
+    state.prefix = address.Slash24Dotted();
     state.sweep = known_memory().SweepBegun(state.prefix);
     state.first_seen.clear();
     state.rows.clear();

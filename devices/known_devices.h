@@ -14,11 +14,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/ipv4.h"
 #include "platform/types.h"
 #include "runtime/text.h"
 
-// A sweep of the /24 of `address` (network byte order) begins.
-void KnownDevicesSweepBegun(std::uint32_t address);
+// A sweep of the /24 of `address` begins.
+void KnownDevicesSweepBegun(platform::net::Ipv4 address);
 // Every worker of the sweep has published its last row. `marked` runs on the user-interface thread
 // once the memory's verdicts on the sweep's rows are all on them, with how many it marked new;
 // never for a sweep that another has followed.

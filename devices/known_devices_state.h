@@ -43,8 +43,6 @@ KnownDevices& known_devices();
 // The memory, made when there is none yet.
 DeviceMemory& known_memory();
 platform::HWND result_list();
-// An address in network byte order as "a.b.c.d", or (`octets` 3) its /24 as "a.b.c".
-std::string dotted(std::uint32_t address, int octets = 4);
 
 // A note asked for in the input box (false: cancelled), and a note or a forget done, wherever the
 // device is listed.

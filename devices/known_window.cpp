@@ -2,8 +2,6 @@
 // for that network's devices, this run's sightings laid over them, and its commands.
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "devices/known_devices.h"
@@ -32,25 +30,11 @@ KnownView& view() {
     return state;
 }
 
-// "a.b.c.d" in network byte order; 0 when it is none.
-std::uint32_t inet_address(const std::string& text) {
-    unsigned parts[4] = {256, 256, 256, 256};
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4) return 0;
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i) {
-        if (parts[i] > 255) return 0;
-        bytes[i] = static_cast<unsigned char>(parts[i]);
-    }
-    std::uint32_t address = 0;
-    std::memcpy(&address, bytes, sizeof address);
-    return address;
-}
-
 // The /24 of the address in the box, "a.b.c"; empty when the box holds no address.
 std::string prefix_of_box() {
-    const std::uint32_t address = inet_address(platform::GetWindowTextA(platform::FindControl(控件::编辑框1)));
-    return address == 0 ? std::string() : dotted(address, 3);
+    const std::optional<platform::net::Ipv4> address =
+        platform::net::Ipv4::Parse(platform::GetWindowTextA(platform::FindControl(控件::编辑框1)));
+    return !address || address->IsZero() ? std::string() : address->Slash24Dotted();
 }
 
 std::vector<KnownListing> listing() {
@@ -122,7 +106,7 @@ void note(const std::string& mac) {
 }
 
 // The device answers at its address with its own MAC, asked as a sweep asks one address.
-bool answers(std::uint32_t address, const std::string& mac) {
+bool answers(platform::net::Ipv4 address, const std::string& mac) {
     const std::optional<platform::MacBytes> wanted = platform::ParseMac(mac);
     return wanted && platform::DeviceAnswers(address, *wanted);
 }
@@ -166,16 +150,17 @@ void wake(const std::vector<std::string>& macs) {
     for (const std::string& mac : macs) {
         const std::optional<KnownListing> device = device_of(mac);
         const std::optional<platform::MacBytes> bytes = platform::ParseMac(mac);
-        const std::uint32_t address = device ? inet_address(device->ip) : 0;
-        if (!device || !bytes || address == 0) continue;
-        const platform::WakeSent sent = platform::SendMagicPacket(address, *bytes);
+        const std::optional<platform::net::Ipv4> address =
+            device ? platform::net::Ipv4::Parse(device->ip) : std::nullopt;
+        if (!device || !bytes || !address || address->IsZero()) continue;
+        const platform::WakeSent sent = platform::SendMagicPacket(*address, *bytes);
         if (!sent.sent) {
             shown.woken[mac] = 连接文本("未唤醒：", sent.why);
             continue;
         }
         shown.woken[mac] = "唤醒中…";
         shown.watched[mac] = {shown.prefix, device->ip};
-        if (!watches().Watch(mac, address)) shown.woken[mac] = "未唤醒：无法观察该设备";
+        if (!watches().Watch(mac, *address)) shown.woken[mac] = "未唤醒：无法观察该设备";
     }
     show_rows();
 }

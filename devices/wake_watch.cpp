@@ -12,7 +12,7 @@ WakeWatches::WakeWatches(Answers answers, Outcome outcome, std::chrono::millisec
 
 WakeWatches::~WakeWatches() { Stop(); }
 
-bool WakeWatches::Watch(const std::string& mac, std::uint32_t address) {
+bool WakeWatches::Watch(const std::string& mac, platform::net::Ipv4 address) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     if (!watched_.insert(mac).second) return true;
@@ -38,7 +38,7 @@ void WakeWatches::Stop() {
         if (thread.joinable()) thread.join();
 }
 
-void WakeWatches::watch(std::string mac, std::uint32_t address, std::chrono::steady_clock::time_point sent) {
+void WakeWatches::watch(std::string mac, platform::net::Ipv4 address, std::chrono::steady_clock::time_point sent) {
     using std::chrono::steady_clock;
     std::optional<double> seconds;
     for (;;) {

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/ipv4.h"
+
 class WakeWatches {
 public:
-    // Whether the device at `address` (network byte order) answers now, with the MAC `mac`; may take
+    // Whether the device at `address` answers now, with the MAC `mac`; may take
     // a second or so (a resolution's own wait).
-    using Answers = std::function<bool(std::uint32_t address, const std::string& mac)>;
+    using Answers = std::function<bool(platform::net::Ipv4 address, const std::string& mac)>;
     // On the watching thread: the device answered this many seconds after the packet, or (none) not
     // within the watch.
     using Outcome = std::function<void(const std::string& mac, std::optional<double> seconds)>;
@@ -33,11 +35,11 @@ public:
 
     // Starts watching `mac` at `address` from now; a device already watched is not watched twice.
     // False when no thread could be started (or the watches are stopped).
-    bool Watch(const std::string& mac, std::uint32_t address);
+    bool Watch(const std::string& mac, platform::net::Ipv4 address);
     void Stop();
 
 private:
-    void watch(std::string mac, std::uint32_t address, std::chrono::steady_clock::time_point sent);
+    void watch(std::string mac, platform::net::Ipv4 address, std::chrono::steady_clock::time_point sent);
 
     const Answers answers_;
     const Outcome outcome_;

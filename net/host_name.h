@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/net/ipv4.h"
 #include "platform/types.h"
 #include "runtime/text.h"
 
@@ -13,6 +14,6 @@ struct OwnName {
     Text source;                 // "mDNS" or "NetBIOS"
 };
 
-// Asks the host at `address` (dotted) for its own name and returns at once; `deliver` hears the
+// Asks the host at `address` for its own name and returns at once; `deliver` hears the
 // name on a probe thread within about a second, and not at all when none came.
-void AskOwnName(const Text& address, std::function<void(const OwnName&)> deliver);
+void AskOwnName(platform::net::Ipv4 address, std::function<void(const OwnName&)> deliver);

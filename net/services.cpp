@@ -1,7 +1,6 @@
 // A host's services named and chosen from (services.h); the look itself runs on the probes' threads.
 #include "net/services.h"
 
-#include "platform/sockets/winsock.h"
 
 using platform::early::kServicePorts;
 using platform::early::Service;
@@ -61,8 +60,7 @@ std::optional<Text> PageAddress(const Text& address, std::optional<OpenPorts> op
     return std::nullopt;
 }
 
-void LookAtHostServices(const Text& address, std::int32_t round_trip_ms, std::function<void(OpenPorts)> deliver) {
-    const std::uint32_t ip = winsock::inet_addr(address.c_str());
-    if (ip == platform::kInaddrNone) return;
-    platform::early::LookAtServicesLater(ip, platform::early::ServiceWait(round_trip_ms), std::move(deliver));
+void LookAtHostServices(platform::net::Ipv4 address, std::int32_t round_trip_ms,
+                        std::function<void(OpenPorts)> deliver) {
+    platform::early::LookAtServicesLater(address, platform::early::ServiceWait(round_trip_ms), std::move(deliver));
 }

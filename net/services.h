@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/net/ipv4.h"
 #include "platform/probes/services.h"
 #include "runtime/text.h"
 
@@ -25,7 +26,8 @@ Text ServiceNames(OpenPorts open);
 // host was not looked at (yet). Nothing when the look found no web page at all.
 std::optional<Text> PageAddress(const Text& address, std::optional<OpenPorts> open);
 
-// Looks at the host at `address` (dotted), which has just answered ARP and whose echo came back in
+// Looks at the host at `address`, which has just answered ARP and whose echo came back in
 // `round_trip_ms` (negative: none came), and returns at once; `deliver` hears what it offers on a
 // probe thread within a few seconds.
-void LookAtHostServices(const Text& address, std::int32_t round_trip_ms, std::function<void(OpenPorts)> deliver);
+void LookAtHostServices(platform::net::Ipv4 address, std::int32_t round_trip_ms,
+                        std::function<void(OpenPorts)> deliver);

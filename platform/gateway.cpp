@@ -7,10 +7,10 @@
 
 namespace platform {
 
-std::optional<Gateway> DefaultGatewayBeside(std::uint32_t address) {
+std::optional<Gateway> DefaultGatewayBeside(net::Ipv4 address) {
     const std::optional<net::Route> route = net::LookupRoute(address);
-    if (!route || route->gateway != 0 || route->interface_index == 0) return std::nullopt;
-    const std::optional<std::uint32_t> gateway = net::DefaultGateway(route->interface_index);
+    if (!route || !route->gateway.IsZero() || route->interface_index == 0) return std::nullopt;
+    const std::optional<net::Ipv4> gateway = net::DefaultGateway(route->interface_index);
     if (!gateway) return std::nullopt;
     Gateway found{*gateway, {}};
     const net::NeighbourEntry entry = net::LookupNeighbour(route->interface_index, *gateway);

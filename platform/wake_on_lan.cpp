@@ -46,20 +46,19 @@ std::optional<MacBytes> ParseMac(const std::string& text) {
     return mac;
 }
 
-WakeSent SendMagicPacket(std::uint32_t address, const MacBytes& mac) {
+WakeSent SendMagicPacket(net::Ipv4 address, const MacBytes& mac) {
     net::RouteSession session;
     const net::Target target = net::Classify(address, session);
     if (target.reach == net::Reach::Own) return {false, "本机地址，无需唤醒"};
     if (target.reach != net::Reach::Ok) return {false, "不在直连网络上，唤醒包无法送达"};
     // The broadcast address of the interface's own network that holds the device.
-    std::uint32_t broadcast = 0;
-    net::ForEachLocalAddress(session, [&](int interface_index, int prefix_length, std::uint32_t local) {
+    net::Ipv4 broadcast;
+    net::ForEachLocalAddress(session, [&](int interface_index, int prefix_length, net::Ipv4 local) {
         if (interface_index != target.route.interface_index || prefix_length <= 0 || prefix_length > 30) return;
-        const std::uint32_t mask = ~((1u << (32 - prefix_length)) - 1);
-        if ((ntohl(local) & mask) == (ntohl(address) & mask) && broadcast == 0)
-            broadcast = htonl((ntohl(local) & mask) | ~mask);
+        if (local.SubnetFirst(prefix_length) == address.SubnetFirst(prefix_length) && broadcast.IsZero())
+            broadcast = local.SubnetLast(prefix_length);
     });
-    if (broadcast == 0) return {false, "网卡上没有该设备所在网络的地址"};
+    if (broadcast.IsZero()) return {false, "网卡上没有该设备所在网络的地址"};
     const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int yes = 1;
     if (!socket || ::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes) != 0)
@@ -71,7 +70,7 @@ WakeSent SendMagicPacket(std::uint32_t address, const MacBytes& mac) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(9);
-    to.sin_addr.s_addr = broadcast;
+    to.sin_addr.s_addr = broadcast.NetworkOrder();
     const auto packet = MagicPacket(mac);
     if (::sendto(socket.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
         static_cast<ssize_t>(packet.size()))
@@ -83,13 +82,13 @@ namespace {
 
 // The kernel's way, without the helper: a datagram to the device's discard port makes the kernel
 // resolve it (three requests a second apart at most); its neighbour entry then says.
-bool kernel_resolves(const net::Target& target, std::uint32_t address, const MacBytes& mac) {
+bool kernel_resolves(const net::Target& target, net::Ipv4 address, const MacBytes& mac) {
     const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!socket) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(9);
-    to.sin_addr.s_addr = address;
+    to.sin_addr.s_addr = address.NetworkOrder();
     const char nothing = 0;
     ::sendto(socket.get(), &nothing, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
@@ -104,7 +103,7 @@ bool kernel_resolves(const net::Target& target, std::uint32_t address, const Mac
 
 }  // namespace
 
-bool DeviceAnswers(std::uint32_t address, const MacBytes& mac) {
+bool DeviceAnswers(net::Ipv4 address, const MacBytes& mac) {
     const net::Target target = net::Classify(address);
     if (target.reach != net::Reach::Ok) return false;
     bool answered = false;

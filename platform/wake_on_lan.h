@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/ipv4.h"
+
 namespace platform {
 
 using MacBytes = std::array<unsigned char, 6>;
@@ -25,8 +27,8 @@ struct WakeSent {
 };
 
 // Sends the magic packet for `mac` to the broadcast address of the attached network that holds
-// `address` (network byte order).
-WakeSent SendMagicPacket(std::uint32_t address, const MacBytes& mac);
+// `address`.
+WakeSent SendMagicPacket(net::Ipv4 address, const MacBytes& mac);
 
 }  // namespace platform
 
@@ -36,6 +38,6 @@ namespace platform {
 // helper's ARP, strictly matched, else the kernel's resolution) and nothing else asked with it.
 // When it answers, its echo and lookup run as a sweep's do, and this returns once they are in, so
 // that the window's thread fills its row without waiting. Takes a second or so for a silent device.
-bool DeviceAnswers(std::uint32_t address, const MacBytes& mac);
+bool DeviceAnswers(net::Ipv4 address, const MacBytes& mac);
 
 }  // namespace platform

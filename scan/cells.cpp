@@ -12,9 +12,11 @@
 #include "net/lookup.h"
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
+#include "platform/net/ipv4.h"
 #include "platform/sockets/winsock.h"
 #include "platform/text/gbk.h"
 #include "platform/window.h"
+#include "runtime/tables.h"
 #include "scan/host_services.h"
 #include "scan/scan_state.h"
 #include "ui/control_names.h"
@@ -33,19 +35,28 @@ void fill_own_name(platform::HWND list, int row, const Text& address, const OwnN
     });
 }
 
+// The row's address as a value: the host `slot` of the sweep's network, whose text the worker wrote
+// into the slot. What follows the row's own lookup and echo (which read that text, as they always
+// have) takes it so, and reads the text no more.
+platform::net::Ipv4 row_address(int slot) {
+    return {字节集成员(扫描_当前地址, 1), 字节集成员(扫描_当前地址, 2), 字节集成员(扫描_当前地址, 3),
+            static_cast<std::uint8_t>(slot)};
+}
+
 }  // namespace
 
 std::string 填写名称与速度(platform::HWND list, int row, int slot) {
     const Text address = (*扫描_IP表)[slot];
+    const platform::net::Ipv4 ip = row_address(slot);
     const Text name = 取机器名称(address);
     platform::ListViewSetItemText(list, row, ListColumn::Name, name);
     // The lookup's whole name, while it is still this thread's latest (the cell took the same).
     const std::string whole = winsock::UnicodeHostName(name).value_or(platform::GbkToUtf8(name));
     if (name.empty())
-        AskOwnName(address, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
+        AskOwnName(ip, [list, row, address](const OwnName& found) { fill_own_name(list, row, address, found); });
     const Text speed = 取连接速度(address);
     platform::ListViewSetItemText(list, row, ListColumn::Speed, speed);
-    LookAtRowServices(list, row, address, speed);
+    LookAtRowServices(list, row, address, ip, speed);
     return whole;
 }
 

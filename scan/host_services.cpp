@@ -50,13 +50,13 @@ std::int32_t round_trip_of(const Text& speed) {
 
 }  // namespace
 
-void LookAtRowServices(platform::HWND list, int row, const Text& address, const Text& speed) {
+void LookAtRowServices(platform::HWND list, int row, const Text& address, platform::net::Ipv4 ip, const Text& speed) {
     HostServices& state = host_services();
     HostServices::Found& found = state.by_address[address];
     found = {++state.looks, std::nullopt};
     if (!ServiceLookOn()) return;
     const std::uint64_t look = found.look;
-    LookAtHostServices(address, round_trip_of(speed), [list, row, address, look](OpenPorts open) {
+    LookAtHostServices(ip, round_trip_of(speed), [list, row, address, look](OpenPorts open) {
         platform::RunOnUserInterfaceThread([=] { take_outcome(list, row, address, look, open); });
     });
 }

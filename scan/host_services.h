@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "net/services.h"
+#include "platform/net/ipv4.h"
 #include "platform/types.h"
 #include "runtime/text.h"
 
-// The row of `address` is filled, its speed cell with `speed` (取连接速度's figure, which gives
-// each connection its time on a slow link).
-void LookAtRowServices(platform::HWND list, int row, const Text& address, const Text& speed);
+// The row of `address` (its text as the row shows it, and `ip`, the same address as a value) is
+// filled, its speed cell with `speed` (取连接速度's figure, which gives each connection its time on
+// a slow link).
+void LookAtRowServices(platform::HWND list, int row, const Text& address, platform::net::Ipv4 ip, const Text& speed);
 
 // What the row's host was found to offer; nothing when it was not looked at, or not yet.
 std::optional<OpenPorts> RowServices(platform::HWND list, int row);

@@ -46,9 +46,8 @@ Text InvalidAddressText(const Text& typed) {
     return 连接文本("“", shown_part(typed), "”不是IP地址");
 }
 
-Text NotAttachedText(std::uint32_t address) {
-    const ByteArray octets = 到字节集(address);
-    return 连接文本("与 ", 到文本(octets[0]), ".", 到文本(octets[1]), ".", 到文本(octets[2]), ".x 无连接，未发送");
+Text NotAttachedText(platform::net::Ipv4 address) {
+    return 连接文本("与 ", address.Slash24Dotted(), ".x 无连接，未发送");
 }
 
 void SweepWhole() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/net/ipv4.h"
 #include "runtime/text.h"
 
 // The result of a sweep whose last row is in: every listed host, those of them the known devices
@@ -15,7 +16,7 @@ Text SweepSummary(int hosts, int new_devices, int not_answered = 0);
 // network of the address (its /24, written a.b.c.x) is none this machine is attached to, so that
 // nothing was sent.
 Text InvalidAddressText(const Text& typed);
-Text NotAttachedText(std::uint32_t address);
+Text NotAttachedText(platform::net::Ipv4 address);
 
 // The sweep's end for the status line: every worker of the current start has been told that no
 // address is left, so each has listed its last row. The summary follows once the known devices

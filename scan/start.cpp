@@ -7,6 +7,7 @@
 #include "platform/attached_network.h"
 #include "platform/modules/kernel32.h"
 #include "platform/list_view.h"
+#include "platform/net/ipv4.h"
 #include "platform/window.h"
 #include "platform/sockets/winsock.h"
 #include "runtime/bound_functions.h"
@@ -37,7 +38,8 @@ void 功能_主要功能_被单击() {
     // No address, or a network with no link from here: a sweep would send nothing, and its
     // 扫描完毕! would read as a network without hosts.
     if (address == platform::kInaddrNone) return refuse(InvalidAddressText(address_text));
-    if (!platform::NetworkIsAttached(address)) return refuse(NotAttachedText(address));
+    const platform::net::Ipv4 network = platform::net::Ipv4::FromNetworkOrder(address);
+    if (!platform::NetworkIsAttached(network)) return refuse(NotAttachedText(network));
     扫描_当前地址 = 到字节集(address);
     字节集成员(扫描_当前地址, 4) = 0;
 
@@ -66,7 +68,7 @@ void 功能_主要功能_被单击() {
     };
     // The known devices' thread before the workers': under a process limit the workers take what
     // threads are left, and the memory still has its own.
-    KnownDevicesSweepBegun(address);
+    KnownDevicesSweepBegun(network);
     for (std::int32_t i = 1; i <= count; ++i) start_worker(&扫描线程);
     // One more, counted among the sweep's workers: the sweep is over once its late answers are in.
     if (!扫描_本次工作线程.empty()) start_worker(&扫描线程_迟到应答);

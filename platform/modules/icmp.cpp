@@ -26,12 +26,13 @@ platform::DWORD IcmpSendEcho(platform::HANDLE handle, platform::IPAddr destinati
                              platform::IP_OPTION_INFORMATION*, void* reply_buffer, platform::DWORD reply_size,
                              platform::DWORD timeout_ms) {
     if (!handle || !reply_buffer || reply_size < sizeof(platform::ICMP_ECHO_REPLY) + 8) return 0;
-    const std::optional<platform::echo::Reply> reply = platform::early::Echo(
-        destination, static_cast<IcmpHandle*>(handle)->identifier, std::chrono::milliseconds(timeout_ms));
+    const std::optional<platform::echo::Reply> reply =
+        platform::early::Echo(platform::net::Ipv4::FromNetworkOrder(destination),
+                              static_cast<IcmpHandle*>(handle)->identifier, std::chrono::milliseconds(timeout_ms));
     if (!reply) return 0;
     auto* record = static_cast<platform::ICMP_ECHO_REPLY*>(reply_buffer);
     *record = platform::ICMP_ECHO_REPLY{};
-    record->Address = reply->from;
+    record->Address = reply->from.NetworkOrder();
     record->Status = 0;
     record->RoundTripTime = static_cast<platform::ULONG>(reply->round_trip.count());
     record->Data = static_cast<std::uint8_t*>(reply_buffer) + sizeof(platform::ICMP_ECHO_REPLY);

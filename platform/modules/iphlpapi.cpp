@@ -28,7 +28,9 @@
 
 namespace {
 
-platform::DWORD resolve(platform::IPAddr destination, platform::IPAddr source, void* mac, platform::ULONG* length) {
+using platform::net::Ipv4;
+
+platform::DWORD resolve(Ipv4 destination, Ipv4 source, void* mac, platform::ULONG* length) {
     *length = 0;
     const platform::net::Target target = platform::net::Classify(destination);
     std::optional<platform::net::MacAddress> answer;
@@ -38,7 +40,7 @@ platform::DWORD resolve(platform::IPAddr destination, platform::IPAddr source, v
             platform::arp::OwnAddressesAhead::instance().answered(destination);
             break;
         case platform::net::Reach::Ok: {
-            const std::uint32_t from = source ? source : target.route.source;
+            const Ipv4 from = source.IsZero() ? target.route.source : source;
             using Way = platform::arp::HelperResolver::Resolved::Way;
             platform::arp::HelperResolver* helper = platform::arp::TheHelperResolver();
             const platform::arp::HelperResolver::Resolved resolved =
@@ -64,14 +66,16 @@ platform::DWORD resolve(platform::IPAddr destination, platform::IPAddr source, v
 
 platform::DWORD SendARP(platform::IPAddr destination, platform::IPAddr source, void* mac, platform::ULONG* length) {
     if (!mac || !length || *length < 6) return platform::ERROR_INVALID_PARAMETER;
-    const platform::DWORD result = resolve(destination, source, mac, length);
+    const Ipv4 target = Ipv4::FromNetworkOrder(destination);
+    const platform::DWORD result = resolve(target, Ipv4::FromNetworkOrder(source), mac, length);
     // Counted whatever its way: the sweep's late listening ends only once its hand-out is over.
-    platform::arp::TheSweepsResolver().returned(destination);
+    platform::arp::TheSweepsResolver().returned(target);
     return result;
 }
 
-platform::DWORD BeginARPSweep(platform::IPAddr first, platform::IPAddr last) {
-    if ((ntohl(first) & 0xFFFFFF00u) != (ntohl(last) & 0xFFFFFF00u) || ntohl(first) > ntohl(last)) return 0;
+platform::DWORD BeginARPSweep(platform::IPAddr first_address, platform::IPAddr last_address) {
+    const Ipv4 first = Ipv4::FromNetworkOrder(first_address), last = Ipv4::FromNetworkOrder(last_address);
+    if (!first.SameSlash24(last) || first > last) return 0;
     const platform::net::Sweeps::Range range{platform::arp::NextSweepId(), first, last};
     platform::arp::TheSweepsResolver().begin(range);
     platform::arp::BeginKernelSweep(range);
@@ -86,7 +90,7 @@ platform::DWORD TakeLateARP(platform::DWORD sweep, platform::IPAddr* address, vo
     const std::optional<platform::arp::HelperResolver::Late> late = platform::arp::TheSweepsResolver().take_late(sweep);
     if (!late) return platform::ERROR_NO_MORE_ITEMS;
     platform::early::AwaitProbes(late->target);
-    *address = late->target;
+    *address = late->target.NetworkOrder();
     std::memcpy(mac, late->mac.data(), 6);
     *length = 6;
     return platform::NO_ERROR;

@@ -2,7 +2,6 @@
 // kernel's route, the interface's link and the subnets' edges, all on one route session.
 #include "platform/net/classify.h"
 
-#include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -13,33 +12,31 @@ namespace platform::net {
 namespace {
 
 // Not zero, the limited broadcast, loopback, multicast or reserved.
-bool is_unicast_host_address(std::uint32_t destination) {
-    const std::uint32_t host = ntohl(destination);
-    const std::uint32_t first = host >> 24;
-    return host != 0 && host != 0xFFFFFFFFu && first != 127 && first < 224;
+bool is_unicast_host_address(Ipv4 destination) {
+    const unsigned first = destination.Octet(0);
+    return !destination.IsZero() && destination != Ipv4(255, 255, 255, 255) && first != 127 && first < 224;
 }
 
 // False when `destination` is the network or broadcast address of one of the interface's subnets.
-bool not_subnet_edge(RouteSession& session, int interface_index, std::uint32_t destination) {
+bool not_subnet_edge(RouteSession& session, int interface_index, Ipv4 destination) {
     bool edge = false;
-    ForEachLocalAddress(session, [&](int index, int prefix_length, std::uint32_t local) {
+    ForEachLocalAddress(session, [&](int index, int prefix_length, Ipv4 local) {
         if (index != interface_index || prefix_length >= 31) return;
-        const std::uint32_t mask = prefix_length == 0 ? 0 : ~0u << (32 - prefix_length);
-        const std::uint32_t target = ntohl(destination);
-        if ((ntohl(local) & mask) != (target & mask)) return;
-        if ((target & ~mask) == 0 || (target & ~mask) == ~mask) edge = true;
+        const Ipv4 first = local.SubnetFirst(prefix_length);
+        if (destination.SubnetFirst(prefix_length) != first) return;
+        if (destination == first || destination == local.SubnetLast(prefix_length)) edge = true;
     });
     return !edge;
 }
 
 }  // namespace
 
-Target Classify(std::uint32_t destination) {
+Target Classify(Ipv4 destination) {
     RouteSession session;  // one socket for the route, the link and the addresses
     return Classify(destination, session);
 }
 
-Target Classify(std::uint32_t destination, RouteSession& session) {
+Target Classify(Ipv4 destination, RouteSession& session) {
     Target target;
     if (!is_unicast_host_address(destination)) {
         target.reach = Reach::NotUnicast;
@@ -60,7 +57,7 @@ Target Classify(std::uint32_t destination, RouteSession& session) {
         target.reach = Reach::NotUnicast;
         return target;
     }
-    if (route->gateway != 0 || route->interface_index == 0) return target;
+    if (!route->gateway.IsZero() || route->interface_index == 0) return target;
     const std::optional<Link> link = LookupLink(route->interface_index, session);
     if (!link || !(link->flags & IFF_UP) || (link->flags & (IFF_LOOPBACK | IFF_NOARP)) || link->type != ARPHRD_ETHER)
         return target;

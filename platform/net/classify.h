@@ -1,12 +1,9 @@
 // Which destinations a sweep may resolve: the policy that every SendARP target, every address
 // asked ahead, every echo and name query goes through, decided on the routing, link and address
 // tables (netlink.h carries the queries; nothing is sent to the destination).
-//
-// Addresses are IPv4 in network byte order throughout.
 #pragma once
 
-#include <cstdint>
-
+#include "platform/net/ipv4.h"
 #include "platform/net/netlink.h"
 
 namespace platform::net {
@@ -23,7 +20,7 @@ struct Target {
 // Classifies a destination: on a directly connected subnet, not its network or broadcast address,
 // not loopback, multicast, zero or the limited broadcast, reached over an Ethernet-like interface
 // that is up. Sends nothing to the destination.
-Target Classify(std::uint32_t destination);
-Target Classify(std::uint32_t destination, RouteSession& session);
+Target Classify(Ipv4 destination);
+Target Classify(Ipv4 destination, RouteSession& session);
 
 }  // namespace platform::net

@@ -31,13 +31,6 @@ std::uint64_t get64(const std::uint8_t* in) {
     for (int i = 7; i >= 0; --i) value = value << 8 | in[i];
     return value;
 }
-// An address keeps its network order: its bytes go out as they lie in memory.
-void put_address(std::uint8_t* out, std::uint32_t address) { std::memcpy(out, &address, 4); }
-std::uint32_t get_address(const std::uint8_t* in) {
-    std::uint32_t address;
-    std::memcpy(&address, in, 4);
-    return address;
-}
 
 bool known_kind(std::uint8_t kind) {
     return kind >= static_cast<std::uint8_t>(Kind::Resolve) && kind <= static_cast<std::uint8_t>(Kind::Alive);
@@ -52,7 +45,7 @@ Request::Wire Request::write() const {
     out[2] = flags;
     put32(&out[4], id);
     put32(&out[8], interface_index);
-    put_address(&out[12], target);
+    target.WriteTo(&out[12]);  // in network order, unlike the other fields
     put16(&out[16], identifier);
     put16(&out[18], sequence);
     put32(&out[20], wait_ms);
@@ -68,13 +61,13 @@ Decoded ReadRequest(const std::uint8_t* in, std::size_t length) {
     request.flags = in[2];
     request.id = decoded.id;
     request.interface_index = get32(&in[8]);
-    request.target = get_address(&in[12]);
+    request.target = Ipv4::ReadFrom(&in[12]);
     request.identifier = get16(&in[16]);
     request.sequence = get16(&in[18]);
     request.wait_ms = get32(&in[20]);
     if (request.kind == Kind::Alive) {
-        if (request.flags || request.interface_index || request.target || request.identifier || request.sequence ||
-            request.wait_ms)
+        if (request.flags || request.interface_index || !request.target.IsZero() || request.identifier ||
+            request.sequence || request.wait_ms)
             return decoded;
         decoded.request = request;
         return decoded;

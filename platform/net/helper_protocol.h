@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/net/ipv4.h"
 #include "platform/net/wire.h"
 
 namespace platform::net::helper {
@@ -61,10 +62,10 @@ struct Request {
     std::uint8_t flags = 0;
     std::uint32_t id = 0;               // the client's, echoed in the outcome
     std::uint32_t interface_index = 0;  // the interface the client expects the target behind
-    std::uint32_t target = 0;           // network byte order
-    std::uint16_t identifier = 0;       // Echo only
-    std::uint16_t sequence = 0;         // Echo only
-    std::uint32_t wait_ms = 0;          // Echo without kSendOnly: how long to wait for the reply
+    Ipv4 target;
+    std::uint16_t identifier = 0;  // Echo only
+    std::uint16_t sequence = 0;    // Echo only
+    std::uint32_t wait_ms = 0;     // Echo without kSendOnly: how long to wait for the reply
 
     static constexpr std::size_t kWireSize = 24;
     using Wire = std::array<std::uint8_t, kWireSize>;

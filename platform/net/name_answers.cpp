@@ -1,8 +1,6 @@
 // The NetBIOS node-status and multicast-DNS reverse queries and their readers, field by field.
 #include "platform/net/name_answers.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "platform/text/gbk.h"
@@ -100,12 +98,11 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
     });
 }
 
-std::vector<std::string> reverse_labels(std::uint32_t address) {
-    const std::uint32_t host = ntohl(address);
-    return {std::to_string(host & 0xFF),
-            std::to_string(host >> 8 & 0xFF),
-            std::to_string(host >> 16 & 0xFF),
-            std::to_string(host >> 24),
+std::vector<std::string> reverse_labels(Ipv4 address) {
+    return {std::to_string(address.Octet(3)),
+            std::to_string(address.Octet(2)),
+            std::to_string(address.Octet(1)),
+            std::to_string(address.Octet(0)),
             "in-addr",
             "arpa"};
 }
@@ -207,7 +204,7 @@ std::optional<std::string> ReadNodeStatusAnswer(const std::uint8_t* message, std
     return found;
 }
 
-std::vector<std::uint8_t> ReversePointerQuery(std::uint16_t id, std::uint32_t address) {
+std::vector<std::uint8_t> ReversePointerQuery(std::uint16_t id, Ipv4 address) {
     std::vector<std::uint8_t> query;
     put_header(query, id);
     for (const std::string& label : reverse_labels(address)) put_label(query, label);
@@ -218,7 +215,7 @@ std::vector<std::uint8_t> ReversePointerQuery(std::uint16_t id, std::uint32_t ad
 }
 
 std::optional<std::string> ReadReversePointerAnswer(const std::uint8_t* message, std::size_t length, std::uint16_t id,
-                                                    std::uint32_t address) {
+                                                    Ipv4 address) {
     const auto header = read_header(message, length, id);
     if (!header) return std::nullopt;
     const std::vector<std::string> asked = reverse_labels(address);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/ipv4.h"
+
 namespace platform::net {
 
 inline constexpr std::uint16_t kNetBiosNamePort = 137;
@@ -29,15 +31,15 @@ std::vector<std::uint8_t> NodeStatusQuery(std::uint16_t id);
 // fit to show as ShownName does. No value: not such an answer.
 std::optional<std::string> ReadNodeStatusAnswer(const std::uint8_t* message, std::size_t length, std::uint16_t id);
 
-// The PTR question for `d.c.b.a.in-addr.arpa` (`address` in network byte order), with the
+// The PTR question for `d.c.b.a.in-addr.arpa` (`address` a.b.c.d), with the
 // unicast-response bit set: sent to the host's own port 5353 from another port, its answer comes
 // back to that port as a unicast reply that repeats the id.
-std::vector<std::uint8_t> ReversePointerQuery(std::uint16_t id, std::uint32_t address);
+std::vector<std::uint8_t> ReversePointerQuery(std::uint16_t id, Ipv4 address);
 // The name that a PTR record of the answer gives for `address`, without its final dot, in UTF-8:
 // a label's bytes that are no printable UTF-8 become '?', and a dot inside a label too. No value:
 // not an answer to `id`, or no well-formed PTR record for that address in it.
 std::optional<std::string> ReadReversePointerAnswer(const std::uint8_t* message, std::size_t length, std::uint16_t id,
-                                                    std::uint32_t address);
+                                                    Ipv4 address);
 
 // A domain name read from a DNS message.
 struct DomainName {

@@ -67,6 +67,14 @@ std::uint32_t attribute_u32(const rtattr& attribute) {
     return value;
 }
 
+// The kernel's attributes hold an address as its four bytes in network byte order.
+Ipv4 attribute_address(const rtattr& attribute) { return Ipv4::FromNetworkOrder(attribute_u32(attribute)); }
+
+void add_address(Message& request, std::uint16_t type, Ipv4 address) {
+    const std::uint32_t value = address.NetworkOrder();
+    add_attribute(request, type, &value, sizeof value);
+}
+
 }  // namespace
 
 Walk WalkMessages(const void* buffer, std::size_t size, const std::function<void(const nlmsghdr&)>& each,
@@ -100,12 +108,12 @@ void ForEachAttribute(const nlmsghdr& header, std::size_t body_size, const std::
 
 namespace {
 
-NeighbourEntry neighbour_of(RouteSession& session, int interface_index, std::uint32_t destination) {
+NeighbourEntry neighbour_of(RouteSession& session, int interface_index, Ipv4 destination) {
     ndmsg body{};
     body.ndm_family = AF_INET;
     body.ndm_ifindex = interface_index;
     Message request = make_request(RTM_GETNEIGH, 0, body);
-    add_attribute(request, NDA_DST, &destination, sizeof destination);
+    add_address(request, NDA_DST, destination);
     NeighbourEntry entry;
     session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWNEIGH || header.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
@@ -128,12 +136,12 @@ NeighbourEntry neighbour_of(RouteSession& session, int interface_index, std::uin
 
 }  // namespace
 
-std::optional<Route> LookupRoute(std::uint32_t destination, RouteSession& session) {
+std::optional<Route> LookupRoute(Ipv4 destination, RouteSession& session) {
     rtmsg body{};
     body.rtm_family = AF_INET;
     body.rtm_dst_len = 32;
     Message request = make_request(RTM_GETROUTE, 0, body);
-    add_attribute(request, RTA_DST, &destination, sizeof destination);
+    add_address(request, RTA_DST, destination);
     std::optional<Route> route;
     session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
@@ -142,8 +150,8 @@ std::optional<Route> LookupRoute(std::uint32_t destination, RouteSession& sessio
         for_each_attribute<rtmsg>(header, [&](const rtattr& attribute) {
             switch (attribute.rta_type) {
                 case RTA_OIF: found.interface_index = static_cast<int>(attribute_u32(attribute)); break;
-                case RTA_GATEWAY: found.gateway = attribute_u32(attribute); break;
-                case RTA_PREFSRC: found.source = attribute_u32(attribute); break;
+                case RTA_GATEWAY: found.gateway = attribute_address(attribute); break;
+                case RTA_PREFSRC: found.source = attribute_address(attribute); break;
                 default: break;
             }
         });
@@ -176,16 +184,16 @@ std::optional<Link> LookupLink(int interface_index, RouteSession& session) {
     return link;
 }
 
-int InterfaceOwning(std::uint32_t address, RouteSession& session) {
+int InterfaceOwning(Ipv4 address, RouteSession& session) {
     int owner = 0;
-    ForEachLocalAddress(session, [&](int index, int, std::uint32_t local) {
+    ForEachLocalAddress(session, [&](int index, int, Ipv4 local) {
         if (local == address && owner == 0) owner = index;
     });
     return owner;
 }
 
 void ForEachLocalAddress(RouteSession& session,
-                         const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each) {
+                         const std::function<void(int interface_index, int prefix_length, Ipv4 local)>& each) {
     ifaddrmsg body{};
     body.ifa_family = AF_INET;
     Message request = make_request(RTM_GETADDR, NLM_F_DUMP, body);
@@ -194,7 +202,7 @@ void ForEachLocalAddress(RouteSession& session,
         const auto* address = static_cast<const ifaddrmsg*>(NLMSG_DATA(&header));
         for_each_attribute<ifaddrmsg>(header, [&](const rtattr& attribute) {
             if (attribute.rta_type == IFA_LOCAL)
-                each(static_cast<int>(address->ifa_index), address->ifa_prefixlen, attribute_u32(attribute));
+                each(static_cast<int>(address->ifa_index), address->ifa_prefixlen, attribute_address(attribute));
         });
     });
 }
@@ -230,7 +238,7 @@ bool RouteSession::transact(nlmsghdr& request, const std::function<void(const nl
     }
 }
 
-std::optional<Route> LookupRoute(std::uint32_t destination) {
+std::optional<Route> LookupRoute(Ipv4 destination) {
     RouteSession session;
     return LookupRoute(destination, session);
 }
@@ -240,33 +248,33 @@ std::optional<Link> LookupLink(int interface_index) {
     return LookupLink(interface_index, session);
 }
 
-NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination) {
+NeighbourEntry LookupNeighbour(int interface_index, Ipv4 destination) {
     RouteSession session;
     return neighbour_of(session, interface_index, destination);
 }
 
-std::optional<std::uint32_t> DefaultGateway(int interface_index) {
+std::optional<Ipv4> DefaultGateway(int interface_index) {
     rtmsg body{};
     body.rtm_family = AF_INET;
     Message request = make_request(RTM_GETROUTE, NLM_F_DUMP, body);
-    std::optional<std::uint32_t> gateway;
+    std::optional<Ipv4> gateway;
     RouteSession session;
     session.transact(request.header, [&](const nlmsghdr& header) {
         if (header.nlmsg_type != RTM_NEWROUTE || header.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return;
         const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&header));
         if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN || route->rtm_type != RTN_UNICAST) return;
         int out = 0;
-        std::uint32_t via = 0;
+        Ipv4 via;
         for_each_attribute<rtmsg>(header, [&](const rtattr& attribute) {
             if (attribute.rta_type == RTA_OIF) out = static_cast<int>(attribute_u32(attribute));
-            if (attribute.rta_type == RTA_GATEWAY) via = attribute_u32(attribute);
+            if (attribute.rta_type == RTA_GATEWAY) via = attribute_address(attribute);
         });
-        if (out == interface_index && via != 0 && !gateway) gateway = via;
+        if (out == interface_index && !via.IsZero() && !gateway) gateway = via;
     });
     return gateway;
 }
 
-int InterfaceOwning(std::uint32_t address) {
+int InterfaceOwning(Ipv4 address) {
     RouteSession session;
     return InterfaceOwning(address, session);
 }
@@ -284,7 +292,7 @@ UniqueFd SubscribeNeighbourEvents() {
     return fd;
 }
 
-Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each) {
+Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, Ipv4 destination)>& each) {
     alignas(nlmsghdr) char buffer[16384];
     const ssize_t received = recv(fd, buffer, sizeof buffer, 0);
     if (Interrupted(received)) return Events::Read;
@@ -297,7 +305,7 @@ Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index,
         std::memcpy(&body, NLMSG_DATA(&header), sizeof body);
         if (body.ndm_family != AF_INET) return;
         for_each_attribute<ndmsg>(header, [&](const rtattr& attribute) {
-            if (attribute.rta_type == NDA_DST) each(body.ndm_ifindex, attribute_u32(attribute));
+            if (attribute.rta_type == NDA_DST) each(body.ndm_ifindex, attribute_address(attribute));
         });
     });
     return Events::Read;

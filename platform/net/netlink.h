@@ -1,7 +1,5 @@
 // Route, address, link and neighbour queries over rtnetlink, for the ARP and ICMP stand-ins. Which
 // destinations a sweep may resolve is decided on top of them (classify.h).
-//
-// Addresses are IPv4 in network byte order throughout.
 #pragma once
 
 #include <linux/netlink.h>
@@ -14,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/ipv4.h"
 #include "platform/net/unique_fd.h"
 #include "platform/net/wire.h"
 
@@ -23,8 +22,8 @@ namespace platform::net {
 struct Route {
     std::uint8_t type = 0;  // RTN_UNICAST, RTN_LOCAL, RTN_BROADCAST, ...
     int interface_index = 0;
-    std::uint32_t gateway = 0;  // 0: directly connected
-    std::uint32_t source = 0;   // the preferred source address
+    Ipv4 gateway;  // zero: directly connected
+    Ipv4 source;   // the preferred source address
 };
 
 struct Link {
@@ -63,10 +62,10 @@ private:
     alignas(nlmsghdr) char buffer_[32768];
 };
 
-std::optional<Route> LookupRoute(std::uint32_t destination);
+std::optional<Route> LookupRoute(Ipv4 destination);
 std::optional<Link> LookupLink(int interface_index);
 // The kernel's neighbour entry for the address on the interface (Unknown when there is none).
-NeighbourEntry LookupNeighbour(int interface_index, std::uint32_t destination);
+NeighbourEntry LookupNeighbour(int interface_index, Ipv4 destination);
 // A subscription to the kernel's neighbour table events (entries created, changed or deleted);
 // no privilege needed. Invalid when it cannot be made.
 UniqueFd SubscribeNeighbourEvents();
@@ -74,23 +73,23 @@ UniqueFd SubscribeNeighbourEvents();
 // address) each is about. Lost: the kernel dropped events (its queue was full), so any entry may
 // have changed; Failed: the subscription is broken.
 enum class Events { Read, Lost, Failed };
-Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, std::uint32_t destination)>& each);
+Events ReadNeighbourEvents(int fd, const std::function<void(int interface_index, Ipv4 destination)>& each);
 
 // The gateway of the main table's default route out of the interface, or none. Reads the routing
 // table only.
-std::optional<std::uint32_t> DefaultGateway(int interface_index);
+std::optional<Ipv4> DefaultGateway(int interface_index);
 
 // The interface that holds `address` as one of its own, or 0.
-int InterfaceOwning(std::uint32_t address);
+int InterfaceOwning(Ipv4 address);
 
 // The same queries on the caller's session, which a run of them shares.
-std::optional<Route> LookupRoute(std::uint32_t destination, RouteSession& session);
+std::optional<Route> LookupRoute(Ipv4 destination, RouteSession& session);
 std::optional<Link> LookupLink(int interface_index, RouteSession& session);
-int InterfaceOwning(std::uint32_t address, RouteSession& session);
-// Every IPv4 address the machine holds: its interface, its prefix length and the address (network
-// byte order), from one dump of the address table.
+int InterfaceOwning(Ipv4 address, RouteSession& session);
+// Every IPv4 address the machine holds: its interface, its prefix length and the address, from one
+// dump of the address table.
 void ForEachLocalAddress(RouteSession& session,
-                         const std::function<void(int interface_index, int prefix_length, std::uint32_t local)>& each);
+                         const std::function<void(int interface_index, int prefix_length, Ipv4 local)>& each);
 
 // One received buffer of answers to a request: each answer message goes to `each`. More: the answer
 // goes on in the next buffer; Done: it ended (NLMSG_DONE, a positive acknowledgement or a message

@@ -5,25 +5,23 @@
 // address outside the range told belongs to no sweep: it asks for itself alone.
 #pragma once
 
-#include <arpa/inet.h>
-
 #include <bitset>
 #include <cstdint>
 #include <set>
+
+#include "platform/net/ipv4.h"
 
 namespace platform::net {
 
 class Sweeps {
 public:
-    // A sweep's range as told, network byte order; `id` is never 0.
+    // A sweep's range as told, within one /24; `id` is never 0.
     struct Range {
         std::uint64_t id = 0;
-        std::uint32_t first = 0;
-        std::uint32_t last = 0;
-        bool holds(std::uint32_t address) const {
-            return id != 0 && ntohl(address) >= ntohl(first) && ntohl(address) <= ntohl(last);
-        }
-        std::size_t size() const { return id ? ntohl(last) - ntohl(first) + 1 : 0; }
+        Ipv4 first;
+        Ipv4 last;
+        bool holds(Ipv4 address) const { return id != 0 && address >= first && address <= last; }
+        std::size_t size() const { return id ? last.HostOrder() - first.HostOrder() + 1 : 0; }
     };
 
     // The sweep that starts now; the one before it is over.
@@ -38,15 +36,15 @@ public:
         std::uint64_t sweep;  // 0: the address is of no sweep told
         bool first;           // the sweep's first call on this interface: it plans the addresses ahead
     };
-    // A call for `target` (network byte order) on the interface.
-    Entered enter(int interface_index, std::uint32_t target) {
+    // A call for `target` on the interface.
+    Entered enter(int interface_index, Ipv4 target) {
         if (!range_.holds(target)) return {0, false};
-        handed_out_.set(octet(target));
+        handed_out_.set(target.Host());
         return {range_.id, planned_.insert(interface_index).second};
     }
     // The call for `target` has returned, whatever its outcome.
-    void returned(std::uint32_t target) {
-        if (range_.holds(target)) returned_.set(octet(target));
+    void returned(Ipv4 target) {
+        if (range_.holds(target)) returned_.set(target.Host());
     }
 
     const Range& range() const { return range_; }
@@ -54,15 +52,13 @@ public:
     bool current(std::uint64_t id) const { return id != 0 && id == range_.id; }
     // Whether the sweep `id` is the one under way and has handed `target` out already (it then
     // needs no request ahead).
-    bool handed_out(std::uint32_t target, std::uint64_t id) const {
-        return current(id) && range_.holds(target) && handed_out_.test(octet(target));
+    bool handed_out(Ipv4 target, std::uint64_t id) const {
+        return current(id) && range_.holds(target) && handed_out_.test(target.Host());
     }
     // Whether every call of the sweep `id` has returned: its hand-out is over.
     bool all_returned(std::uint64_t id) const { return current(id) && returned_.count() == range_.size(); }
 
 private:
-    static unsigned octet(std::uint32_t target) { return ntohl(target) & 0xFFu; }
-
     Range range_;
     std::bitset<256> handed_out_;
     std::bitset<256> returned_;

@@ -26,9 +26,9 @@ void ArpPacket::write(std::uint8_t (&out)[kWireSize]) const {
     out[kProtocolLengthAt] = protocol_length;
     put16(out + kOperationAt, operation);
     std::memcpy(out + kSenderMacAt, sender_mac.data(), 6);
-    std::memcpy(out + kSenderIpAt, &sender_ip, 4);
+    sender_ip.WriteTo(out + kSenderIpAt);
     std::memcpy(out + kTargetMacAt, target_mac.data(), 6);
-    std::memcpy(out + kTargetIpAt, &target_ip, 4);
+    target_ip.WriteTo(out + kTargetIpAt);
 }
 
 std::optional<ArpPacket> ArpPacket::read(const std::uint8_t* in, std::size_t length) {
@@ -43,9 +43,9 @@ std::optional<ArpPacket> ArpPacket::read(const std::uint8_t* in, std::size_t len
         packet.protocol_length != 4)
         return std::nullopt;
     std::memcpy(packet.sender_mac.data(), in + kSenderMacAt, 6);
-    std::memcpy(&packet.sender_ip, in + kSenderIpAt, 4);
+    packet.sender_ip = Ipv4::ReadFrom(in + kSenderIpAt);
     std::memcpy(packet.target_mac.data(), in + kTargetMacAt, 6);
-    std::memcpy(&packet.target_ip, in + kTargetIpAt, 4);
+    packet.target_ip = Ipv4::ReadFrom(in + kTargetIpAt);
     return packet;
 }
 
@@ -95,7 +95,7 @@ namespace {
 
 // An IPv4 header of 20 bytes for a datagram of `length` bytes (its header included).
 void write_ipv4_header(std::uint8_t* out, std::size_t length, std::uint16_t identification, std::uint8_t protocol,
-                       std::uint32_t source, std::uint32_t destination) {
+                       Ipv4 source, Ipv4 destination) {
     out[0] = 0x45;  // version 4, five 32-bit words of header
     out[1] = 0;     // type of service
     put16(out + 2, static_cast<std::uint16_t>(length));
@@ -104,8 +104,8 @@ void write_ipv4_header(std::uint8_t* out, std::size_t length, std::uint16_t iden
     out[8] = 64;             // time to live
     out[9] = protocol;
     put16(out + 10, 0);
-    std::memcpy(out + 12, &source, 4);
-    std::memcpy(out + 16, &destination, 4);
+    source.WriteTo(out + 12);
+    destination.WriteTo(out + 16);
     put16(out + 10, InternetChecksum(out, 20));
 }
 
@@ -130,8 +130,8 @@ std::vector<std::uint8_t> UdpDatagram::write() const {
     std::copy(payload.begin(), payload.end(), udp + 8);
     // The checksum covers a pseudo-header (both addresses, the protocol, the length) and the datagram.
     std::vector<std::uint8_t> summed(12 + udp_length);
-    std::memcpy(summed.data(), &source, 4);
-    std::memcpy(summed.data() + 4, &destination, 4);
+    source.WriteTo(summed.data());
+    destination.WriteTo(summed.data() + 4);
     summed[9] = 17;
     put16(summed.data() + 10, static_cast<std::uint16_t>(udp_length));
     std::copy(udp, udp + udp_length, summed.begin() + 12);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/net/ipv4.h"
+
 namespace platform::net {
 
 using MacAddress = std::array<std::uint8_t, 6>;
@@ -30,9 +32,9 @@ struct ArpPacket {
     std::uint8_t protocol_length = 4;
     std::uint16_t operation = 0;  // 1 request, 2 reply
     MacAddress sender_mac{};
-    std::uint32_t sender_ip = 0;  // network byte order
+    Ipv4 sender_ip;
     MacAddress target_mac{};
-    std::uint32_t target_ip = 0;  // network byte order
+    Ipv4 target_ip;
 
     static constexpr std::size_t kWireSize = 28;
     static constexpr std::uint16_t kRequest = 1;
@@ -71,8 +73,8 @@ struct EchoHeader {
 // neighbour's MAC address: a 20-byte header without options, don't fragment, time to live 64, as
 // the kernel would send it.
 struct EchoDatagram {
-    std::uint32_t source = 0;       // network byte order
-    std::uint32_t destination = 0;  // network byte order
+    Ipv4 source;
+    Ipv4 destination;
     std::uint16_t identification = 0;
     EchoHeader echo;
 
@@ -87,8 +89,8 @@ struct EchoDatagram {
 // neighbour's MAC address, as the kernel would send it from a socket bound to `source_port`: the
 // same IPv4 header as the echo's, and the UDP checksum over the pseudo-header.
 struct UdpDatagram {
-    std::uint32_t source = 0;       // network byte order
-    std::uint32_t destination = 0;  // network byte order
+    Ipv4 source;
+    Ipv4 destination;
     std::uint16_t identification = 0;
     std::uint16_t source_port = 0;       // host byte order
     std::uint16_t destination_port = 0;  // host byte order

@@ -42,10 +42,10 @@ Starter& starter() {
 
 // The host's name from the system's resolver (getnameinfo, a name required), as a reverse lookup
 // gives it.
-std::optional<std::string> reverse_name(std::uint32_t address) {
+std::optional<std::string> reverse_name(net::Ipv4 address) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = address;
+    peer.sin_addr.s_addr = address.NetworkOrder();
     char name[NI_MAXHOST];
     if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), sizeof peer, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
         return std::nullopt;
@@ -121,15 +121,15 @@ bool wake_starter() {
 
 }  // namespace
 
-void HostAnswered(std::uint32_t address) { probes().adopt(address); }
+void HostAnswered(net::Ipv4 address) { probes().adopt(address); }
 
-Readiness AwaitProbes(std::uint32_t address) { return probes().await_complete(address); }
+Readiness AwaitProbes(net::Ipv4 address) { return probes().await_complete(address); }
 
-std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout) {
+std::optional<echo::Reply> Echo(net::Ipv4 address, std::uint16_t identifier, std::chrono::milliseconds timeout) {
     return probes().take_echo(address, identifier, timeout);
 }
 
-std::optional<std::string> Name(std::uint32_t address) { return probes().take_name(address); }
+std::optional<std::string> Name(net::Ipv4 address) { return probes().take_name(address); }
 
 void RunProbeLater(std::function<void()> job) {
     Starter& s = starter();

@@ -16,27 +16,28 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/ipv4.h"
 #include "platform/probes/probe_table.h"
 
 namespace platform::early {
 
-// The ARP stand-in calls this for every host of a sweep whose answer has just come in (`address` in
-// network byte order). Returns at once; the probes run on the probe threads (probe_threads.h).
-void HostAnswered(std::uint32_t address);
+// The ARP stand-in calls this for every host of a sweep whose answer has just come in. Returns at
+// once; the probes run on the probe threads (probe_threads.h).
+void HostAnswered(net::Ipv4 address);
 
 // Waits until the early probes of a host that has answered are in: the ARP stand-in calls it on the
 // worker's thread, before it returns the host's answer. Returns at once for a host without them.
-Readiness AwaitProbes(std::uint32_t address);
+Readiness AwaitProbes(net::Ipv4 address);
 
 // The echo to `address` for the window's thread: the early one's result if the host has one
 // (waiting only until `timeout` has passed since it went out), else an echo sent now with
 // `identifier`. Either way taken: the host's next echo is a new one. No value: no reply in time,
 // or no echo was possible.
-std::optional<echo::Reply> Echo(std::uint32_t address, std::uint16_t identifier, std::chrono::milliseconds timeout);
+std::optional<echo::Reply> Echo(net::Ipv4 address, std::uint16_t identifier, std::chrono::milliseconds timeout);
 
 // The reverse lookup of `address` for the window's thread: the early one's result if the host has
 // one, else a lookup made now. No value: the resolver gave no name.
-std::optional<std::string> Name(std::uint32_t address);
+std::optional<std::string> Name(net::Ipv4 address);
 
 // Runs a probe other than a host's echo and lookup (a host's own name) on a probe thread, started
 // by the thread that starts the probes, after those of hosts that have just answered (their workers

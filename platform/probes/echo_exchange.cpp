@@ -45,7 +45,7 @@ std::chrono::milliseconds floored(Clock::duration round_trip) {
 // helper, the helper sends it straight to the MAC address that answered, so that the kernel does not
 // resolve the host a second time; the reply comes to the ping socket all the same (through its
 // identifier, the socket's port).
-std::optional<Reply> on_ping_socket(int fd, const net::Target& target, std::uint32_t destination,
+std::optional<Reply> on_ping_socket(int fd, const net::Target& target, net::Ipv4 destination,
                                     std::chrono::milliseconds timeout,
                                     const std::function<void(Clock::time_point)>& on_sent) {
     net::StampArrivals(fd);  // without it the time of the read stands in
@@ -76,7 +76,7 @@ std::optional<Reply> on_ping_socket(int fd, const net::Target& target, std::uint
         request.write(packet);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = destination;
+        to.sin_addr.s_addr = destination.NetworkOrder();
         sent_at = Clock::now();
         if (sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return std::nullopt;
     }
@@ -94,18 +94,18 @@ std::optional<Reply> on_ping_socket(int fd, const net::Target& target, std::uint
         sockaddr_in from{};
         Clock::time_point received_at;
         const ssize_t length = net::ReceiveStamped(fd, buffer, sizeof buffer, from, received_at);
-        if (length <= 0 || from.sin_addr.s_addr != destination) continue;
+        if (length <= 0 || net::Ipv4::FromNetworkOrder(from.sin_addr.s_addr) != destination) continue;
         const std::optional<EchoHeader> read =
             net::ReadEchoMessage(buffer, static_cast<std::size_t>(length), net::EchoSocket::Ping);
         if (!read || read->type != 0 || read->code != 0 || read->sequence != request.sequence ||
             read->identifier != request.identifier)
             continue;
-        return Reply{from.sin_addr.s_addr, floored(received_at - *sent_at)};
+        return Reply{net::Ipv4::FromNetworkOrder(from.sin_addr.s_addr), floored(received_at - *sent_at)};
     }
 }
 
 // The echo sent by the helper, which waits for its reply on its raw socket (many echoes at once).
-std::optional<Reply> through_helper(const net::Target& target, std::uint32_t destination, std::uint16_t identifier,
+std::optional<Reply> through_helper(const net::Target& target, net::Ipv4 destination, std::uint16_t identifier,
                                     std::chrono::milliseconds timeout,
                                     const std::function<void(Clock::time_point)>& on_sent) {
     Request echo;
@@ -134,7 +134,7 @@ bool PingSocketsAllowed() { return static_cast<bool>(net::OpenPingSocket()); }
 
 bool EchoesOverlap() { return PingSocketsAllowed() || raw_helper::Echoes(); }
 
-std::optional<Reply> Exchange(std::uint32_t destination, std::uint16_t identifier, std::chrono::milliseconds timeout,
+std::optional<Reply> Exchange(net::Ipv4 destination, std::uint16_t identifier, std::chrono::milliseconds timeout,
                               const std::function<void(Clock::time_point)>& on_sent) {
     const net::Target target = net::Classify(destination);
     if (target.reach != net::Reach::Ok && target.reach != net::Reach::Own) return std::nullopt;

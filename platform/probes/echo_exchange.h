@@ -14,12 +14,14 @@
 #include <functional>
 #include <optional>
 
+#include "platform/net/ipv4.h"
+
 namespace platform::echo {
 
 using Clock = std::chrono::steady_clock;
 
 struct Reply {
-    std::uint32_t from = 0;                  // network byte order
+    net::Ipv4 from;
     std::chrono::milliseconds round_trip{};  // floored to whole milliseconds
 };
 
@@ -36,7 +38,7 @@ bool EchoesOverlap();
 // `on_sent`, when given, hears when the request went out (not at all when it could not be sent).
 // No value: no reply in time, or no echo was possible (no socket, not a host on a directly
 // connected subnet).
-std::optional<Reply> Exchange(std::uint32_t destination, std::uint16_t identifier, std::chrono::milliseconds timeout,
+std::optional<Reply> Exchange(net::Ipv4 destination, std::uint16_t identifier, std::chrono::milliseconds timeout,
                               const std::function<void(Clock::time_point)>& on_sent = {});
 
 }  // namespace platform::echo

@@ -43,7 +43,7 @@ struct Query {
 };
 
 // Whether the helper sent the query for the socket `fd`, connected to the host.
-bool helper_sent(int fd, std::uint32_t address, const net::Target& target, std::uint16_t port, std::uint16_t id) {
+bool helper_sent(int fd, net::Ipv4 address, const net::Target& target, std::uint16_t port, std::uint16_t id) {
     if (!raw_helper::Resolves()) return false;
     sockaddr_in local{};
     socklen_t length = sizeof local;
@@ -61,7 +61,7 @@ bool helper_sent(int fd, std::uint32_t address, const net::Target& target, std::
     return sent && sent->outcome == net::helper::Outcome::QuerySent;
 }
 
-Query send_query(std::uint32_t address, const net::Target& target, std::uint16_t port, std::uint16_t id,
+Query send_query(net::Ipv4 address, const net::Target& target, std::uint16_t port, std::uint16_t id,
                  const std::vector<std::uint8_t>& bytes) {
     Query query;
     query.id = id;
@@ -70,7 +70,7 @@ Query send_query(std::uint32_t address, const net::Target& target, std::uint16_t
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = address;
+    peer.sin_addr.s_addr = address.NetworkOrder();
     if (connect(query.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
         query.socket.reset();
         return query;
@@ -105,7 +105,7 @@ void take_answers(Query& query, Read read) {
 
 }  // namespace
 
-std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::milliseconds wait) {
+std::optional<HostName> AskHostName(net::Ipv4 address, std::chrono::milliseconds wait) {
     const net::Target target = net::Classify(address);
     if (target.reach != net::Reach::Ok) return std::nullopt;
     const auto until = Clock::now() + wait;
@@ -134,7 +134,7 @@ std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::millisec
     return std::nullopt;
 }
 
-void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver) {
+void AskHostNameLater(net::Ipv4 address, std::function<void(std::optional<HostName>)> deliver) {
     RunProbeLater([address, deliver = std::move(deliver)] { deliver(AskHostName(address)); });
 }
 

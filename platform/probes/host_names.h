@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/ipv4.h"
+
 namespace platform::early {
 
 enum class NameSource { Mdns, NetBios };
@@ -22,12 +24,12 @@ struct HostName {
 // How long each of the two queries waits for its answer.
 constexpr std::chrono::milliseconds kHostNameWait{1000};
 
-// Asks the host at `address` (network byte order) both ways and waits up to `wait` for the answers.
+// Asks the host at `address` both ways and waits up to `wait` for the answers.
 // The multicast-DNS name wins when both come, as it is the host's full name; it ends the wait as
 // soon as it is in. No value: no name came in time, or the host is not one that may be asked.
-std::optional<HostName> AskHostName(std::uint32_t address, std::chrono::milliseconds wait = kHostNameWait);
+std::optional<HostName> AskHostName(net::Ipv4 address, std::chrono::milliseconds wait = kHostNameWait);
 
 // AskHostName on a probe thread, so that the caller never waits: `deliver` hears its outcome there.
-void AskHostNameLater(std::uint32_t address, std::function<void(std::optional<HostName>)> deliver);
+void AskHostNameLater(net::Ipv4 address, std::function<void(std::optional<HostName>)> deliver);
 
 }  // namespace platform::early

@@ -8,7 +8,7 @@ namespace platform::early {
 
 ProbeTable::ProbeTable(Probing probing) : probing_(std::move(probing)) {}
 
-void ProbeTable::adopt(std::uint32_t address) {
+void ProbeTable::adopt(net::Ipv4 address) {
     auto entry = std::make_shared<Entry>();
     entry->answered_at = probing_.now();
     {
@@ -28,7 +28,7 @@ void ProbeTable::start_adopted() {
     for (;;) {
         std::unique_lock lock(mutex_);
         if (to_start_.empty()) return;
-        const std::uint32_t address = to_start_.front().first;
+        const net::Ipv4 address = to_start_.front().first;
         const Shared entry = std::move(to_start_.front().second);
         to_start_.pop_front();
         lock.unlock();
@@ -52,7 +52,7 @@ void ProbeTable::start_adopted() {
     }
 }
 
-void ProbeTable::run_echo(std::uint32_t address, std::uint16_t identifier, const Shared& entry) {
+void ProbeTable::run_echo(net::Ipv4 address, std::uint16_t identifier, const Shared& entry) {
     std::optional<echo::Reply> reply = probing_.echo(address, identifier, kEchoWait, [&](Clock::time_point sent) {
         std::lock_guard lock(mutex_);
         entry->echo_sent = sent;
@@ -64,7 +64,7 @@ void ProbeTable::run_echo(std::uint32_t address, std::uint16_t identifier, const
     entry->changed.notify_all();
 }
 
-void ProbeTable::run_lookup(std::uint32_t address, const Shared& entry) {
+void ProbeTable::run_lookup(net::Ipv4 address, const Shared& entry) {
     std::optional<std::string> name = probing_.lookup(address);
     std::lock_guard lock(mutex_);
     entry->found_name = std::move(name);
@@ -72,7 +72,7 @@ void ProbeTable::run_lookup(std::uint32_t address, const Shared& entry) {
     entry->changed.notify_all();
 }
 
-ProbeTable::Shared ProbeTable::fresh(std::uint32_t address, Clock::time_point now) {
+ProbeTable::Shared ProbeTable::fresh(net::Ipv4 address, Clock::time_point now) {
     const auto found = by_address_.find(address);
     if (found == by_address_.end()) return nullptr;
     if (now - found->second->answered_at <= kUntakenResultsKept) return found->second;
@@ -80,14 +80,14 @@ ProbeTable::Shared ProbeTable::fresh(std::uint32_t address, Clock::time_point no
     return nullptr;
 }
 
-void ProbeTable::forget_if_taken(std::uint32_t address, const Shared& entry) {
+void ProbeTable::forget_if_taken(net::Ipv4 address, const Shared& entry) {
     if (entry->queued || (entry->echo.started && !entry->echo.taken) || (entry->name.started && !entry->name.taken))
         return;
     const auto found = by_address_.find(address);
     if (found != by_address_.end() && found->second == entry) by_address_.erase(found);
 }
 
-Readiness ProbeTable::await_complete(std::uint32_t address) {
+Readiness ProbeTable::await_complete(net::Ipv4 address) {
     const auto now = probing_.now();
     std::unique_lock lock(mutex_);
     const Shared entry = fresh(address, now);
@@ -98,7 +98,7 @@ Readiness ProbeTable::await_complete(std::uint32_t address) {
     return entry->echo.started && entry->name.started ? Readiness::Complete : Readiness::NotEarly;
 }
 
-std::optional<echo::Reply> ProbeTable::take_echo(std::uint32_t address, std::uint16_t identifier,
+std::optional<echo::Reply> ProbeTable::take_echo(net::Ipv4 address, std::uint16_t identifier,
                                                  std::chrono::milliseconds timeout) {
     const auto now = probing_.now();
     std::unique_lock lock(mutex_);
@@ -120,7 +120,7 @@ std::optional<echo::Reply> ProbeTable::take_echo(std::uint32_t address, std::uin
     return probing_.echo(address, identifier, timeout, {});
 }
 
-std::optional<std::string> ProbeTable::take_name(std::uint32_t address) {
+std::optional<std::string> ProbeTable::take_name(net::Ipv4 address) {
     const auto now = probing_.now();
     std::unique_lock lock(mutex_);
     if (const Shared entry = fresh(address, now)) {

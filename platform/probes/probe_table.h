@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/net/ipv4.h"
 #include "platform/probes/echo_exchange.h"
 
 namespace platform::early {
@@ -35,12 +36,12 @@ struct Probing {
     std::function<bool(std::function<void()> job)> run;
     // One echo to `address` that waits `timeout` after its send; `on_sent` hears when it went out
     // (echo::Exchange).
-    std::function<std::optional<echo::Reply>(std::uint32_t address, std::uint16_t identifier,
+    std::function<std::optional<echo::Reply>(net::Ipv4 address, std::uint16_t identifier,
                                              std::chrono::milliseconds timeout,
                                              const std::function<void(Clock::time_point)>& on_sent)>
         echo;
     // The reverse lookup of `address`: no value when the resolver gives no name.
-    std::function<std::optional<std::string>(std::uint32_t address)> lookup;
+    std::function<std::optional<std::string>(net::Ipv4 address)> lookup;
     // Whether echoes can go out side by side at all (echo::EchoesOverlap): where not, early echoes
     // would only fail, and the window's thread sends each itself.
     std::function<bool()> echoes_overlap;
@@ -67,24 +68,24 @@ public:
 
     explicit ProbeTable(Probing probing);
 
-    // A host (`address` in network byte order) has just answered ARP: a new entry, whose probes
+    // A host (`address`) has just answered ARP: a new entry, whose probes
     // start_adopted starts. What an earlier answer's probes found is of no use now; their outcomes,
     // should they still come, go nowhere.
-    void adopt(std::uint32_t address);
+    void adopt(net::Ipv4 address);
     // Starts the probes of the hosts adopted since the last call, each through `run`.
     void start_adopted();
 
     // Waits until the probes of the host's latest answer are in.
-    Readiness await_complete(std::uint32_t address);
+    Readiness await_complete(net::Ipv4 address);
 
     // The host's echo: the early one's result if the host has one not taken yet (waiting only until
     // `timeout` has passed since it went out), else one sent now on the calling thread. No value:
     // no reply within `timeout`, or no echo was possible.
-    std::optional<echo::Reply> take_echo(std::uint32_t address, std::uint16_t identifier,
+    std::optional<echo::Reply> take_echo(net::Ipv4 address, std::uint16_t identifier,
                                          std::chrono::milliseconds timeout);
     // The host's reverse name: the early lookup's result if the host has one not taken yet, else
     // a lookup made now on the calling thread.
-    std::optional<std::string> take_name(std::uint32_t address);
+    std::optional<std::string> take_name(net::Ipv4 address);
 
     // Workers inside await_complete now: hosts that answered and are not yet handed over.
     std::size_t awaiting();
@@ -113,16 +114,16 @@ private:
     using Shared = std::shared_ptr<Entry>;
 
     // The entry of `address` if it is fresh; a stale one is dropped. Under the mutex.
-    Shared fresh(std::uint32_t address, Clock::time_point now);
+    Shared fresh(net::Ipv4 address, Clock::time_point now);
     // Forgets the entry once both results have been taken. Under the mutex.
-    void forget_if_taken(std::uint32_t address, const Shared& entry);
-    void run_echo(std::uint32_t address, std::uint16_t identifier, const Shared& entry);
-    void run_lookup(std::uint32_t address, const Shared& entry);
+    void forget_if_taken(net::Ipv4 address, const Shared& entry);
+    void run_echo(net::Ipv4 address, std::uint16_t identifier, const Shared& entry);
+    void run_lookup(net::Ipv4 address, const Shared& entry);
 
     Probing probing_;
     std::mutex mutex_;
-    std::unordered_map<std::uint32_t, Shared> by_address_;
-    std::deque<std::pair<std::uint32_t, Shared>> to_start_;
+    std::unordered_map<net::Ipv4, Shared> by_address_;
+    std::deque<std::pair<net::Ipv4, Shared>> to_start_;
     std::size_t awaiting_ = 0;
 };
 

@@ -66,13 +66,13 @@ void end(Attempt& attempt) {
 }
 
 // Starts the connection to `port`; true when the host accepted it at once.
-bool start(Attempt& attempt, std::uint32_t address, std::uint16_t port, std::chrono::milliseconds wait) {
+bool start(Attempt& attempt, net::Ipv4 address, std::uint16_t port, std::chrono::milliseconds wait) {
     attempt.socket = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!attempt.socket) return false;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = address;
+    peer.sin_addr.s_addr = address.NetworkOrder();
     attempt.until = Clock::now() + wait;
     const int result = RetryOnInterrupt(
         [&] { return ::connect(attempt.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer); });
@@ -87,7 +87,7 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms) {
     return std::min(most, base + 4 * std::chrono::milliseconds(round_trip_ms));
 }
 
-OpenPorts LookAtServices(std::uint32_t address, std::chrono::milliseconds wait) {
+OpenPorts LookAtServices(net::Ipv4 address, std::chrono::milliseconds wait) {
     if (net::Classify(address).reach != net::Reach::Ok) return 0;
     ConnectionSlots::instance().take(kServicePortCount);
     // Where the helper answered the host's ARP, the kernel may have no entry for it, and the first
@@ -140,8 +140,7 @@ OpenPorts LookAtServices(std::uint32_t address, std::chrono::milliseconds wait) 
     return open;
 }
 
-void LookAtServicesLater(std::uint32_t address, std::chrono::milliseconds wait,
-                         std::function<void(OpenPorts)> deliver) {
+void LookAtServicesLater(net::Ipv4 address, std::chrono::milliseconds wait, std::function<void(OpenPorts)> deliver) {
     RunProbeLater([address, wait, deliver = std::move(deliver)] { deliver(LookAtServices(address, wait)); });
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/net/ipv4.h"
+
 namespace platform::early {
 
 enum class Service : std::uint8_t { Http, Https, Ssh, Smb, Rdp, Ipp, Printer, Nas };
@@ -38,14 +40,14 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms);
 // At most this many connections of the process in flight at once, whichever hosts they go to.
 inline constexpr std::size_t kServiceConnectionsAtOnce = 64;
 
-// Connects to each port of `address` (network byte order) once, all side by side, each given
+// Connects to each port of `address` once, all side by side, each given
 // `wait`; returns those that accepted. Where the raw-socket helper resolves, the host's connects take
 // one slot of the process's resolution pace (resolution_pace.h), as the first may make the kernel
 // resolve the host. Nothing for a host that may not be asked.
-OpenPorts LookAtServices(std::uint32_t address, std::chrono::milliseconds wait);
+OpenPorts LookAtServices(net::Ipv4 address, std::chrono::milliseconds wait);
 
 // LookAtServices on a probe thread (early_probes.h's RunProbeLater), so that the caller never
 // waits: `deliver` hears the outcome there.
-void LookAtServicesLater(std::uint32_t address, std::chrono::milliseconds wait, std::function<void(OpenPorts)> deliver);
+void LookAtServicesLater(net::Ipv4 address, std::chrono::milliseconds wait, std::function<void(OpenPorts)> deliver);
 
 }  // namespace platform::early

@@ -10,7 +10,7 @@ namespace platform::raw_helper {
 
 using net::ArpPacket;
 
-ArpEngine::Added ArpEngine::add(std::uint32_t id, const ArpSender& sender, std::uint32_t target, bool late) {
+ArpEngine::Added ArpEngine::add(std::uint32_t id, const ArpSender& sender, net::Ipv4 target, bool late) {
     // A second resolution under one id would give that id two outcomes, the second taken for the first's.
     if (by_id_.contains(id)) return Added::IdInFlight;
     const Serial serial = ++last_serial_;
@@ -202,13 +202,13 @@ std::optional<Clock::time_point> ArpEngine::next_due() const {
     return next;
 }
 
-std::optional<ArpEngine::Answer> ArpEngine::recent(std::uint32_t address, Clock::time_point now) const {
+std::optional<ArpEngine::Answer> ArpEngine::recent(net::Ipv4 address, Clock::time_point now) const {
     const auto found = answers_.find(address);
     if (found == answers_.end() || now - found->second.when > kAnswerKept) return std::nullopt;
     return found->second;
 }
 
-void ArpEngine::remember(std::uint32_t address, const Answer& answer) {
+void ArpEngine::remember(net::Ipv4 address, const Answer& answer) {
     // A sweep adds at most 254; past this many the stale ones are forgotten, and should there be
     // none (this many hosts answering within the time kept), the oldest.
     if (!answers_.contains(address) && answers_.size() >= kMostAnswersKept) {

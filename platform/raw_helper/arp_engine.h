@@ -55,8 +55,8 @@ using net::MacAddress;
 struct ArpSender {
     int interface_index = 0;
     MacAddress own_mac{};
-    std::uint32_t source = 0;  // network byte order
-    bool wireless = false;     // its requests take the pacer's wireless slots
+    net::Ipv4 source;
+    bool wireless = false;  // its requests take the pacer's wireless slots
 };
 
 // What the engine sends on and reads from: the packet socket, or a stand-in in tests. Two functions
@@ -103,7 +103,7 @@ public:
 
     struct Ended {
         std::uint32_t id;
-        std::uint32_t target;
+        net::Ipv4 target;
         std::optional<MacAddress> mac;  // none: no answer in time
         // No answer in the usual time, and listened for on: another outcome follows.
         bool listening_late = false;
@@ -124,7 +124,7 @@ public:
     // (its outcome is the caller's to give at once).
     // `late`: listened for until kListenLate after its first request (see above).
     enum class Added { Asking, IdInFlight };
-    Added add(std::uint32_t id, const ArpSender& sender, std::uint32_t target, bool late = false);
+    Added add(std::uint32_t id, const ArpSender& sender, net::Ipv4 target, bool late = false);
     std::size_t in_flight() const { return resolving_.size(); }
     bool asking(std::uint32_t id) const { return by_id_.contains(id); }
 
@@ -146,7 +146,7 @@ public:
     std::optional<Clock::time_point> next_due() const;
 
     // The latest answer from `address`, if it is at most kAnswerKept old.
-    std::optional<Answer> recent(std::uint32_t address, Clock::time_point now) const;
+    std::optional<Answer> recent(net::Ipv4 address, Clock::time_point now) const;
 
 private:
     // The key of an address being resolved: a client may use a request id again once it ended.
@@ -155,7 +155,7 @@ private:
     struct Resolving {
         std::uint32_t id;
         ArpSender sender;
-        std::uint32_t target;
+        net::Ipv4 target;
         bool late = false;
         int sent = 0;
         Clock::time_point first_sent{};
@@ -181,21 +181,21 @@ private:
     void prune_heads();
     // The end of the usual listening time, or (told Silent) of the late one.
     Clock::time_point listened_until(const Resolving& resolving) const;
-    void remember(std::uint32_t address, const Answer& answer);
+    void remember(net::Ipv4 address, const Answer& answer);
 
     PacketLink link_;
     FramePacer& pacer_;
     Serial last_serial_ = 0;
     std::unordered_map<Serial, Resolving> resolving_;
-    std::multimap<std::uint32_t, Serial> by_target_;
+    std::multimap<net::Ipv4, Serial> by_target_;
     std::unordered_map<std::uint32_t, Serial> by_id_;  // the client's ids in flight
     Round first_;                                      // waiting for their first request, in the order asked
     std::vector<Serial> wave_;                         // first requests sent since the last wave ended, in order
     Clock::time_point wave_began_{};                   // when the wave's first went out
     std::deque<Round> seconds_;                        // rounds of second requests, each in its wave's reverse order
     std::vector<Serial> seconds_sent_;                 // second requests sent in the front round, in order
-    std::deque<Round> thirds_;  // rounds of third requests, each its second round rotated by half
-    std::unordered_map<std::uint32_t, Answer> answers_;  // by address
+    std::deque<Round> thirds_;                       // rounds of third requests, each its second round rotated by half
+    std::unordered_map<net::Ipv4, Answer> answers_;  // by address
 };
 
 // The kernel passes on only what can be an answer (net::ArpReplyFilter: an IPv4-over-Ethernet ARP

@@ -18,7 +18,7 @@ bool Echoes::has(std::uint32_t id) const {
            std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& waiting) { return waiting.id == id; });
 }
 
-bool Echoes::send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
+bool Echoes::send_to_answered(const ArpEngine::Answer& answer, net::Ipv4 destination, std::uint16_t identifier,
                               std::uint16_t sequence) {
     net::EchoDatagram datagram;
     datagram.source = answer.sender.source;
@@ -31,7 +31,7 @@ bool Echoes::send_to_answered(const ArpEngine::Answer& answer, std::uint32_t des
     return to_answered_(answer.sender.interface_index, answer.mac, frame, sizeof frame);
 }
 
-bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence) {
+bool Echoes::send_raw(net::Ipv4 destination, std::uint16_t identifier, std::uint16_t sequence) {
     if (raw_ < 0) return false;
     net::EchoHeader request;
     request.identifier = identifier;
@@ -40,7 +40,7 @@ bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::
     request.write(packet);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
+    to.sin_addr.s_addr = destination.NetworkOrder();
     return sendto(raw_, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(sizeof packet);
 }
@@ -95,8 +95,8 @@ void Echoes::read_replies(const OnEnded& ended) {
             net::ReadEchoMessage(buffer, static_cast<std::size_t>(length), net::EchoSocket::Raw);
         if (!reply || reply->type != 0 || reply->code != 0) continue;
         const auto match = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& waiting) {
-            return waiting.destination == from.sin_addr.s_addr && waiting.identifier == reply->identifier &&
-                   waiting.sequence == reply->sequence;
+            return net::Ipv4::FromNetworkOrder(from.sin_addr.s_addr) == waiting.destination &&
+                   waiting.identifier == reply->identifier && waiting.sequence == reply->sequence;
         });
         if (match == waiting_.end()) continue;
         ended(Ended{match->id, Ended::What::Replied, match->sent_at, std::max(received_at, match->sent_at)});

@@ -32,7 +32,7 @@ public:
 
     struct Asked {
         std::uint32_t id = 0;
-        std::uint32_t destination = 0;  // network byte order
+        net::Ipv4 destination;
         std::uint16_t identifier = 0;
         std::uint16_t sequence = 0;
         // The host's ARP answer, when it has just answered from where this echo is sent: it goes
@@ -65,16 +65,16 @@ private:
     static FramePacer::Cast cast_of(const Asked& asked);
     // Sends the echo as an IPv4 datagram of its own to the MAC address that answered: on the wire it
     // is what the kernel would send. False when the socket refused it.
-    bool send_to_answered(const ArpEngine::Answer& answer, std::uint32_t destination, std::uint16_t identifier,
+    bool send_to_answered(const ArpEngine::Answer& answer, net::Ipv4 destination, std::uint16_t identifier,
                           std::uint16_t sequence);
     // Sends it on the raw socket, which the kernel routes. False when there is none or it refused.
-    bool send_raw(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence);
+    bool send_raw(net::Ipv4 destination, std::uint16_t identifier, std::uint16_t sequence);
     void send_queued(Clock::time_point now, const OnEnded& ended);
     void read_replies(const OnEnded& ended);
 
     struct Waiting {
         std::uint32_t id;
-        std::uint32_t destination;
+        net::Ipv4 destination;
         std::uint16_t identifier;
         std::uint16_t sequence;
         Clock::time_point sent_at;

@@ -12,7 +12,7 @@
 
 namespace platform::raw_helper {
 
-bool HoldsQueryPort(int socket, std::uint32_t source, std::uint16_t port, std::uint32_t destination,
+bool HoldsQueryPort(int socket, net::Ipv4 source, std::uint16_t port, net::Ipv4 destination,
                     std::uint16_t destination_port) {
     int type = 0, protocol = 0;
     socklen_t length = sizeof type;
@@ -29,11 +29,12 @@ bool HoldsQueryPort(int socket, std::uint32_t source, std::uint16_t port, std::u
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || length != sizeof peer ||
         peer.sin_family != AF_INET)
         return false;
-    return ntohs(local.sin_port) == port && (local.sin_addr.s_addr == source || local.sin_addr.s_addr == INADDR_ANY) &&
-           peer.sin_addr.s_addr == destination && ntohs(peer.sin_port) == destination_port;
+    return ntohs(local.sin_port) == port &&
+           (local.sin_addr.s_addr == source.NetworkOrder() || local.sin_addr.s_addr == INADDR_ANY) &&
+           peer.sin_addr.s_addr == destination.NetworkOrder() && ntohs(peer.sin_port) == destination_port;
 }
 
-bool NameQueries::add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
+bool NameQueries::add(std::uint32_t id, const ArpEngine::Answer& answer, net::Ipv4 destination, Protocol protocol,
                       std::uint16_t query_id, std::uint16_t client_port, UniqueFd socket) {
     const std::uint16_t destination_port = protocol == Protocol::NetBios ? net::kNetBiosNamePort : net::kMdnsPort;
     if (!socket || !HoldsQueryPort(socket.get(), answer.sender.source, client_port, destination, destination_port))

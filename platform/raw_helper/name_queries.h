@@ -23,7 +23,7 @@ namespace platform::raw_helper {
 // IPv4, bound to `port` on `source` (or on every address), connected to `destination` at
 // `destination_port`. A port bound only elsewhere (on the loopback address, say) may be another's
 // on `source`.
-bool HoldsQueryPort(int socket, std::uint32_t source, std::uint16_t port, std::uint32_t destination,
+bool HoldsQueryPort(int socket, net::Ipv4 source, std::uint16_t port, net::Ipv4 destination,
                     std::uint16_t destination_port);
 
 class NameQueries {
@@ -35,7 +35,7 @@ public:
     // Queues the query `id` to `destination`, which answered as `answer` says, from the port of the
     // client's `socket`, which is held until the query has gone. False, and nothing queued, when
     // `socket` is not the client's socket for this query (HoldsQueryPort).
-    bool add(std::uint32_t id, const ArpEngine::Answer& answer, std::uint32_t destination, Protocol protocol,
+    bool add(std::uint32_t id, const ArpEngine::Answer& answer, net::Ipv4 destination, Protocol protocol,
              std::uint16_t query_id, std::uint16_t client_port, UniqueFd socket);
     std::size_t in_flight() const { return waiting_.size(); }
     bool has(std::uint32_t id) const;  // a query of that id waits for its slot

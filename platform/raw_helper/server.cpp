@@ -88,7 +88,7 @@ Links SocketLinks(int fd, net::RouteSession& routes) {
                             }},
                  [fd](int interface_index, const net::MacAddress& mac, const std::uint8_t* datagram,
                       std::size_t length) { return send_to(fd, interface_index, mac, datagram, length); },
-                 [&routes](std::uint32_t address) { return net::Classify(address, routes); }};
+                 [&routes](net::Ipv4 address) { return net::Classify(address, routes); }};
 }
 
 Server::Server(const Sockets& sockets, Links links)

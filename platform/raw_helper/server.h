@@ -35,7 +35,7 @@ struct Links {
     FrameLink to_answered;  // echoes and name queries straight to an answered MAC
     // Where the kernel would send to an address now, and whether that is a host on a directly
     // connected subnet.
-    std::function<net::Target(std::uint32_t address)> classify;
+    std::function<net::Target(net::Ipv4 address)> classify;
 };
 Links SocketLinks(int packet_socket, net::RouteSession& routes);
 
@@ -69,7 +69,7 @@ private:
     bool fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo);
 
     Sockets sockets_;
-    std::function<net::Target(std::uint32_t)> classify_;
+    std::function<net::Target(net::Ipv4)> classify_;
     MachinePace machine_;  // the broadcasts of every helper on the machine
     FramePacer pacer_;     // every frame the helper sends, whoever asked for it
     ArpEngine arp_;

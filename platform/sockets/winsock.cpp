@@ -169,7 +169,7 @@ HOSTENT* gethostbyaddr(const char* address, int length, int family) {
     std::uint32_t ip = 0;
     std::memcpy(&ip, address, 4);
     // A host that has just answered ARP has its lookup done already: its worker waited for it.
-    const std::optional<std::string> name = platform::early::Name(ip);
+    const std::optional<std::string> name = platform::early::Name(platform::net::Ipv4::FromNetworkOrder(ip));
     HostRecord& record = host_record();
     if (!name) {
         record.name = AnsiName{};

@@ -86,7 +86,7 @@ TEST(WakeWatches, AWokenDeviceIsToldOnceAndASilentOneWhenTheWatchEnds) {
     std::vector<std::pair<std::string, std::optional<double>>> outcomes;
     std::condition_variable told;
     WakeWatches watches(
-        [&](std::uint32_t, const std::string& mac) {
+        [&](platform::net::Ipv4, const std::string& mac) {
             std::lock_guard lock(mutex);
             return ++asked[mac] >= 3 && mac == "awake";
         },
@@ -96,9 +96,9 @@ TEST(WakeWatches, AWokenDeviceIsToldOnceAndASilentOneWhenTheWatchEnds) {
             told.notify_all();
         },
         std::chrono::milliseconds(400), std::chrono::milliseconds(50));
-    ASSERT_TRUE(watches.Watch("awake", 1));
-    ASSERT_TRUE(watches.Watch("awake", 1));
-    ASSERT_TRUE(watches.Watch("asleep", 2));
+    ASSERT_TRUE(watches.Watch("awake", platform::net::Ipv4(10, 0, 0, 1)));
+    ASSERT_TRUE(watches.Watch("awake", platform::net::Ipv4(10, 0, 0, 1)));
+    ASSERT_TRUE(watches.Watch("asleep", platform::net::Ipv4(10, 0, 0, 2)));
     std::unique_lock lock(mutex);
     told.wait_for(lock, std::chrono::seconds(5), [&] { return outcomes.size() >= 2; });
     ASSERT_EQ(outcomes.size(), 2u);
@@ -115,15 +115,15 @@ TEST(WakeWatches, AWokenDeviceIsToldOnceAndASilentOneWhenTheWatchEnds) {
 
 TEST(WakeWatches, StoppedTheyEndAtOnceAndTellNothing) {
     std::atomic<int> outcomes{0};
-    WakeWatches watches([](std::uint32_t, const std::string&) { return false; },
+    WakeWatches watches([](platform::net::Ipv4, const std::string&) { return false; },
                         [&](const std::string&, std::optional<double>) { ++outcomes; }, std::chrono::seconds(60),
                         std::chrono::seconds(1));
-    ASSERT_TRUE(watches.Watch("asleep", 1));
+    ASSERT_TRUE(watches.Watch("asleep", platform::net::Ipv4(10, 0, 0, 1)));
     const auto started = std::chrono::steady_clock::now();
     watches.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     EXPECT_EQ(outcomes.load(), 0);
-    EXPECT_FALSE(watches.Watch("another", 2));
+    EXPECT_FALSE(watches.Watch("another", platform::net::Ipv4(10, 0, 0, 2)));
 }
 
 }  // namespace

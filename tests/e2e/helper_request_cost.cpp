@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
     echo.kind = Kind::Echo;
     echo.flags = kSendOnly;
     echo.interface_index = eth0;
-    echo.target = inet_addr("192.168.0.2");
+    echo.target = platform::net::Ipv4(192, 168, 0, 2);
     Request off_link;
     off_link.interface_index = eth0;
-    off_link.target = inet_addr("10.9.9.9");
+    off_link.target = platform::net::Ipv4(10, 9, 9, 9);
     int unexpected = 0;
     const double echo_cost = mean_microseconds(count, [&] {
         const auto reply = platform::raw_helper::Ask(echo);

@@ -56,7 +56,7 @@ void expect(bool ok, const std::string& what) {
     (ok ? passed : failed)++;
 }
 
-std::uint32_t address(const char* dotted) { return inet_addr(dotted); }
+platform::net::Ipv4 address(const char* dotted) { return platform::net::Ipv4::FromNetworkOrder(inet_addr(dotted)); }
 
 struct Helper {
     UniqueFd pair;

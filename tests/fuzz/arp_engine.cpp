@@ -18,15 +18,16 @@
 
 using namespace platform::raw_helper;
 using platform::net::ArpPacket;
+using platform::net::Ipv4;
 
 namespace {
 
 constexpr MacAddress kOurs = {2, 0, 0, 0, 0, 0xFA};
 constexpr int kInterface = 2;
 
-std::uint32_t source() { return htonl(0xC0A800FAu); }                  // 192.168.0.250
-std::uint32_t host(unsigned n) { return htonl(0xC0A80001u + n % 6); }  // six targets
-MacAddress mac_of(std::uint32_t address) { return {2, 0, 0, 0, 1, static_cast<std::uint8_t>(ntohl(address))}; }
+Ipv4 source() { return Ipv4(192, 168, 0, 250); }
+Ipv4 host(unsigned n) { return Ipv4(192, 168, 0, static_cast<std::uint8_t>(1 + n % 6)); }  // six targets
+MacAddress mac_of(Ipv4 address) { return {2, 0, 0, 0, 1, static_cast<std::uint8_t>(address.Host())}; }
 
 void check(bool holds) {
     if (!holds) std::abort();
@@ -35,8 +36,8 @@ void check(bool holds) {
 struct FakeLink {
     std::deque<std::vector<std::uint8_t>> queue;
     std::deque<int> interfaces;
-    std::deque<std::uint32_t> answers_for;        // per queued packet: the target it answers, or 0
-    std::map<std::uint32_t, int> answers_queued;  // by target
+    std::deque<Ipv4> answers_for;        // per queued packet: the target it answers, or zero
+    std::map<Ipv4, int> answers_queued;  // by target
     bool full = false;
     std::size_t sent = 0;
 
@@ -50,7 +51,7 @@ struct FakeLink {
                               if (queue.empty()) return PacketLink::Read::Empty;
                               const std::vector<std::uint8_t> packet = queue.front();
                               const int interface_index = interfaces.front();
-                              if (answers_for.front() && --answers_queued[answers_for.front()] == 0)
+                              if (!answers_for.front().IsZero() && --answers_queued[answers_for.front()] == 0)
                                   answers_queued.erase(answers_for.front());
                               queue.pop_front();
                               interfaces.pop_front();
@@ -65,7 +66,7 @@ struct FakeLink {
 
 // What the engine was asked and has not yet ended, as the test keeps it.
 struct Asked {
-    std::uint32_t target;
+    Ipv4 target;
     Clock::time_point added;
     bool answerable = false;  // a reply to it was queued while it was asked
 };
@@ -77,7 +78,7 @@ struct Run {
     Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
     std::map<std::uint32_t, Asked> asked;  // by id
 
-    void add(std::uint32_t id, std::uint32_t target) {
+    void add(std::uint32_t id, Ipv4 target) {
         // A reply still queued counts as soon as the address's first request has gone.
         asked[id] = Asked{target, now, link.answers_queued.count(target) > 0};
     }
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (what % 7) {
             case 0: {  // a request
                 const std::uint32_t id = a % 8;
-                const std::uint32_t target = host(b);
+                const Ipv4 target = host(b);
                 const bool in_flight = run->asked.count(id) > 0;
                 const ArpEngine::Added added =
                     run->engine.add(id, ArpSender{kInterface, kOurs, source(), (b & 0x80) != 0}, target);
@@ -139,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (run->link.queue.size() > 20000) break;
                 ArpPacket reply;
                 reply.operation = (b & 0x40) ? ArpPacket::kRequest : ArpPacket::kReply;
-                reply.sender_ip = (b & 0x20) ? htonl(0x0A000001u + a) : host(a);
+                reply.sender_ip = (b & 0x20) ? Ipv4::FromHostOrder(0x0A000001u + a) : host(a);
                 reply.sender_mac = mac_of(reply.sender_ip);
-                reply.target_ip = (b & 0x01) ? htonl(0xC0A800FBu) : source();
+                reply.target_ip = (b & 0x01) ? Ipv4(192, 168, 0, 251) : source();
                 reply.target_mac = kOurs;
                 if (b & 0x02) reply.target_mac[5] ^= 1;
                 const int interface_index = (b & 0x04) ? kInterface + 1 : kInterface;
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (int copy = 0; copy < copies; ++copy) {
                     run->link.queue.push_back(packet);
                     run->link.interfaces.push_back(interface_index);
-                    run->link.answers_for.push_back(matches ? reply.sender_ip : 0);
+                    run->link.answers_for.push_back(matches ? reply.sender_ip : Ipv4());
                     if (matches) ++run->link.answers_queued[reply.sender_ip];
                 }
                 // Only an address whose first request has gone may take it; the test cannot see that,

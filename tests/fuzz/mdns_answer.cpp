@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace platform::net;
     const std::uint16_t id = size >= 2 ? static_cast<std::uint16_t>(data[0] << 8 | data[1]) : 0;
-    const auto name = ReadReversePointerAnswer(data, size, id, inet_addr("192.168.0.40"));
+    const auto name = ReadReversePointerAnswer(data, size, id, platform::net::Ipv4(192, 168, 0, 40));
     if (name && (name->empty() || name->size() > kMaxShownName || ShownName(*name) != *name)) std::abort();
     for (std::size_t offset = 0; offset < size && offset < 64; ++offset) {
         const auto read = ReadDomainName(data, size, offset);

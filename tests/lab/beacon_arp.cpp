@@ -58,12 +58,13 @@ int main(int argc, char** argv) {
     ifreq request{};
     std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", argv[1]);
     platform::net::MacAddress own_mac{};
-    std::uint32_t own_address = 0;
+    platform::net::Ipv4 own_address;
     if (ioctl(fd.get(), SIOCGIFHWADDR, &request) != 0) return 1;
     std::memcpy(own_mac.data(), request.ifr_hwaddr.sa_data, 6);
     platform::UniqueFd inet(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!inet || ioctl(inet.get(), SIOCGIFADDR, &request) != 0) return 1;
-    own_address = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr)->sin_addr.s_addr;
+    own_address =
+        platform::net::Ipv4::FromNetworkOrder(reinterpret_cast<const sockaddr_in*>(&request.ifr_addr)->sin_addr.s_addr);
     sockaddr_ll bound{};
     bound.sll_family = AF_PACKET;
     bound.sll_protocol = htons(ETH_P_ARP);

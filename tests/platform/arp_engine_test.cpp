@@ -15,19 +15,20 @@ namespace {
 
 using namespace platform::raw_helper;
 using platform::net::ArpPacket;
+using platform::net::Ipv4;
 using namespace std::chrono_literals;
 
 constexpr MacAddress kOurs = {2, 0, 0, 0, 0, 0xFA};
 constexpr MacAddress kHost = {2, 0, 0, 0, 0, 0x02};
-const std::uint32_t kSource = inet_addr("192.168.0.250");
-const std::uint32_t kTarget = inet_addr("192.168.0.2");
+const Ipv4 kSource = Ipv4(192, 168, 0, 250);
+const Ipv4 kTarget = Ipv4(192, 168, 0, 2);
 
 // The link the engine is given: sends and reads on this.
 class FakeLink {
 public:
     struct Sent {
         int interface_index;
-        std::uint32_t target;
+        Ipv4 target;
         Clock::time_point when;
     };
     Clock::time_point now{};  // the turn's time, set by the test
@@ -50,7 +51,7 @@ public:
     bool broadcast(int interface_index, const std::uint8_t* packet, std::size_t length) {
         if (full) return false;
         const auto request = ArpPacket::read(packet, length);
-        sent.push_back({interface_index, request ? request->target_ip : 0, now});
+        sent.push_back({interface_index, request ? request->target_ip : Ipv4(), now});
         return true;
     }
     PacketLink::Read receive(std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
@@ -63,8 +64,7 @@ public:
         return PacketLink::Read::Packet;
     }
     // A reply from `mac` at `from` to `to_ip`/`to_mac`, arriving on `interface_index`.
-    void reply(std::uint32_t from, const MacAddress& mac, std::uint32_t to_ip, const MacAddress& to_mac,
-               int interface_index = 2) {
+    void reply(Ipv4 from, const MacAddress& mac, Ipv4 to_ip, const MacAddress& to_mac, int interface_index = 2) {
         ArpPacket packet;
         packet.operation = ArpPacket::kReply;
         packet.sender_ip = from;
@@ -93,8 +93,8 @@ struct Engine {
             ended_at.push_back(link.now);
         });
     }
-    ArpEngine::Added ask(std::uint32_t id, std::uint32_t target = kTarget, bool wireless = false,
-                         int interface_index = 2, bool late = false) {
+    ArpEngine::Added ask(std::uint32_t id, Ipv4 target = kTarget, bool wireless = false, int interface_index = 2,
+                         bool late = false) {
         return engine.add(id, ArpSender{interface_index, kOurs, kSource, wireless}, target, late);
     }
     // Turns as the serving loop takes them, woken every 100 us, until nothing is asked.
@@ -201,16 +201,16 @@ TEST(ArpEngine, AnAddressListenedForLateStaysInFlightUntilItsEnd) {
 TEST(ArpEngine, OnlyAReplyToWhatWasAskedEndsAProbe) {
     struct Case {
         const char* what;
-        std::uint32_t from;
-        std::uint32_t to_ip;
+        Ipv4 from;
+        Ipv4 to_ip;
         MacAddress to_mac;
         int interface_index;
         bool ends;
     };
     const Case cases[] = {
         {"the answer", kTarget, kSource, kOurs, 2, true},
-        {"from another address", inet_addr("192.168.0.3"), kSource, kOurs, 2, false},
-        {"to another address", kTarget, inet_addr("192.168.0.251"), kOurs, 2, false},
+        {"from another address", Ipv4(192, 168, 0, 3), kSource, kOurs, 2, false},
+        {"to another address", kTarget, Ipv4(192, 168, 0, 251), kOurs, 2, false},
         {"to another MAC", kTarget, kSource, {2, 0, 0, 0, 0, 0xFB}, 2, false},
         {"on another interface", kTarget, kSource, kOurs, 3, false},
     };
@@ -232,7 +232,7 @@ TEST(ArpEngine, OneAnswerEndsEveryProbeOfItsAddressAndIsKept15Seconds) {
     Engine e;
     e.ask(1);
     e.ask(2);
-    e.ask(3, inet_addr("192.168.0.3"));
+    e.ask(3, Ipv4(192, 168, 0, 3));
     for (const auto when : {0ms, 1ms, 2ms}) e.at(when);  // one request per millisecond
     e.link.reply(kTarget, kHost, kSource, kOurs);
     e.at(5ms);
@@ -241,7 +241,7 @@ TEST(ArpEngine, OneAnswerEndsEveryProbeOfItsAddressAndIsKept15Seconds) {
     const auto start = Clock::time_point() + 1h + 5ms;
     EXPECT_TRUE(e.engine.recent(kTarget, start + 15s));
     EXPECT_FALSE(e.engine.recent(kTarget, start + 15s + 1ms));
-    EXPECT_FALSE(e.engine.recent(inet_addr("192.168.0.3"), start));
+    EXPECT_FALSE(e.engine.recent(Ipv4(192, 168, 0, 3), start));
 }
 
 TEST(ArpEngine, AReplyBeforeAnyRequestLeftCountsForNothing) {
@@ -264,7 +264,7 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     e.at(700ms);
     // A flood: more queued than one turn reads.
     for (int i = 0; i < ArpEngine::kMostReadInOneTurn + 10; ++i)
-        e.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
+        e.link.reply(Ipv4(192, 168, 0, 9), kHost, kSource, kOurs);
     e.at(1300ms);
     EXPECT_TRUE(e.ended.empty()) << "what is still queued may hold its answer";
     e.link.reply(kTarget, kHost, kSource, kOurs);  // came in late, but in time for the drain
@@ -278,7 +278,7 @@ TEST(ArpEngine, AQueueNotReadToItsEndHoldsTheGivingUpBackByAtMost500ms) {
     flooded.at(350ms);
     flooded.at(700ms);
     for (int i = 0; i < 3 * ArpEngine::kMostReadInOneTurn; ++i)
-        flooded.link.reply(inet_addr("192.168.0.9"), kHost, kSource, kOurs);
+        flooded.link.reply(Ipv4(192, 168, 0, 9), kHost, kSource, kOurs);
     flooded.at(1550ms);
     EXPECT_TRUE(flooded.ended.empty());
     flooded.at(1600ms);
@@ -314,7 +314,7 @@ TEST(FramePacer, AFrameALittleLateKeepsThePaceAndNoneComesSoonerThanThreeQuarter
     EXPECT_EQ(wireless.next_slot(), start + 2ms) << "a wireless link's frame takes two slots";
 }
 
-std::uint32_t address(std::uint32_t octet) { return htonl((ntohl(kTarget) & 0xFFFFFF00u) | octet); }
+Ipv4 address(std::uint32_t octet) { return kTarget.WithHost(static_cast<std::uint8_t>(octet)); }
 
 // The most requests that went out within any `window`.
 std::size_t most_within(const std::vector<FakeLink::Sent>& sent, Clock::duration window) {
@@ -375,7 +375,7 @@ TEST(ArpEngine, EachRetryRoundTakesTheAddressesStillSilentInANewOrder) {
         answer(c.answer_after_second);
         e.run(500ms);
         std::vector<std::uint32_t> asked;
-        for (const FakeLink::Sent& sent : e.link.sent) asked.push_back(ntohl(sent.target) & 0xFF);
+        for (const FakeLink::Sent& sent : e.link.sent) asked.push_back(sent.target.Host());
         std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5, 6, 7, 8};
         expected.insert(expected.end(), c.second_round.begin(), c.second_round.end());
         expected.insert(expected.end(), c.third_round.begin(), c.third_round.end());
@@ -391,7 +391,7 @@ TEST(ArpEngine, ARetryThatIsDueIsNotHeldBackByOneThatIsNot) {
     e.run(300ms);
     std::vector<std::pair<std::uint32_t, long>> asked;  // octet, milliseconds
     for (const FakeLink::Sent& sent : e.link.sent)
-        asked.emplace_back(ntohl(sent.target) & 0xFF,
+        asked.emplace_back(sent.target.Host(),
                            std::chrono::duration_cast<std::chrono::milliseconds>(sent.when - e.now).count());
     const std::vector<std::pair<std::uint32_t, long>> expected = {{1, 0},   {2, 300}, {1, 350},
                                                                   {2, 650}, {1, 700}, {2, 1000}};
@@ -412,7 +412,7 @@ TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
     e.run(last_first - e.now + 1050ms);
     ASSERT_EQ(e.ended.size(), 254u);
     for (std::size_t i = 0; i < e.ended.size(); ++i) {
-        const std::uint32_t target = e.ended[i].target;
+        const Ipv4 target = e.ended[i].target;
         std::vector<Clock::time_point> asked;
         for (const FakeLink::Sent& sent : e.link.sent)
             if (sent.target == target) asked.push_back(sent.when);
@@ -425,15 +425,16 @@ TEST(ArpEngine, AnAddressIsListenedForFromItsOwnFirstRequestAndPastItsLast) {
         EXPECT_GE(asked[2] - asked[1], ArpEngine::kRequestEvery);
         EXPECT_FALSE(e.ended[i].mac);
         const auto until = std::max(asked[0] + ArpEngine::kListenFor, asked[2] + ArpEngine::kListenAfterLast);
-        EXPECT_GE(e.ended_at[i], until) << (ntohl(target) & 0xFF);
-        EXPECT_LT(e.ended_at[i], until + 1ms) << (ntohl(target) & 0xFF);
+        EXPECT_GE(e.ended_at[i], until) << target.Host();
+        EXPECT_LT(e.ended_at[i], until + 1ms) << target.Host();
         EXPECT_LT(asked[2] - asked[0], 1100ms) << "the retries of a wave come soon after its first requests";
     }
 }
 
 TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
     Engine e;
-    for (std::uint32_t id = 1; id <= 3; ++id) e.ask(id, htonl(ntohl(kTarget) + id), true);
+    for (std::uint32_t id = 1; id <= 3; ++id)
+        e.ask(id, kTarget.WithHost(static_cast<std::uint8_t>(kTarget.Host() + id)), true);
     e.at(0ms);
     EXPECT_EQ(e.link.sent.size(), 1u);
     e.at(2ms);
@@ -445,19 +446,19 @@ TEST(ArpEngine, OnAWirelessLinkTheFirstRequestsGoOut2msApart) {
 // What a client may send, as steps on the engine's clock: each request gets exactly one outcome, for
 // its own target, and nothing stays behind once the outcomes are given.
 TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) {
-    const std::uint32_t kLate = inet_addr("192.168.0.2");    // answers, a second late
-    const std::uint32_t kNobody = inet_addr("192.168.0.9");  // nobody holds it
+    const Ipv4 kLate = Ipv4(192, 168, 0, 2);    // answers, a second late
+    const Ipv4 kNobody = Ipv4(192, 168, 0, 9);  // nobody holds it
     constexpr MacAddress kLateMac = {2, 0, 0, 0, 0, 0x02};
     struct Step {
         enum { Ask, Answer, At } what;
         std::uint32_t id = 0;                               // Ask
-        std::uint32_t target = 0;                           // Ask: asked; Answer: the sender
+        Ipv4 target;                                        // Ask: asked; Answer: the sender
         int ms = 0;                                         // At: the engine's turn at this time
         ArpEngine::Added added = ArpEngine::Added::Asking;  // Ask: what the engine says
     };
     struct Outcome {
         std::uint32_t id;
-        std::uint32_t target;
+        Ipv4 target;
         bool answered;
     };
     struct Case {
@@ -467,11 +468,11 @@ TEST(ArpEngine, EachRequestGetsOneOutcomeForItsOwnTargetWhateverTheClientSends) 
         std::size_t requests;           // ARP requests sent in all
     };
     using S = Step;
-    const auto ask = [](std::uint32_t id, std::uint32_t target, ArpEngine::Added added = ArpEngine::Added::Asking) {
+    const auto ask = [](std::uint32_t id, Ipv4 target, ArpEngine::Added added = ArpEngine::Added::Asking) {
         return S{S::Ask, id, target, 0, added};
     };
-    const auto answer = [](std::uint32_t from) { return S{S::Answer, 0, from}; };
-    const auto at = [](int ms) { return S{S::At, 0, 0, ms}; };
+    const auto answer = [](Ipv4 from) { return S{S::Answer, 0, from}; };
+    const auto at = [](int ms) { return S{S::At, 0, {}, ms}; };
     constexpr auto kRefused = ArpEngine::Added::IdInFlight;
     const Case cases[] = {
         {"the same id twice: the second is refused, the first answered once",
@@ -538,9 +539,11 @@ TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
     EXPECT_EQ(e.link.sent.size(), 2000u);
 
     Engine reused;
-    for (std::uint32_t id = 1; id <= 1000; ++id) reused.ask(id, htonl(ntohl(kTarget) + id % 200));
     for (std::uint32_t id = 1; id <= 1000; ++id)
-        EXPECT_EQ(reused.ask(id, htonl(ntohl(kTarget) + 1)), ArpEngine::Added::IdInFlight);
+        reused.ask(id, kTarget.WithHost(static_cast<std::uint8_t>(kTarget.Host() + id % 200)));
+    for (std::uint32_t id = 1; id <= 1000; ++id)
+        EXPECT_EQ(reused.ask(id, kTarget.WithHost(static_cast<std::uint8_t>(kTarget.Host() + 1))),
+                  ArpEngine::Added::IdInFlight);
     for (int ms = 0; ms <= 6000 && reused.engine.in_flight() > 0; ++ms) reused.at(std::chrono::milliseconds(ms));
     EXPECT_EQ(reused.ended.size(), 1000u);
     EXPECT_EQ(reused.link.sent.size(), 3000u) << "three requests per id accepted, none for the refused";
@@ -549,7 +552,7 @@ TEST(ArpEngine, ReusedIdsNeitherGrowWhatItHoldsNorAskMore) {
 TEST(ArpEngine, AnswersKeptAreBoundedWhateverAnswers) {
     Engine e;
     const std::size_t hosts = ArpEngine::kMostAnswersKept + 100;
-    for (std::uint32_t id = 1; id <= hosts; ++id) e.ask(id, htonl(0x0A000000u + id));
+    for (std::uint32_t id = 1; id <= hosts; ++id) e.ask(id, Ipv4::FromHostOrder(0x0A000000u + id));
     // Each host answers its request as soon as it has gone out (one a millisecond, the pacer's).
     std::size_t answered = 0;
     int ms = 0;
@@ -560,8 +563,8 @@ TEST(ArpEngine, AnswersKeptAreBoundedWhateverAnswers) {
     }
     EXPECT_EQ(e.ended.size(), hosts);
     EXPECT_EQ(e.engine.footprint().answers, ArpEngine::kMostAnswersKept);
-    EXPECT_TRUE(
-        e.engine.recent(htonl(0x0A000000u + static_cast<std::uint32_t>(hosts)), e.now + std::chrono::milliseconds(ms)))
+    EXPECT_TRUE(e.engine.recent(Ipv4::FromHostOrder(0x0A000000u + static_cast<std::uint32_t>(hosts)),
+                                e.now + std::chrono::milliseconds(ms)))
         << "the newest kept";
 }
 

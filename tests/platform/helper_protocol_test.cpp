@@ -4,6 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <array>
+#include <cstring>
+
 #include "platform/net/helper_protocol.h"
 
 namespace {
@@ -15,7 +18,7 @@ Request echo_request() {
     request.kind = Kind::Echo;
     request.id = 0x01020304;
     request.interface_index = 7;
-    request.target = inet_addr("192.168.0.9");
+    request.target = platform::net::Ipv4(192, 168, 0, 9);
     request.identifier = 0xBEEF;
     request.sequence = 42;
     request.wait_ms = 3000;
@@ -24,15 +27,19 @@ Request echo_request() {
 
 TEST(HelperProtocol, ARequestReadsBackAsItWasWritten) {
     const Request::Wire wire = echo_request().write();
-    EXPECT_EQ(wire[12], 192);  // the address in network order, as it lies in memory
-    EXPECT_EQ(wire[15], 9);
+    // The address in network order, as it lies in memory and as the C library writes it.
+    EXPECT_EQ((std::array<std::uint8_t, 4>{wire[12], wire[13], wire[14], wire[15]}),
+              (std::array<std::uint8_t, 4>{192, 168, 0, 9}));
+    std::uint32_t on_wire = 0;
+    std::memcpy(&on_wire, &wire[12], 4);
+    EXPECT_EQ(on_wire, inet_addr("192.168.0.9"));
     const Decoded decoded = ReadRequest(wire.data(), wire.size());
     ASSERT_TRUE(decoded.request);
     const Request& read = *decoded.request;
     EXPECT_EQ(read.kind, Kind::Echo);
     EXPECT_EQ(read.id, 0x01020304u);
     EXPECT_EQ(read.interface_index, 7u);
-    EXPECT_EQ(read.target, inet_addr("192.168.0.9"));
+    EXPECT_EQ(read.target, platform::net::Ipv4(192, 168, 0, 9));
     EXPECT_EQ(read.identifier, 0xBEEF);
     EXPECT_EQ(read.sequence, 42);
     EXPECT_EQ(read.wait_ms, 3000u);

@@ -42,9 +42,10 @@ using platform::net::helper::Outcome;
 using platform::net::helper::Reply;
 using platform::net::helper::Request;
 using Way = HelperResolver::Resolved::Way;
+using platform::net::Ipv4;
 
-const std::uint32_t kSource = inet_addr("192.168.0.250");
-std::uint32_t host(int octet) { return htonl(0xC0A80000u + static_cast<std::uint32_t>(octet)); }
+constexpr Ipv4 kSource(192, 168, 0, 250);
+Ipv4 host(int octet) { return kSource.WithHost(static_cast<std::uint8_t>(octet)); }
 constexpr MacAddress kMac = {2, 0, 0, 0, 0, 7};
 constexpr int kInterface = 2;
 
@@ -59,14 +60,14 @@ enum class Does {
 
 struct FakeHelper {
     std::mutex mutex;
-    std::map<std::uint32_t, Does> does;  // by target; Answers when not listed
-    std::map<std::uint32_t, std::vector<HelperLink::Done>> held;
-    std::vector<std::uint32_t> asked;
-    std::vector<std::uint32_t> answered;
-    std::vector<std::uint32_t> ahead;
+    std::map<Ipv4, Does> does;  // by target; Answers when not listed
+    std::map<Ipv4, std::vector<HelperLink::Done>> held;
+    std::vector<Ipv4> asked;
+    std::vector<Ipv4> answered;
+    std::vector<Ipv4> ahead;
     std::atomic<int> starts{0};
     std::atomic<bool> serving{true};
-    std::function<void(std::uint32_t)> while_sending;  // runs in Send, the resolver unlocked
+    std::function<void(Ipv4)> while_sending;  // runs in Send, the resolver unlocked
 
     HelperLink link() {
         return HelperLink{
@@ -75,8 +76,8 @@ struct FakeHelper {
                 ++starts;
                 return serving.load();
             },
-            [this](const platform::net::Sweeps::Range&, int, std::uint32_t, std::uint32_t) { return ahead; },
-            [this](std::uint32_t address) {
+            [this](const platform::net::Sweeps::Range&, int, Ipv4, Ipv4) { return ahead; },
+            [this](Ipv4 address) {
                 std::lock_guard lock(mutex);
                 answered.push_back(address);
             },
@@ -110,7 +111,7 @@ struct FakeHelper {
         return true;
     }
     // Gives the held outcome of `target`.
-    void give(std::uint32_t target, Outcome outcome) {
+    void give(Ipv4 target, Outcome outcome) {
         std::vector<HelperLink::Done> waiting;
         {
             std::lock_guard lock(mutex);
@@ -121,7 +122,7 @@ struct FakeHelper {
         reply.mac = kMac;
         for (const auto& done : waiting) done(reply);
     }
-    void gone(std::uint32_t target) {
+    void gone(Ipv4 target) {
         std::vector<HelperLink::Done> waiting;
         {
             std::lock_guard lock(mutex);
@@ -129,7 +130,7 @@ struct FakeHelper {
         }
         for (const auto& done : waiting) done(std::nullopt);
     }
-    std::size_t times_asked(std::uint32_t target) {
+    std::size_t times_asked(Ipv4 target) {
         std::lock_guard lock(mutex);
         return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), target));
     }
@@ -140,7 +141,7 @@ void told(HelperResolver& resolver, std::uint64_t sweep, int last = 255) {
     resolver.begin({sweep, host(1), host(last)});
 }
 
-HelperResolver::Resolved call(HelperResolver& resolver, std::uint32_t target) {
+HelperResolver::Resolved call(HelperResolver& resolver, Ipv4 target) {
     return resolver.resolve(platform::net::Link{"eth0"}, kInterface, target, kSource);
 }
 
@@ -205,7 +206,7 @@ TEST(HelperResolver, AResolutionAdoptedWhileItsSendFailsTellsItsCallTheHelperIsG
     told(resolver, 1);
     std::thread worker;
     std::optional<HelperResolver::Resolved> second;
-    helper.while_sending = [&](std::uint32_t target) {
+    helper.while_sending = [&](Ipv4 target) {
         if (target != host(2)) return;
         worker = std::thread([&] { second = call(resolver, host(2)); });
         // The worker's call takes the resolution and waits on it: two taken, the first call's and its.
@@ -325,7 +326,7 @@ TEST(HelperResolver, AnAnswerAfterItsCallGaveUpIsTheSweepsLateAnswerUntilItsList
         std::optional<HelperResolver::Late> late = HelperResolver::Late{};
         std::thread taker([&] { late = resolver.take_late(1); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(late && late->target == 0) << "still listened for: it waits";
+        EXPECT_TRUE(late && late->target.IsZero()) << "still listened for: it waits";
         helper.give(host(2), c.outcome);
         taker.join();
         ASSERT_EQ(late.has_value(), c.late);

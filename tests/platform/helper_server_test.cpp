@@ -31,29 +31,28 @@ using namespace platform::raw_helper;
 using namespace platform::net::helper;
 using platform::UniqueFd;
 using platform::net::ArpPacket;
+using platform::net::Ipv4;
 using namespace std::chrono_literals;
 
 constexpr MacAddress kOurs = {2, 0, 0, 0, 0, 0xFA};
 constexpr MacAddress kHost = {2, 0, 0, 0, 0, 0x02};
 constexpr std::uint32_t kInterface = 2;
-const std::uint32_t kSource = inet_addr("10.0.0.250");
+constexpr Ipv4 kSource(10, 0, 0, 250);
 
 // The route lookup's stand-in: 10.0.0.1 to .9 are hosts behind interface 2, .250 is our own; so is
 // 127.0.0.2, sent to from 127.0.0.1, for the name queries, whose sockets a test binds and connects
 // there without sending anything.
-const std::uint32_t kLoopbackSource = inet_addr("127.0.0.1");
-const std::uint32_t kLoopbackHost = inet_addr("127.0.0.2");
+constexpr Ipv4 kLoopbackSource(127, 0, 0, 1);
+constexpr Ipv4 kLoopbackHost(127, 0, 0, 2);
 
-platform::net::Target classify(std::uint32_t address) {
+platform::net::Target classify(Ipv4 address) {
     platform::net::Target target;
-    target.route = {RTN_UNICAST, static_cast<int>(kInterface), 0, kSource};
+    target.route = {RTN_UNICAST, static_cast<int>(kInterface), Ipv4(), kSource};
     target.link = {"eth0", kOurs, IFF_UP, ARPHRD_ETHER};
-    const std::uint32_t host = ntohl(address);
     if (address == kLoopbackHost) {
         target.route.source = kLoopbackSource;
         target.reach = platform::net::Reach::Ok;
-    } else if (host >= ntohl(inet_addr("10.0.0.1")) && host <= ntohl(inet_addr("10.0.0.9")))
-        target.reach = platform::net::Reach::Ok;
+    } else if (address >= Ipv4(10, 0, 0, 1) && address <= Ipv4(10, 0, 0, 9)) target.reach = platform::net::Reach::Ok;
     else if (address == kSource) target.reach = platform::net::Reach::Own;
     return target;
 }
@@ -127,7 +126,7 @@ public:
         return by_id;
     }
     // Waits until an ARP request for `target` has gone out.
-    bool asked(std::uint32_t target) {
+    bool asked(Ipv4 target) {
         for (int i = 0; i < 300; ++i) {
             {
                 std::lock_guard lock(mutex_);
@@ -138,7 +137,7 @@ public:
         return false;
     }
     // `from` answers our request for it, naming `mac`.
-    void answer(std::uint32_t from, const MacAddress& mac) {
+    void answer(Ipv4 from, const MacAddress& mac) {
         ArpPacket reply;
         reply.operation = ArpPacket::kReply;
         reply.sender_ip = from;
@@ -157,7 +156,7 @@ public:
 private:
     UniqueFd client_, served_, wire_, packet_;
     std::mutex mutex_;
-    std::vector<std::uint32_t> asked_;
+    std::vector<Ipv4> asked_;
     std::vector<Frame> frames_;
     std::unique_ptr<Server> server_;
     std::thread serving_;
@@ -165,13 +164,13 @@ private:
 };
 
 // A UDP socket bound to `local` and connected to `peer` at `peer_port`; `port` is the one it was given.
-UniqueFd query_socket(std::uint32_t local, std::uint32_t peer, std::uint16_t peer_port, std::uint16_t& port) {
+UniqueFd query_socket(Ipv4 local, Ipv4 peer, std::uint16_t peer_port, std::uint16_t& port) {
     UniqueFd socket(::socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = local;
+    address.sin_addr.s_addr = local.NetworkOrder();
     EXPECT_EQ(bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    address.sin_addr.s_addr = peer;
+    address.sin_addr.s_addr = peer.NetworkOrder();
     address.sin_port = htons(peer_port);
     EXPECT_EQ(connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
@@ -185,7 +184,7 @@ Request resolve(std::uint32_t id, const char* target, std::uint32_t interface_in
     request.kind = Kind::Resolve;
     request.id = id;
     request.interface_index = interface_index;
-    request.target = inet_addr(target);
+    request.target = *Ipv4::Parse(target);
     return request;
 }
 
@@ -216,7 +215,7 @@ testing::AssertionResult next_is(Helper& helper, Outcome outcome, std::uint32_t 
 TEST(HelperServer, EachRefusalHasItsOwnOutcomeAndWhatIsInFlightGoesOn) {
     Helper helper;
     helper.send(resolve(1, "10.0.0.2"));
-    ASSERT_TRUE(helper.asked(inet_addr("10.0.0.2")));
+    ASSERT_TRUE(helper.asked(Ipv4(10, 0, 0, 2)));
     const std::uint8_t nothing[1] = {};
     Request::Wire other_version = resolve(6, "10.0.0.2").write();
     other_version[0] = 2;
@@ -244,7 +243,7 @@ TEST(HelperServer, EachRefusalHasItsOwnOutcomeAndWhatIsInFlightGoesOn) {
         EXPECT_TRUE(next_is(helper, c.outcome, c.id)) << c.what << ": the helper answers, and serves on";
     }
     // The first request of id 1 still gets its own outcome.
-    helper.answer(inet_addr("10.0.0.2"), kHost);
+    helper.answer(Ipv4(10, 0, 0, 2), kHost);
     const std::optional<Reply> answered = helper.next();
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->outcome, Outcome::Answered);
@@ -273,11 +272,11 @@ TEST(HelperServer, AGroupOrZeroMacIsNoAnswerAndNothingGoesToIt) {
     std::uint32_t id = 10;
     for (const auto& [address, mac] : lies) helper.send(resolve(id++, address));
     for (const auto& [address, mac] : lies) {
-        ASSERT_TRUE(helper.asked(inet_addr(address))) << address;
-        helper.answer(inet_addr(address), mac);
+        ASSERT_TRUE(helper.asked(*Ipv4::Parse(address))) << address;
+        helper.answer(*Ipv4::Parse(address), mac);
     }
-    ASSERT_TRUE(helper.asked(inet_addr("10.0.0.2")));
-    helper.answer(inet_addr("10.0.0.2"), kHost);
+    ASSERT_TRUE(helper.asked(Ipv4(10, 0, 0, 2)));
+    helper.answer(Ipv4(10, 0, 0, 2), kHost);
     const std::map<std::uint32_t, Reply> resolved = helper.outcomes(1 + std::size(lies));
     ASSERT_EQ(resolved.size(), 1 + std::size(lies));
     EXPECT_EQ(resolved.at(2).outcome, Outcome::Answered);
@@ -315,7 +314,7 @@ TEST(HelperServer, ANameQueryLeavesOnlyFromAPortItsClientProvesItHolds) {
     const UniqueFd own = query_socket(kLoopbackSource, kLoopbackHost, 137, port);
     const UniqueFd to_mdns = query_socket(kLoopbackSource, kLoopbackHost, 5353, other_port);
     std::uint16_t elsewhere_port = 0;
-    const UniqueFd elsewhere = query_socket(inet_addr("127.0.0.3"), kLoopbackHost, 137, elsewhere_port);
+    const UniqueFd elsewhere = query_socket(Ipv4(127, 0, 0, 3), kLoopbackHost, 137, elsewhere_port);
     int unix_ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, unix_ends), 0);
     const UniqueFd unix_end(unix_ends[0]), unix_other(unix_ends[1]);

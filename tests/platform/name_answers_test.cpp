@@ -41,7 +41,7 @@ Bytes header(unsigned id, unsigned flags, unsigned questions, unsigned answers) 
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 constexpr std::uint16_t kId = 0x4A21;
-const std::uint32_t kHost = inet_addr("192.168.0.40");
+constexpr Ipv4 kHost(192, 168, 0, 40);
 const std::vector<std::string> kReverse = {"40", "0", "168", "192", "in-addr", "arpa"};
 
 // One node-status entry: 15 bytes of name padded with blanks, the suffix, the flags.
@@ -102,7 +102,7 @@ Bytes reverse_answer(const std::vector<std::string>& target, unsigned id = kId,
 std::optional<std::string> read_status(const Bytes& b, std::uint16_t id = kId) {
     return ReadNodeStatusAnswer(b.data(), b.size(), id);
 }
-std::optional<std::string> read_reverse(const Bytes& b, std::uint16_t id = kId, std::uint32_t host = kHost) {
+std::optional<std::string> read_reverse(const Bytes& b, std::uint16_t id = kId, Ipv4 host = kHost) {
     return ReadReversePointerAnswer(b.data(), b.size(), id, host);
 }
 
@@ -200,7 +200,7 @@ TEST(ReversePointer, AnythingButAnAnswerForThisAddressIsNoName) {
     for (std::size_t size = 0; size < good.size(); ++size)
         EXPECT_EQ(ReadReversePointerAnswer(good.data(), size, kId, kHost), std::nullopt) << size;
     EXPECT_EQ(read_reverse(good, kId + 1), std::nullopt);
-    EXPECT_EQ(read_reverse(good, kId, inet_addr("192.168.0.41")), std::nullopt);
+    EXPECT_EQ(read_reverse(good, kId, Ipv4(192, 168, 0, 41)), std::nullopt);
     EXPECT_EQ(read_reverse(reverse_answer({})), std::nullopt);  // the root name
 }
 

@@ -20,7 +20,7 @@ using namespace platform::early;
 using platform::echo::Reply;
 using namespace std::chrono_literals;
 
-const std::uint32_t kHost = inet_addr("192.168.0.7");
+constexpr platform::net::Ipv4 kHost(192, 168, 0, 7);
 
 // What the table probes with: counts every probe, answers as told, and runs a probe's job at once,
 // holds it for the test to run, or has no thread for it.
@@ -52,7 +52,7 @@ struct FakeProbing {
                     return true;
                 },
             .echo =
-                [this](std::uint32_t, std::uint16_t identifier, std::chrono::milliseconds timeout,
+                [this](platform::net::Ipv4, std::uint16_t identifier, std::chrono::milliseconds timeout,
                        const std::function<void(Clock::time_point)>& on_sent) {
                     {
                         std::lock_guard lock(mutex);
@@ -64,7 +64,7 @@ struct FakeProbing {
                     return reply;
                 },
             .lookup =
-                [this](std::uint32_t) {
+                [this](platform::net::Ipv4) {
                     std::lock_guard lock(mutex);
                     ++lookups;
                     return name;
@@ -237,7 +237,7 @@ TEST(ProbeTable, AnEchoStillOutWhenTheTimeoutHasPassedSinceItsSendHasNoValueAndI
     std::shared_future<void> replied = reply_now.get_future().share();
     Probing probing = fake.probing();
     int echoes = 0;
-    probing.echo = [&](std::uint32_t, std::uint16_t, std::chrono::milliseconds,
+    probing.echo = [&](platform::net::Ipv4, std::uint16_t, std::chrono::milliseconds,
                        const std::function<void(Clock::time_point)>& on_sent) -> std::optional<Reply> {
         ++echoes;
         if (on_sent) on_sent(Clock::now() - 2950ms);

@@ -4,15 +4,13 @@
 // is over.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include "platform/net/sweeps.h"
 
 namespace {
 
 using platform::net::Sweeps;
 
-std::uint32_t address(const char* dotted) { return inet_addr(dotted); }
+platform::net::Ipv4 address(const char* dotted) { return *platform::net::Ipv4::Parse(dotted); }
 
 TEST(Sweeps, ACallJoinsTheSweepToldWhenItsAddressIsInTheRangeAndTheFirstOnAnInterfacePlans) {
     struct Call {

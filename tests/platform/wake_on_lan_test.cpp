@@ -33,7 +33,8 @@ TEST(WakeOnLan, AMacIsReadFromTheListsTextOrWithColonsAndNothingElse) {
 // Addresses that no directly attached network holds, whatever the machine's links: nothing goes out.
 TEST(WakeOnLan, NoPacketGoesToAnAddressOffTheAttachedNetworks) {
     for (const char* address : {"224.0.0.1", "255.255.255.255", "0.0.0.0", "127.0.0.1"}) {
-        const platform::WakeSent sent = platform::SendMagicPacket(inet_addr(address), {2, 0, 0, 0, 0, 1});
+        const platform::WakeSent sent =
+            platform::SendMagicPacket(*platform::net::Ipv4::Parse(address), {2, 0, 0, 0, 0, 1});
         EXPECT_FALSE(sent.sent) << address;
         EXPECT_FALSE(sent.why.empty()) << address;
     }

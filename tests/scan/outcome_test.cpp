@@ -2,7 +2,6 @@
 // start swept nothing, naming what was typed (cut short, never inside a character) or the network.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <tuple>
 
 #include "scan/outcome.h"
@@ -42,10 +41,7 @@ TEST(SweepRefusal, AnInvalidAddressIsNamedAsTypedAndALongOneCutBetweenCharacters
 }
 
 TEST(SweepRefusal, ANetworkWithoutALinkIsNamedByItsFirstThreeOctets) {
-    const unsigned char octets[4] = {192, 168, 100, 7};
-    std::uint32_t address = 0;
-    std::memcpy(&address, octets, sizeof address);
-    EXPECT_EQ(NotAttachedText(address), "与 192.168.100.x 无连接，未发送");
+    EXPECT_EQ(NotAttachedText(platform::net::Ipv4(192, 168, 100, 7)), "与 192.168.100.x 无连接，未发送");
 }
 
 }  // namespace

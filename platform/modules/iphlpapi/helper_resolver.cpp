@@ -12,8 +12,8 @@ namespace platform::arp {
 
 using net::helper::Outcome;
 
-HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int interface_index, std::uint32_t target,
-                                                 std::uint32_t source) {
+HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int interface_index, net::Ipv4 target,
+                                                 net::Ipv4 source) {
     std::unique_lock lock(mutex_);
     take_told();
     forget_untaken(Clock::now());
@@ -43,9 +43,9 @@ HelperResolver::Resolved HelperResolver::resolve(const net::Link& link, int inte
         // resolutions of their own.
         const Sweeps::Range range = sweeps_.range();
         lock.unlock();
-        const std::vector<std::uint32_t> ahead = link_.addresses_ahead(range, interface_index, target, source);
+        const std::vector<net::Ipv4> ahead = link_.addresses_ahead(range, interface_index, target, source);
         lock.lock();
-        for (const std::uint32_t address : ahead) {
+        for (const net::Ipv4 address : ahead) {
             if (!sweeps_.current(entered.sweep) || sweeps_.handed_out(address, entered.sweep)) continue;
             if (untaken(asker, address, entered.sweep)) continue;
             // A helper gone meanwhile is asked no more: their calls go the kernel's way.
@@ -99,7 +99,7 @@ void HelperResolver::take_told() {
     }
 }
 
-void HelperResolver::returned(std::uint32_t target) {
+void HelperResolver::returned(net::Ipv4 target) {
     std::lock_guard lock(mutex_);
     take_told();
     sweeps_.returned(target);
@@ -133,7 +133,7 @@ std::optional<HelperResolver::Late> HelperResolver::take_late(std::uint64_t swee
     }
 }
 
-HelperResolver::Resolution* HelperResolver::untaken(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep) {
+HelperResolver::Resolution* HelperResolver::untaken(const AskedFrom& asker, net::Ipv4 target, std::uint64_t sweep) {
     for (auto [it, end] = resolutions_.equal_range(target); it != end; ++it) {
         Resolution& resolution = it->second;
         if (!resolution.taken && resolution.asker.interface_index == asker.interface_index &&
@@ -146,7 +146,7 @@ HelperResolver::Resolution* HelperResolver::untaken(const AskedFrom& asker, std:
     return nullptr;
 }
 
-HelperResolver::Resolution* HelperResolver::make(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep,
+HelperResolver::Resolution* HelperResolver::make(const AskedFrom& asker, net::Ipv4 target, std::uint64_t sweep,
                                                  std::condition_variable* wake) {
     Resolution* resolution = &resolutions_.emplace(target, Resolution{asker, target, sweep, Clock::now()})->second;
     resolution->taken = wake != nullptr;  // before the lock is let go: no other call may adopt it
@@ -226,7 +226,7 @@ void HelperResolver::ended(std::uint64_t serial, const std::optional<net::helper
 
 void HelperResolver::remove(Resolution* resolution) {
     std::erase_if(by_serial_, [&](const auto& entry) { return entry.second == resolution; });
-    const std::uint32_t target = resolution->target;
+    const net::Ipv4 target = resolution->target;
     EraseOne(resolutions_, target, [&](const Resolution& entry) { return &entry == resolution; });
 }
 
@@ -244,10 +244,10 @@ HelperLink TheHelperLink() {
             return raw_helper::Send(request, std::move(done));
         },
         [] { return raw_helper::StartAgain() && raw_helper::Resolves(); },
-        [](const Sweeps::Range& range, int interface_index, std::uint32_t target, std::uint32_t source) {
+        [](const Sweeps::Range& range, int interface_index, net::Ipv4 target, net::Ipv4 source) {
             return AddressesAhead(range, interface_index, target, source);
         },
-        [](std::uint32_t address) { early::HostAnswered(address); },
+        [](net::Ipv4 address) { early::HostAnswered(address); },
         [](const std::string& interface_name) { return net::IsWireless(interface_name); },
     };
 }

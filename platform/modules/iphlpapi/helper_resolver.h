@@ -26,6 +26,7 @@
 
 #include "platform/modules/iphlpapi/sweep_ahead.h"
 #include "platform/net/helper_protocol.h"
+#include "platform/net/ipv4.h"
 #include "platform/net/netlink.h"
 #include "platform/net/sweeps.h"
 #include "platform/net/wire.h"
@@ -46,10 +47,10 @@ struct HelperLink {
     // At the first call of every sweep (and at each call of none): true when a helper serves, a new
     // one started if the last is gone.
     std::function<bool()> start_again;
-    std::function<std::vector<std::uint32_t>(const Sweeps::Range& range, int interface_index, std::uint32_t target,
-                                             std::uint32_t source)>
+    std::function<std::vector<net::Ipv4>(const Sweeps::Range& range, int interface_index, net::Ipv4 target,
+                                         net::Ipv4 source)>
         addresses_ahead;
-    std::function<void(std::uint32_t address)> answered;  // the host's row may start its probes
+    std::function<void(net::Ipv4 address)> answered;  // the host's row may start its probes
     std::function<bool(const std::string& interface_name)> wireless;
 };
 
@@ -71,7 +72,7 @@ public:
     // answer came in its listening time; HelperGone when the helper is gone (the kernel's way is
     // left). The first call of a sweep asks the sweep's addresses ahead (sweep_ahead.h), and a call
     // for one of them takes its outcome.
-    Resolved resolve(const platform::net::Link& link, int interface_index, std::uint32_t target, std::uint32_t source);
+    Resolved resolve(const platform::net::Link& link, int interface_index, net::Ipv4 target, net::Ipv4 source);
 
     // The sweep that begins (its range as the program told it): the one before it is over, and
     // so is its late listening. Never waits for a call under way (the window's thread tells it):
@@ -79,10 +80,10 @@ public:
     void begin(const Sweeps::Range& range);
     // The call for `target` has returned, whatever its way: the sweep's hand-out is over once every
     // address of its range has.
-    void returned(std::uint32_t target);
+    void returned(net::Ipv4 target);
     // An answer that came after its call had heard "no answer".
     struct Late {
-        std::uint32_t target;
+        net::Ipv4 target;
         MacAddress mac;
     };
     // Waits for the next late answer of the sweep `sweep`; none once its late listening is over
@@ -100,14 +101,14 @@ private:
 
     struct AskedFrom {
         int interface_index;
-        std::uint32_t source;
+        net::Ipv4 source;
         bool wireless;
     };
 
     // One address of one sweep, asked of the helper: its outcome and the call that takes it.
     struct Resolution {
         AskedFrom asker;
-        std::uint32_t target;
+        net::Ipv4 target;
         std::uint64_t sweep;
         Clock::time_point added;
         // Gone: the helper went away (or could not be asked) before it gave the outcome. Silent: no
@@ -123,11 +124,11 @@ private:
     // The resolution that no call has taken for the address, asked from the same interface and source:
     // one that the sweep planned, whatever its outcome, or one of an earlier sweep that is still
     // asking (the new sweep adopts it rather than asking again).
-    Resolution* untaken(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep);
+    Resolution* untaken(const AskedFrom& asker, net::Ipv4 target, std::uint64_t sweep);
 
     // A resolution of the address, for the call that waits on `wake` or (null) for the call that will
     // come for it.
-    Resolution* make(const AskedFrom& asker, std::uint32_t target, std::uint64_t sweep, std::condition_variable* wake);
+    Resolution* make(const AskedFrom& asker, net::Ipv4 target, std::uint64_t sweep, std::condition_variable* wake);
     // Asks the helper for the resolution's address. False when it could not be asked (no helper serves):
     // the resolution is then Gone if a call has taken it (that call removes it), else dropped. Either
     // way the caller may reach the resolution afterwards only if its own call has taken it.
@@ -147,8 +148,8 @@ private:
     HelperLink link_;
     const std::chrono::milliseconds longest_wait_;
     mutable std::mutex mutex_;
-    std::multimap<std::uint32_t, Resolution> resolutions_;  // by target
-    std::map<std::uint64_t, Resolution*> by_serial_;        // the resolutions the helper has still to answer
+    std::multimap<net::Ipv4, Resolution> resolutions_;  // by target
+    std::map<std::uint64_t, Resolution*> by_serial_;    // the resolutions the helper has still to answer
     std::uint64_t serial_ = 0;
     std::map<int, bool> wireless_;  // by interface: whether it is wireless
     Sweeps sweeps_;

@@ -63,18 +63,18 @@ bool unconfirmed_mac(platform::net::Neighbour state) {
 
 // A datagram to the discard port starts (or refreshes) the kernel's resolution of the address. It
 // waits for the process's next slot: it may put a broadcast on the wire.
-void send_trigger(std::uint32_t target) {
+void send_trigger(net::Ipv4 target) {
     platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(9);
-    to.sin_addr.s_addr = target;
+    to.sin_addr.s_addr = target.NetworkOrder();
     const char nothing = 0;
     sendto(fd.get(), &nothing, 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
-void start_kernel_resolution(std::uint32_t target) {
+void start_kernel_resolution(net::Ipv4 target) {
     early::WaitForResolutionSlot();
     send_trigger(target);
 }
@@ -101,7 +101,7 @@ public:
 
     // What the sweep did ahead for `target`; plans the sweep's addresses ahead when this is its
     // first call.
-    Ahead enter(int interface_index, std::uint32_t target, std::uint32_t source) {
+    Ahead enter(int interface_index, net::Ipv4 target, net::Ipv4 source) {
         std::unique_lock lock(mutex_);
         const Sweeps::Entered entered = sweeps_.enter(interface_index, target);
         Ahead ahead;
@@ -122,7 +122,7 @@ public:
 
     // The kernel's neighbour table says something about (interface, address): an address ahead
     // whose entry is now confirmed has answered.
-    void noticed(int interface_index, std::uint32_t address) {
+    void noticed(int interface_index, net::Ipv4 address) {
         {
             std::lock_guard lock(mutex_);
             const auto found = started_.find({interface_index, address});
@@ -141,18 +141,18 @@ public:
     }
 
     // Every address ahead that is still waiting (the kernel dropped events: any entry may have changed).
-    std::vector<std::pair<int, std::uint32_t>> waiting() {
+    std::vector<std::pair<int, net::Ipv4>> waiting() {
         std::lock_guard lock(mutex_);
-        std::vector<std::pair<int, std::uint32_t>> addresses;
+        std::vector<std::pair<int, net::Ipv4>> addresses;
         for (const auto& [key, started] : started_)
             if (!started.answered) addresses.push_back(key);
         return addresses;
     }
 
 private:
-    void ask_ahead(const Sweeps::Range& range, int interface_index, std::uint32_t target, std::uint32_t source) {
+    void ask_ahead(const Sweeps::Range& range, int interface_index, net::Ipv4 target, net::Ipv4 source) {
         const std::uint64_t sweep = range.id;
-        for (const std::uint32_t address : AddressesAhead(range, interface_index, target, source)) {
+        for (const net::Ipv4 address : AddressesAhead(range, interface_index, target, source)) {
             // A worker that got there first asks for itself; its slot is taken only now.
             {
                 std::lock_guard lock(mutex_);
@@ -185,7 +185,7 @@ private:
     };
     std::mutex mutex_;
     Sweeps sweeps_;
-    std::map<std::pair<int, std::uint32_t>, Started> started_;  // by (interface, address)
+    std::map<std::pair<int, net::Ipv4>, Started> started_;  // by (interface, address)
 };
 
 KernelSweeps& kernel_sweeps() {
@@ -214,7 +214,7 @@ public:
     // that none is missed.
     struct Watch {
         int interface_index;
-        std::uint32_t destination;
+        net::Ipv4 destination;
         std::uint64_t seen = 0;
     };
 
@@ -241,11 +241,10 @@ private:
 
     void receive() {
         for (;;) {
-            std::vector<std::pair<int, std::uint32_t>> about;
-            const platform::net::Events read =
-                platform::net::ReadNeighbourEvents(fd_.get(), [&](int interface_index, std::uint32_t destination) {
-                    about.emplace_back(interface_index, destination);
-                });
+            std::vector<std::pair<int, net::Ipv4>> about;
+            const platform::net::Events read = platform::net::ReadNeighbourEvents(
+                fd_.get(),
+                [&](int interface_index, net::Ipv4 destination) { about.emplace_back(interface_index, destination); });
             {
                 std::lock_guard lock(mutex_);
                 if (read == platform::net::Events::Failed) stopped_.store(true);
@@ -268,7 +267,7 @@ private:
     platform::UniqueFd fd_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::multimap<std::uint32_t, Watch*> watches_;
+    std::multimap<net::Ipv4, Watch*> watches_;
     std::atomic<bool> stopped_{false};
 };
 
@@ -278,8 +277,7 @@ private:
 // `ahead`: what the sweep did ahead for the address (the kernel may be resolving it already).
 // An entry that takes a MAC which did not answer the kernel's request (it had none before this
 // resolution began) is given one probe's wait from then on, and no row.
-std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t target,
-                                              const KernelSweeps::Ahead& ahead) {
+std::optional<MacAddress> resolve_with_kernel(int interface_index, net::Ipv4 target, const KernelSweeps::Ahead& ahead) {
     const bool started = ahead.started;
     using platform::net::Neighbour;
     NeighbourEvents* events = NeighbourEvents::instance();
@@ -336,7 +334,7 @@ std::optional<MacAddress> resolve_with_kernel(int interface_index, std::uint32_t
 
 void BeginKernelSweep(const net::Sweeps::Range& range) { kernel_sweeps().begin(range); }
 
-std::optional<MacAddress> ResolveWithKernel(int interface_index, std::uint32_t target, std::uint32_t source) {
+std::optional<MacAddress> ResolveWithKernel(int interface_index, net::Ipv4 target, net::Ipv4 source) {
     NeighbourEvents::instance();  // listening before the sweep asks ahead, to hear every answer
     const KernelSweeps::Ahead ahead = kernel_sweeps().enter(interface_index, target, source);
     const std::optional<MacAddress> answer = resolve_with_kernel(interface_index, target, ahead);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/net/ipv4.h"
 #include "platform/net/sweeps.h"
 #include "platform/net/wire.h"
 
@@ -20,6 +21,6 @@ void BeginKernelSweep(const net::Sweeps::Range& range);
 
 // The MAC address of `target` on the interface, asked from `source`; none when the kernel's
 // resolution failed or took too long. Starts the row's probes of an answering host.
-std::optional<net::MacAddress> ResolveWithKernel(int interface_index, std::uint32_t target, std::uint32_t source);
+std::optional<net::MacAddress> ResolveWithKernel(int interface_index, net::Ipv4 target, net::Ipv4 source);
 
 }  // namespace platform::arp

@@ -1,8 +1,6 @@
 // The addresses a sweep will still ask, and the machine's own among them.
 #include "platform/modules/iphlpapi/sweep_ahead.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -17,13 +15,13 @@ OwnAddressesAhead& OwnAddressesAhead::instance() {
     return *ahead;
 }
 
-void OwnAddressesAhead::started(std::uint32_t address) {
+void OwnAddressesAhead::started(net::Ipv4 address) {
     early::HostAnswered(address);
     std::lock_guard lock(mutex_);
     started_[address] = Clock::now();
 }
 
-void OwnAddressesAhead::answered(std::uint32_t address) {
+void OwnAddressesAhead::answered(net::Ipv4 address) {
     {
         std::lock_guard lock(mutex_);
         const auto found = started_.find(address);
@@ -34,13 +32,13 @@ void OwnAddressesAhead::answered(std::uint32_t address) {
     early::HostAnswered(address);
 }
 
-std::vector<std::uint32_t> AddressesAhead(const net::Sweeps::Range& range, int interface_index, std::uint32_t target,
-                                          std::uint32_t source) {
-    std::vector<std::uint32_t> ahead;
-    // The range is handed out in rising order: those below the target are being asked already.
-    const std::uint32_t from = std::max(ntohl(range.first), ntohl(target) + 1);
-    for (std::uint32_t address_host = from; range.id && address_host <= ntohl(range.last); ++address_host) {
-        const std::uint32_t address = htonl(address_host);
+std::vector<net::Ipv4> AddressesAhead(const net::Sweeps::Range& range, int interface_index, net::Ipv4 target,
+                                      net::Ipv4 source) {
+    std::vector<net::Ipv4> ahead;
+    for (unsigned host = range.first.Host(); range.id && host <= range.last.Host(); ++host) {
+        const net::Ipv4 address = range.first.WithHost(static_cast<std::uint8_t>(host));
+        // The range is handed out in rising order: those up to the target are being asked already.
+        if (address <= target) continue;
         const net::Target next = net::Classify(address);
         if (next.reach == net::Reach::Ok && next.route.interface_index == interface_index &&
             next.route.source == source)

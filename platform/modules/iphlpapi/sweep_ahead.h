@@ -26,6 +26,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/net/ipv4.h"
 #include "platform/net/sweeps.h"
 
 namespace platform::arp {
@@ -50,20 +51,20 @@ void EraseOne(Map& map, const typename Map::key_type& key, Matches matches) {
 class OwnAddressesAhead {
 public:
     static OwnAddressesAhead& instance();
-    void started(std::uint32_t address);
+    void started(net::Ipv4 address);
     // Starts the probes unless a sweep did moments ago.
-    void answered(std::uint32_t address);
+    void answered(net::Ipv4 address);
 
 private:
     std::mutex mutex_;
-    std::map<std::uint32_t, Clock::time_point> started_;
+    std::map<net::Ipv4, Clock::time_point> started_;
 };
 
 // The addresses of the sweep's range above `target` (the range is handed out in rising order) that
 // the kernel would reach directly over the same interface from the same source: the sweep will ask each of them. (The machine's own address
 // among them needs no asking: its row's probes start now.)
-std::vector<std::uint32_t> AddressesAhead(const net::Sweeps::Range& range, int interface_index, std::uint32_t target,
-                                          std::uint32_t source);
+std::vector<net::Ipv4> AddressesAhead(const net::Sweeps::Range& range, int interface_index, net::Ipv4 target,
+                                      net::Ipv4 source);
 
 // A number for a sweep that begins, never 0 nor one given before.
 std::uint64_t NextSweepId();
