@@ -27,6 +27,10 @@ platform::HWND result_list() { return platform::FindControl(控件::显示_扫�
 
 namespace {
 
+void tell_window_rows_changed() {
+    if (const auto& changed = known_devices().window_rows_changed) changed();
+}
+
 std::string stamp(std::int64_t when, const char* format) {
     const auto seconds = static_cast<std::time_t>(when);
     std::tm parts{};
@@ -130,7 +134,7 @@ void KnownDevicesSweepBegun(platform::net::Ipv4 address) {
     state.marked = nullptr;
     state.sweeping = true;
     for (auto& [mac, seen] : state.seen[state.prefix]) seen.in_latest_sweep = false;
-    KnownWindowSweepBegun();
+    if (state.window_sweep_begun) state.window_sweep_begun();
 }
 
 void KnownDevicesSweepEnded(std::function<void(int new_devices)> marked) {
@@ -152,7 +156,7 @@ void KnownDevicesRowListed(int row, const ListedDevice& listed) {
     seen.device = device;
     seen.in_latest_sweep = true;
     state.memory->Seen(device, row);
-    KnownWindowRowsChanged();
+    tell_window_rows_changed();
 }
 
 void KnownDevicesNameFound(int row, const std::string& name, const std::string& source) {
@@ -163,7 +167,7 @@ void KnownDevicesNameFound(int row, const std::string& name, const std::string& 
     device.name_source = source;
     state.seen[state.prefix][device.mac].device = device;
     state.memory->Named(device.mac, name, source);
-    KnownWindowRowsChanged();
+    tell_window_rows_changed();
 }
 
 bool AskNote(const Sighting& device, const std::string& note_now, std::string& note) {
@@ -181,7 +185,7 @@ void KnownDevicesServicesFound(int row, const std::string& services) {
     device.services = services;
     state.seen[state.prefix][device.mac].device = device;
     state.memory->Served(device.mac, services);
-    KnownWindowRowsChanged();
+    tell_window_rows_changed();
 }
 
 void NoteDevice(int row) {
@@ -203,7 +207,7 @@ void KnownDevicesNoted(const Sighting& device, const std::string& note) {
             platform::ListViewSetItemNote(result_list(), static_cast<int>(row), ListColumn::Name, note);
         }
     known_memory().SetNote(device, note);
-    KnownWindowRowsChanged();
+    tell_window_rows_changed();
 }
 
 void ForgetDevice(int row) {
@@ -223,7 +227,7 @@ void KnownDevicesForgotten(const std::string& mac) {
             platform::ListViewMarkItem(result_list(), static_cast<int>(row), ListColumn::Address, "");
             platform::ListViewSetItemDescription(result_list(), static_cast<int>(row), ListColumn::Address, "");
         }
-    KnownWindowRowsChanged();
+    tell_window_rows_changed();
 }
 
 DeviceFacts KnownDeviceFacts(platform::HWND, int row) {

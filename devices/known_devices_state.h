@@ -37,6 +37,11 @@ struct KnownDevices {
     std::function<void(int)> marked;  // waits for the ended sweep's last verdicts
     std::optional<int> not_answered;  // the latest sweep's count of known devices that did not answer
     std::function<void(const Text& address, const Text& mac)> woken;
+    // The window's side, set when it first opens (known_window.cpp): the listing shown again, at
+    // once or with the next rows, and a new sweep's listing begun. Told through these, so that
+    // what the result list does never calls into the window.
+    std::function<void()> window_rows_changed;
+    std::function<void()> window_sweep_begun;
 };
 
 KnownDevices& known_devices();
@@ -49,7 +54,3 @@ platform::HWND result_list();
 bool AskNote(const Sighting& device, const std::string& note_now, std::string& note);
 void KnownDevicesNoted(const Sighting& device, const std::string& note);
 void KnownDevicesForgotten(const std::string& mac);
-
-// The window's side: the listing shown again (at once, or with the next rows).
-void KnownWindowRowsChanged();
-void KnownWindowSweepBegun();

@@ -95,7 +95,7 @@ std::optional<KnownListing> device_of(const std::string& mac) {
     return std::nullopt;
 }
 
-void note(const std::string& mac) {
+void note_device(const std::string& mac) {
     const std::optional<KnownListing> device = device_of(mac);
     if (!device) return;
     const Sighting sighting{device->mac, device->ip, device->name, device->source, std::time(nullptr)};
@@ -106,7 +106,7 @@ void note(const std::string& mac) {
 }
 
 // The device answers at its address with its own MAC, asked as a sweep asks one address.
-bool answers(platform::net::Ipv4 address, const std::string& mac) {
+bool device_answers(platform::net::Ipv4 address, const std::string& mac) {
     const std::optional<platform::MacBytes> wanted = platform::ParseMac(mac);
     return wanted && platform::DeviceAnswers(address, *wanted);
 }
@@ -130,7 +130,7 @@ void wake_outcome(const std::string& mac, std::optional<double> seconds, const s
 
 WakeWatches& watches() {
     static WakeWatches* watching = [] {
-        auto* made = new WakeWatches(answers, [](const std::string& mac, std::optional<double> seconds) {
+        auto* made = new WakeWatches(device_answers, [](const std::string& mac, std::optional<double> seconds) {
             platform::RunOnUserInterfaceThread([&] {
                 const auto wanted = view().watched.find(mac);
                 if (wanted == view().watched.end()) return;
@@ -165,7 +165,7 @@ void wake(const std::vector<std::string>& macs) {
     show_rows();
 }
 
-void forget(const std::string& mac) {
+void forget_device(const std::string& mac) {
     KnownDevicesForgotten(mac);
     ask_memory();
 }
@@ -177,17 +177,18 @@ void OpenKnownDevices(int) {
     const std::string prefix = known_devices().prefix.empty() ? prefix_of_box() : known_devices().prefix;
     if (prefix.empty()) return;
     if (prefix != shown.prefix) shown = {prefix, false, std::nullopt, {}, {}};
-    platform::ShowKnownDevicesWindow(result_list(), {note, forget, wake}, window_rows());
+    KnownDevices& state = known_devices();
+    if (!state.window_rows_changed) {
+        state.window_rows_changed = [] {
+            if (platform::KnownDevicesWindowShown()) show_rows();
+        };
+        state.window_sweep_begun = [] {
+            if (!platform::KnownDevicesWindowShown()) return;
+            view() = {known_devices().prefix, false, std::nullopt, {}, {}};
+            ask_memory();
+            show_rows();
+        };
+    }
+    platform::ShowKnownDevicesWindow(result_list(), {note_device, forget_device, wake}, window_rows());
     ask_memory();
-}
-
-void KnownWindowRowsChanged() {
-    if (platform::KnownDevicesWindowShown()) show_rows();
-}
-
-void KnownWindowSweepBegun() {
-    if (!platform::KnownDevicesWindowShown()) return;
-    view() = {known_devices().prefix, false, std::nullopt, {}, {}};
-    ask_memory();
-    show_rows();
 }
