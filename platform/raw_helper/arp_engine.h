@@ -8,9 +8,8 @@
 // interface, from the address asked, to the address and MAC that asked, and names a unicast MAC
 // (net::IsUnicast: a group or all-zero one is no answer).
 //
-// The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h: one frame a
-// millisecond, no bursts), so that an access point's broadcast queue toward sleeping clients is never
-// overrun. First requests go in the order asked. The first requests sent back to back form a wave;
+// The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h), so that an
+// access point's queue toward sleeping clients is never overrun. First requests go in the order asked. The first requests sent back to back form a wave;
 // when the wave ends (nothing more waits for a first request, it holds 64, or its oldest is 350 ms
 // old), its addresses still silent get their second request in reverse order, each at least 350 ms
 // after its first (past a beacon interval); those still silent after that round get their third in

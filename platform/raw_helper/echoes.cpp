@@ -45,12 +45,6 @@ bool Echoes::send_raw(std::uint32_t destination, std::uint16_t identifier, std::
            static_cast<ssize_t>(sizeof packet);
 }
 
-// The pacer's lane of an echo: straight to an answered MAC, the frames to answered hosts'; the
-// kernel's way (taken as wired, as the kernel may resolve the host first), the broadcasts'.
-FramePacer::Cast Echoes::cast_of(const Asked& asked) {
-    return asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
-}
-
 void Echoes::send_queued(Clock::time_point now, const OnEnded& ended) {
     while (!unsent_.empty()) {
         const Asked asked = unsent_.front();
@@ -62,7 +56,7 @@ void Echoes::send_queued(Clock::time_point now, const OnEnded& ended) {
         // whichever it routes to.
         const auto medium = asked.answered && asked.answered->sender.wireless ? FramePacer::Medium::Wireless
                                                                               : FramePacer::Medium::Wired;
-        if (can_send && !pacer_.take(now, medium, cast_of(asked))) return;
+        if (can_send && !pacer_.take(now, medium)) return;
         unsent_.pop_front();
         bool sent = false;
         if (can_send && asked.answered)
@@ -121,7 +115,7 @@ std::optional<Clock::time_point> Echoes::next_due() const {
     std::optional<Clock::time_point> next;
     for (const Waiting& waiting : waiting_) next = next ? std::min(*next, waiting.deadline) : waiting.deadline;
     if (!unsent_.empty()) {
-        const Clock::time_point slot = pacer_.next_slot(cast_of(unsent_.front()));
+        const Clock::time_point slot = pacer_.next_slot();
         next = next ? std::min(*next, slot) : slot;
     }
     return next;

@@ -56,9 +56,7 @@ bool NameQueries::has(std::uint32_t id) const {
 }
 
 std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
-    // Straight to the MAC that answered: the lane of frames to answered hosts.
-    if (waiting_.empty() || !pacer_.take(now, waiting_.front().medium, FramePacer::Cast::ToAnswered))
-        return std::nullopt;
+    if (waiting_.empty() || !pacer_.take(now, waiting_.front().medium)) return std::nullopt;
     const Built query = std::move(waiting_.front());
     waiting_.pop_front();
     const bool sent = to_answered_(query.interface_index, query.mac, query.frame.data(), query.frame.size());
@@ -67,7 +65,7 @@ std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
 
 std::optional<Clock::time_point> NameQueries::next_due() const {
     if (waiting_.empty()) return std::nullopt;
-    return pacer_.next_slot(FramePacer::Cast::ToAnswered);
+    return pacer_.next_slot();
 }
 
 }  // namespace platform::raw_helper
