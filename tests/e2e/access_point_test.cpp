@@ -37,23 +37,40 @@ TEST(AccessPoint, EveryHostBehindTheSharedLinkIsListedInEverySweep) {
     std::printf("%zu hosts behind the access point, each listed in every sweep\n", behind);
 }
 
-// What the access points' links have dropped since they were made, all of them together (-1: the lab
-// could not say).
-long dropped_by_access_points() {
+// What the access points' links have counted since they were made, all of them together: the frames
+// they dropped (`field` "dropped=") or sent (-1: the lab could not say).
+long counted_by_access_points(const std::string& field = "dropped=") {
     const std::string drops = lab::control_output("drops", "");
     if (drops.empty()) return -1;
-    long dropped = 0;
+    long counted = 0;
     std::istringstream lines(drops);
     for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find("dropped=");
-        if (at != std::string::npos) dropped += std::stol(line.substr(at + 8));
+        const std::size_t at = line.find(field);
+        if (at != std::string::npos) counted += std::stol(line.substr(at + field.size()));
     }
-    return dropped;
+    return counted;
+}
+
+// Once the rows are in, the looks at the hosts' services still go: waits until the links have sent
+// nothing for a second (at most 30 s).
+void wait_for_quiet_links() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    long sent = counted_by_access_points("sent=");
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long now = counted_by_access_points("sent=");
+        if (now == sent) return;
+        sent = now;
+    }
 }
 
 // 200 hosts, every one answering echo, behind the harsh link (about a thousand frames a second, a
-// queue of 64): the helper's frames (ARP requests, echoes, name queries) keep within what the link
-// carries, so that it drops none, and every host reads its real speed, never a lost echo's "No".
+// queue of 64): the helper's frames (ARP requests, echoes, name queries) and then the connects of the
+// looks at the hosts' services keep within what the link carries, so that it drops none, and every
+// host reads its real speed, never a lost echo's "No". (The hosts' kernels confirm the scanner's
+// address some 5 s after their first reply to it, all in the same tick, and the scanner's kernel
+// answers them all at once: a burst of the kernels' own, which no sweep's pace can spread.
+// access_point.sh has the hosts wait for it past the test's end.)
 TEST(DenseAccessPoint, EveryHostHasItsSpeedAndTheLinkDropsNothing) {
     REQUIRE_LAB();
     std::size_t behind = 0;
@@ -64,17 +81,14 @@ TEST(DenseAccessPoint, EveryHostHasItsSpeedAndTheLinkDropsNothing) {
     run_program([&] {
         for (const char* workers : {"50", "255"}) {
             SCOPED_TRACE(std::string(workers) + " workers");
-            const long before = dropped_by_access_points();
+            const long before = counted_by_access_points();
             ASSERT_GE(before, 0) << "the lab tells no drops";
             start("192.168.0.1", workers);
             const Rows rows = wait_for_sweep();
-            EXPECT_EQ(dropped_by_access_points() - before, 0) << "frames the access point's link dropped";
+            wait_for_quiet_links();
+            EXPECT_EQ(counted_by_access_points() - before, 0) << "frames the access point's link dropped";
             expect_exactly_the_lab_hosts(rows);
             for (const auto& row : rows) EXPECT_NE(row[3], "No") << row[0];
-            // Some 5 s after a sweep's echoes every host confirms the scanner's address at once, and
-            // the scanner's kernel answers them all (lab.sh's hosts are Linux): a burst that is no
-            // sweep's, over before the next.
-            std::this_thread::sleep_for(std::chrono::seconds(7));
         }
     });
     std::printf("%zu hosts behind the harsh access point, each with its speed in every sweep\n", behind);
