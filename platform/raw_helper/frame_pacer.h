@@ -12,9 +12,9 @@
 // pace: a link shaped as such an access point carries about a thousand frames a second of every
 // kind, not of each, and a host in power save has its unicast frames queued too. Sent in the
 // broadcasts' gaps (two thousand frames a second), a dense sweep's echoes would overrun such a
-// link's queue, and hosts that had just answered would read "No". So the helper sends at most a thousand frames a second (five hundred on a wireless link),
-// whatever they are; the senders take the slots in turn (the server's fair turns), so that none
-// starves another.
+// link's queue, and hosts that had just answered would read "No". So the helper sends at most a
+// thousand frames a second (five hundred on a wireless link), whatever they are; the senders take
+// the slots in turn (the server's fair turns), so that none starves another.
 //
 // Every frame keeps one pace for the whole machine besides: each also takes a turn of MachinePace,
 // which every helper shares, whoever started it.
