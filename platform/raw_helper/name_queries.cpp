@@ -56,7 +56,9 @@ bool NameQueries::has(std::uint32_t id) const {
 }
 
 std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
-    if (waiting_.empty() || !pacer_.take(now, waiting_.front().medium)) return std::nullopt;
+    // Straight to the MAC that answered: a frame to an answered host.
+    if (waiting_.empty() || !pacer_.take(now, waiting_.front().medium, FramePacer::Cast::ToAnswered))
+        return std::nullopt;
     const Built query = std::move(waiting_.front());
     waiting_.pop_front();
     const bool sent = to_answered_(query.interface_index, query.mac, query.frame.data(), query.frame.size());
@@ -65,7 +67,7 @@ std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
 
 std::optional<Clock::time_point> NameQueries::next_due() const {
     if (waiting_.empty()) return std::nullopt;
-    return pacer_.next_slot();
+    return pacer_.next_slot(FramePacer::Cast::ToAnswered, waiting_.front().medium);
 }
 
 }  // namespace platform::raw_helper

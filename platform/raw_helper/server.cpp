@@ -287,8 +287,8 @@ int Server::run() {
 }
 
 bool Server::fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo) {
-    // The ARP requests, the echoes and the name queries share the pacer's slots. Whichever took the
-    // last slot goes last in the next turn, so that a queue of any of them never starves the others:
+    // The ARP requests, the echoes and the name queries share the pacer (frame_pacer.h). Whichever
+    // took the last slot goes last in the next turn, so that a queue of any of them never starves the others:
     // while all wait, they take the slots in rotation.
     bool ok = true;
     const auto arp_turn = [&] { ok = sockets_.packet < 0 || arp_.turn(Clock::now(), on_arp); };
@@ -305,11 +305,11 @@ bool Server::fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded&
     const int first = first_turn_;
     for (int i = 0; i < kSenders; ++i) {
         const int sender = (first + i) % kSenders;
-        const Clock::time_point before = pacer_.next_slot();
+        const std::uint64_t before = pacer_.taken();
         if (sender == 0) arp_turn();
         else if (sender == 1) echo_turn();
         else name_turn();
-        if (pacer_.next_slot() != before) first_turn_ = (sender + 1) % kSenders;
+        if (pacer_.taken() != before) first_turn_ = (sender + 1) % kSenders;
     }
     return ok;
 }

@@ -265,36 +265,49 @@ TEST(HelperServer, EachRefusalHasItsOwnOutcomeAndWhatIsInFlightGoesOn) {
     EXPECT_EQ(answered->mac, kHost);
 }
 
-// ARP requests and echoes to a host that answered share one pace: together one a millisecond, and
-// while both wait they take the slots in turn, so that neither holds the other back.
-TEST(HelperServer, ArpRequestsAndEchoesTakeTheSlotsOfOnePaceInTurn) {
-    Helper helper;
-    helper.send(resolve(1, "10.0.0.2"));
-    ASSERT_TRUE(helper.asked(inet_addr("10.0.0.2")));
-    helper.answer(inet_addr("10.0.0.2"), kHost);
-    ASSERT_TRUE(next_is(helper, Outcome::Answered, 1));
-    constexpr std::uint32_t kEchoes = 20;
-    for (std::uint32_t id = 100; id < 100 + kEchoes; ++id) helper.send(send_only_echo(id, "10.0.0.2"));
-    for (std::uint32_t id = 10; id < 17; ++id) {  // 10.0.0.3 to .9, silent: three requests each
-        char address[16];
-        std::snprintf(address, sizeof address, "10.0.0.%u", id - 7);
-        helper.send(resolve(id, address));
+// ARP requests and echoes to a host that answered: while both wait they take the slots in turn, so
+// that neither holds the other back; while the answers come back promptly, the echoes go in the
+// requests' gaps (never two frames within half a slot), and once an answer came back late (it
+// waited in a queue on the way), all of them share one pace, one a millisecond.
+TEST(HelperServer, ArpRequestsAndEchoesTakeTheSlotsInTurnOfOnePaceOnceAnAnswerCameLate) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "an answer came late" : "every answer came promptly");
+        Helper helper;
+        helper.send(resolve(1, "10.0.0.2"));
+        ASSERT_TRUE(helper.asked(inet_addr("10.0.0.2")));
+        helper.answer(inet_addr("10.0.0.2"), kHost);
+        ASSERT_TRUE(next_is(helper, Outcome::Answered, 1));
+        if (late) {
+            helper.send(resolve(2, "10.0.0.1"));
+            ASSERT_TRUE(helper.asked(inet_addr("10.0.0.1")));
+            std::this_thread::sleep_for(FramePacer::kQueued + 20ms);
+            helper.answer(inet_addr("10.0.0.1"), kHost);
+            ASSERT_TRUE(next_is(helper, Outcome::Answered, 2));
+        }
+        constexpr std::uint32_t kEchoes = 20;
+        for (std::uint32_t id = 100; id < 100 + kEchoes; ++id) helper.send(send_only_echo(id, "10.0.0.2"));
+        for (std::uint32_t id = 10; id < 17; ++id) {  // 10.0.0.3 to .9, silent: three requests each
+            char address[16];
+            std::snprintf(address, sizeof address, "10.0.0.%u", id - 7);
+            helper.send(resolve(id, address));
+        }
+        EXPECT_EQ(helper.outcomes(kEchoes).size(), kEchoes) << "every echo went";
+        const std::vector<Helper::Sent> sent = helper.sent();
+        ASSERT_GE(sent.size(), 1 + kEchoes + 7);
+        // From the first echo on, the next 2 x 7 frames hold about 7 ARP requests and 7 echoes; and
+        // any ten frames in a row, of either kind, take ten slots of one pace, or five of two lanes
+        // (3/4 ms is kept for the moments the test reads them at).
+        std::size_t first = 1;
+        while (first < sent.size() && sent[first].arp) ++first;
+        ASSERT_LT(first + 14, sent.size());
+        std::size_t arp = 0;
+        for (std::size_t i = first; i < first + 14; ++i) arp += sent[i].arp;
+        EXPECT_GE(arp, 5u);
+        EXPECT_LE(arp, 9u);
+        const auto ten_frames = late ? 9ms : 4ms;
+        for (std::size_t i = first + 10; i < sent.size(); ++i)
+            EXPECT_GE(sent[i].at - sent[i - 10].at, ten_frames) << "frames " << i - 10 << " to " << i;
     }
-    EXPECT_EQ(helper.outcomes(kEchoes).size(), kEchoes) << "every echo went";
-    const std::vector<Helper::Sent> sent = helper.sent();
-    ASSERT_GE(sent.size(), 1 + kEchoes + 7);
-    // From the first echo on, the next 2 x 7 frames hold about 7 ARP requests and 7 echoes; and any
-    // ten frames in a row, of either kind, take ten slots (3/4 ms is kept for the moments the test
-    // reads them at).
-    std::size_t first = 1;
-    while (first < sent.size() && sent[first].arp) ++first;
-    ASSERT_LT(first + 14, sent.size());
-    std::size_t arp = 0;
-    for (std::size_t i = first; i < first + 14; ++i) arp += sent[i].arp;
-    EXPECT_GE(arp, 5u);
-    EXPECT_LE(arp, 9u);
-    for (std::size_t i = 10; i < sent.size(); ++i)
-        EXPECT_GE(sent[i].at - sent[i - 10].at, 9ms) << "frames " << i - 10 << " to " << i;
 }
 
 TEST(HelperServer, PastTheMostInFlightARequestIsBusyButAnAliveIsAnswered) {
@@ -398,7 +411,7 @@ TEST(HelperServer, ANameQueryLeavesOnlyFromAPortItsClientProvesItHolds) {
     EXPECT_EQ(helper.frames().size(), 1u);
 }
 
-TEST(NameQueries, EachTakesASlotOfTheOnePaceTwiceAsLongOnAWirelessLink) {
+TEST(NameQueries, EachTakesASlotTwiceAsLongOnAWirelessLink) {
     for (const bool wireless : {false, true}) {
         FramePacer pacer;
         std::vector<MacAddress> sent_to;
@@ -424,9 +437,10 @@ TEST(NameQueries, EachTakesASlotOfTheOnePaceTwiceAsLongOnAWirelessLink) {
         EXPECT_EQ(sent_at_ms, wireless ? std::vector<int>({0, 2, 4}) : std::vector<int>({0, 1, 2}))
             << (wireless ? "wireless" : "wired");
         EXPECT_EQ(sent_to, std::vector<MacAddress>(3, kHost));
-        // Straight to a host, they take their slots all the same: the next frame (an ARP request,
-        // an echo) waits for the end of the last query's.
-        EXPECT_EQ(pacer.next_slot(), start + std::chrono::milliseconds(sent_at_ms.back() + (wireless ? 2 : 1)));
+        // Straight to a host, on a wired link whose answers come promptly, they go in the gaps and
+        // hold no broadcast (an ARP request) back past their own moment; on a wireless one they
+        // take the broadcasts' slots, and the next waits for the end of the last query's.
+        EXPECT_EQ(pacer.next_slot(), start + std::chrono::milliseconds(sent_at_ms.back() + (wireless ? 2 : 0)));
     }
 }
 
