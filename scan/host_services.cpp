@@ -87,6 +87,7 @@ void LookAtRowServices(platform::HWND list, int row, const Text& address, const 
 void StartHeldServiceLooks() {
     std::vector<HostServices::Held> held;
     held.swap(host_services().held);
+    if (!ServiceLookOn()) return;  // switched off meanwhile: no connection
     for (const HostServices::Held& look : held) {
         // A newer sweep's row of the address, or a list emptied since, has a look of its own or none.
         if (host_services().by_address[look.address].look != look.look ||
