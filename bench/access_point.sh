@@ -5,7 +5,10 @@
 # and the lab of slow links and beacon hosts (tests/lab/slow.hosts) behind each. Contenders, taking
 # turns: Ostrevalen's default sweep (50 workers) as root (CAP_NET_RAW: the helper) ROOT_RUNS times
 # (5) in a row and as nobody (the kernel resolves) NOBODY_RUNS times (3), `nmap -sn --system-dns`
-# and `arp-scan` PEER_RUNS times (3). For each run: the hosts found, the list complete for its user,
+# and `arp-scan` PEER_RUNS times (3). The setup dense.hosts is the dense lab (tests/lab/large.hosts,
+# 200 named hosts) behind the link; SERVICES=off sweeps with the look at each host's services
+# switched off. For each run: the hosts found, those of them with a speed (ours; "No" is an echo
+# without a reply), the list complete for its user,
 # its time on the wire (bench/common.sh), on the wire the most ARP requests in any 1 ms and any 10
 # ms and all its ARP requests, and the frames the access point's link dropped.
 # Then, interleaved RUNS times (5): the sparse lab on the plain bridge, the default sweep against
@@ -45,15 +48,19 @@ wire_figures() {  # name
 dropped() { "$top/tests/lab/lab.sh" drops $lab | sed -n 's/.*dropped=\([0-9]*\).*/\1/p' | awk '{s += $1} END {print s + 0}'; }
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-# One run of a contender: prints "found complete wire most1 most10 requests drops".
+# One run of a contender: prints "found with_speed complete wire most1 most10 requests drops".
 run() {  # contender
-  local before w line found complete
+  local before w line found complete speeds=-
+  # Some 5 s after a sweep every host confirms the scanner's address, all at once, and the scanner's
+  # kernel answers them all: a burst toward the access point that is the last run's, not this one's.
+  sleep 6
   before=$(dropped)
   case "$1" in
     root | nobody)
       w=$(on_the_wire run ours 50 "$1")
       line=$(sed -n 's/^BENCH //p' "$work/run.out")
-      found=$(rows_of "$line") complete=$(seconds_of "$line") ;;
+      found=$(rows_of "$line") complete=$(seconds_of "$line")
+      speeds=$(sed -n 's/.* with_speed=\([0-9]*\).*/\1/p' <<<"$line") ;;
     nmap)
       w=$(on_the_wire run run_time ip netns exec "$ns" nmap -sn --system-dns 192.168.0.0/24)
       found=$(grep -c 'Host is up' "$work/tool.out" || true) complete=$(cat "$work/tool.time") ;;
@@ -63,7 +70,7 @@ run() {  # contender
       found=$(($(awk -F'\t' '$1 ~ /^192\.168\.0\.[0-9]+$/ {print $1}' "$work/tool.out" | sort -u | wc -l) + 1))
       complete=$(cat "$work/tool.time") ;;
   esac
-  echo "$found $complete $w $(wire_figures run) $(($(dropped) - before))"
+  echo "$found $speeds $complete $w $(wire_figures run) $(($(dropped) - before))"
 }
 # bench/common.sh's run_time, with its figure kept beside what the tool printed (on_the_wire keeps
 # the tool's own output only).
@@ -81,19 +88,27 @@ behind() {  # hosts kind: the lab's hosts, all but its DNS server behind the acc
 declare -A results
 table() {  # title
   printf '\n%s: %s hosts (the scanner included)\n' "$1" "$hosts"
-  printf '%-34s %-5s %-8s %-8s %-6s %-6s %-9s %s\n' contender found complete wire "1ms" "10ms" requests "link drops"
+  printf '%-34s %-5s %-6s %-8s %-8s %-6s %-6s %-9s %s\n' contender found speed complete wire "1ms" "10ms" requests \
+    "link drops"
   local key
   for key in "root|ostrevalen, default, root" "nobody|ostrevalen, default, nobody" "nmap|nmap -sn --system-dns" "arp-scan|arp-scan"; do
     while read -r line; do
-      if [ -n "$line" ]; then printf '%-34s %-5s %-8s %-8s %-6s %-6s %-9s %s\n' "${key#*|}" $line; fi
+      if [ -n "$line" ]; then printf '%-34s %-5s %-6s %-8s %-8s %-6s %-6s %-9s %s\n' "${key#*|}" $line; fi
     done <<<"${results[${key%%|*}]:-}"
   done
 }
 
 # SETUPS picks some of the four ("sparse.hosts:harsh slow.hosts:gentle"), for a shorter run.
+awk '!/^#/ && NF {flags = "name=h" $1 ".lab.test"; if ($1 == 1) flags = "dns," flags; print $1, $2, flags}' \
+  "$top/tests/lab/large.hosts" >"$work/named.hosts"
+if [ "${SERVICES:-}" = off ]; then
+  mkdir -p "$work/config/ostrevalen"
+  printf '[General]\nLookAtServices=false\n' >"$work/config/ostrevalen/ostrevalen.ini"
+  export XDG_CONFIG_HOME=$work/config
+fi
 for setup in ${SETUPS:-sparse.hosts:harsh sparse.hosts:gentle slow.hosts:harsh slow.hosts:gentle}; do
   set -- ${setup/:/ }
-  behind "$top/tests/lab/$1" "$2" >"$work/lab.hosts"
+  if [ "$1" = dense.hosts ]; then behind "$work/named.hosts" "$2"; else behind "$top/tests/lab/$1" "$2"; fi >"$work/lab.hosts"
   "$top/tests/lab/lab.sh" up $lab "$work/lab.hosts"
   ns=$("$top/tests/lab/lab.sh" ns $lab)
   hosts=$("$top/tests/lab/lab.sh" hosts $lab | wc -l)
@@ -152,8 +167,6 @@ for user in nobody nobody nobody root; do
 done
 "$top/tests/lab/lab.sh" down $lab
 
-awk '!/^#/ && NF {flags = "name=h" $1 ".lab.test"; if ($1 == 1) flags = "dns," flags; print $1, $2, flags}' \
-  "$top/tests/lab/large.hosts" >"$work/named.hosts"
 "$top/tests/lab/lab.sh" up $lab "$work/named.hosts"
 ns=$("$top/tests/lab/lab.sh" ns $lab)
 versus "dense lab (200 named hosts)" 255

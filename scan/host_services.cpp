@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "devices/known_devices.h"
 #include "platform/hand_over.h"
 #include "platform/list_view.h"
 #include "platform/settings.h"
 #include "platform/text/gbk.h"
+#include "scan/scan_state.h"
 #include "ui/control_names.h"
 
 namespace {
@@ -21,7 +23,17 @@ struct HostServices {
         std::uint64_t look = 0;  // the look that the row of the address waits for
         std::optional<OpenPorts> open;
     };
+    // A look asked while the sweep still runs, started once it is whole.
+    struct Held {
+        platform::HWND list;
+        int row;
+        Text address;
+        platform::net::Ipv4 ip;
+        std::int32_t round_trip_ms;
+        std::uint64_t look;
+    };
     std::map<Text, Found> by_address;
+    std::vector<Held> held;
     std::uint64_t looks = 0;
     std::optional<bool> on;  // the switch, read at its first use
 };
@@ -48,6 +60,13 @@ std::int32_t round_trip_of(const Text& speed) {
     return static_cast<std::int32_t>(std::strtod(speed.c_str(), nullptr) * 100.0);
 }
 
+void start_look(platform::HWND list, int row, const Text& address, platform::net::Ipv4 ip, std::int32_t round_trip_ms,
+                std::uint64_t look) {
+    LookAtHostServices(ip, round_trip_ms, [list, row, address, look](OpenPorts open) {
+        platform::RunOnUserInterfaceThread([=] { take_outcome(list, row, address, look, open); });
+    });
+}
+
 }  // namespace
 
 void LookAtRowServices(platform::HWND list, int row, const Text& address, platform::net::Ipv4 ip, const Text& speed) {
@@ -55,10 +74,29 @@ void LookAtRowServices(platform::HWND list, int row, const Text& address, platfo
     HostServices::Found& found = state.by_address[address];
     found = {++state.looks, std::nullopt};
     if (!ServiceLookOn()) return;
-    const std::uint64_t look = found.look;
-    LookAtHostServices(ip, round_trip_of(speed), [list, row, address, look](OpenPorts open) {
-        platform::RunOnUserInterfaceThread([=] { take_outcome(list, row, address, look, open); });
-    });
+    // A look's connections go the kernel's way, outside the pace of the sweep's own frames: while
+    // the sweep's requests and echoes still go out, a link that carries no more than them (an access
+    // point toward sleeping clients) would drop what the two send together, echoes of hosts that
+    // answered among them. So the looks wait for the sweep's end, a fraction of a second on a busy
+    // network, the rows meanwhile as they come.
+    if (!扫描_本次工作线程.empty()) {
+        state.held.push_back({list, row, address, ip, round_trip_of(speed), found.look});
+        return;
+    }
+    start_look(list, row, address, ip, round_trip_of(speed), found.look);
+}
+
+void StartHeldServiceLooks() {
+    std::vector<HostServices::Held> held;
+    held.swap(host_services().held);
+    if (!ServiceLookOn()) return;  // switched off meanwhile: no connection
+    for (const HostServices::Held& look : held) {
+        // A newer sweep's row of the address, or a list emptied since, has a look of its own or none.
+        if (host_services().by_address[look.address].look != look.look ||
+            platform::ListViewGetItemText(look.list, look.row, ListColumn::Address) != look.address)
+            continue;
+        start_look(look.list, look.row, look.address, look.ip, look.round_trip_ms, look.look);
+    }
 }
 
 std::optional<OpenPorts> RowServices(platform::HWND list, int row) {

@@ -4,6 +4,7 @@
 #include "devices/known_devices.h"
 #include "platform/list_view.h"
 #include "platform/window.h"
+#include "scan/host_services.h"
 #include "scan/scan_state.h"
 #include "ui/control_names.h"
 
@@ -51,6 +52,7 @@ Text NotAttachedText(platform::net::Ipv4 address) {
 }
 
 void SweepWhole() {
+    StartHeldServiceLooks();
     // A start that handed nothing out (no worker) has nothing to sum up.
     const bool handed_out_all = 扫描_当前地址.size() == 4 && 扫描_当前地址[3] == 255;
     KnownDevicesSweepEnded([handed_out_all](int new_devices) {

@@ -16,11 +16,15 @@ public:
         static ResolutionPace* const pace = new ResolutionPace;  // lives as long as the process
         return *pace;
     }
-    Clock::time_point take() {
+    Clock::time_point take(int slots) {
         std::lock_guard lock(mutex_);
         const Clock::time_point slot = std::max(Clock::now(), next_);
-        next_ = slot + kResolutionSlot;
+        next_ = slot + slots * kResolutionSlot;
         return slot;
+    }
+    void hold(Clock::duration hold) {
+        std::lock_guard lock(mutex_);
+        next_ = std::max(next_, Clock::now() + hold);
     }
 
 private:
@@ -30,6 +34,8 @@ private:
 
 }  // namespace
 
-void WaitForResolutionSlot() { std::this_thread::sleep_until(ResolutionPace::instance().take()); }
+void HoldResolutionPace(std::chrono::steady_clock::duration hold) { ResolutionPace::instance().hold(hold); }
+
+void WaitForResolutionSlot(int slots) { std::this_thread::sleep_until(ResolutionPace::instance().take(slots)); }
 
 }  // namespace platform::early

@@ -14,7 +14,6 @@
 #include "platform/net/classify.h"
 #include "platform/net/retry.h"
 #include "platform/net/unique_fd.h"
-#include "platform/raw_helper_client/raw_helper_client.h"
 #include "platform/probes/early_probes.h"
 #include "platform/probes/resolution_pace.h"
 
@@ -53,7 +52,26 @@ private:
 // One port's connection: in flight while its socket is open.
 struct Attempt {
     UniqueFd socket;
-    Clock::time_point until;
+    Clock::time_point started, until;
+};
+
+// The look's answers so far, and what their times say of a queue on the way.
+class AnswerTimes {
+public:
+    // The host answered `attempt` now. An answer that took longer than the look's quickest by more
+    // than kQueued (a LAN's round trip is well under a millisecond, a slow link's the same for every
+    // port) waited in a queue on the way, of frames the link carries slower than they come: an
+    // access point toward its sleeping clients, with what this machine's kernel sends them besides.
+    // The looks then send nothing for that long, so that the queue drains before it overflows.
+    void answered(const Attempt& attempt, Clock::time_point now) {
+        const Clock::duration took = now - attempt.started;
+        quickest_ = std::min(quickest_, took);
+        if (took - quickest_ > kQueued) HoldResolutionPace(took - quickest_);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kQueued{10};
+    Clock::duration quickest_ = Clock::duration::max();
 };
 
 // Ends the connection at once with a reset: no farewell handshake, no socket left waiting in the
@@ -73,7 +91,8 @@ bool start(Attempt& attempt, net::Ipv4 address, std::uint16_t port, std::chrono:
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address.NetworkOrder();
-    attempt.until = Clock::now() + wait;
+    attempt.started = Clock::now();
+    attempt.until = attempt.started + wait;
     const int result = RetryOnInterrupt(
         [&] { return ::connect(attempt.socket.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer); });
     return result == 0;
@@ -90,16 +109,14 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms) {
 OpenPorts LookAtServices(net::Ipv4 address, std::chrono::milliseconds wait) {
     if (net::Classify(address).reach != net::Reach::Ok) return 0;
     ConnectionSlots::instance().take(kServicePortCount);
-    // Where the helper answered the host's ARP, the kernel may have no entry for it, and the first
-    // connect makes it resolve the host: a slot like every resolution this process starts (the
-    // others wait on the same entry and broadcast nothing more). Where the kernel resolved the host
-    // itself, to list it, its entry is fresh: nothing goes out but the connections, and they take
-    // no slot from the sweep's own resolutions.
-    if (raw_helper::Resolves()) WaitForResolutionSlot();
     OpenPorts open = 0;
+    AnswerTimes times;
     Attempt attempts[kServicePortCount];
     std::size_t in_flight = 0;
     for (std::size_t i = 0; i < kServicePortCount; ++i) {
+        // Where the helper answered the host's ARP, the kernel may have no entry for it, and the
+        // first connect makes it resolve the host (the others wait on the same entry).
+        WaitForResolutionSlot(kSlotsOfAConnect);
         const bool accepted = start(attempts[i], address, kServicePorts[i].port, wait);
         if (accepted) open |= static_cast<OpenPorts>(1u << i);
         if (accepted || !attempts[i].socket || errno != EINPROGRESS) {
@@ -124,6 +141,7 @@ OpenPorts LookAtServices(net::Ipv4 address, std::chrono::milliseconds wait) {
             Attempt& attempt = attempts[i];
             if (!attempt.socket) continue;
             if (waiting[i].revents) {
+                times.answered(attempt, now);
                 int error = 0;
                 socklen_t length = sizeof error;
                 if (getsockopt(attempt.socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)

@@ -40,10 +40,18 @@ std::chrono::milliseconds ServiceWait(std::int32_t round_trip_ms);
 // At most this many connections of the process in flight at once, whichever hosts they go to.
 inline constexpr std::size_t kServiceConnectionsAtOnce = 64;
 
+// The slots of the process's resolution pace (resolution_pace.h) that one connect takes: the first
+// may make the kernel resolve the host, and each puts its handshake's frame on the link. Two, so
+// that the looks, which go once the sweep is whole, use at most half of what a link shaped as an
+// access point carries toward its hosts (about a thousand minimum frames a second; a handshake's
+// frame is longer), and the rest is left to what the machine's kernel sends them meanwhile (its
+// replies to the hosts' own ARP probes, which come all together some seconds after a sweep). Where
+// the answers show the connects queued on the way all the same, the looks wait for the queue.
+inline constexpr int kSlotsOfAConnect = 2;
+
 // Connects to each port of `address` once, all side by side, each given
-// `wait`; returns those that accepted. Where the raw-socket helper resolves, the host's connects take
-// one slot of the process's resolution pace (resolution_pace.h), as the first may make the kernel
-// resolve the host. Nothing for a host that may not be asked.
+// `wait`, each connect in its slots of the resolution pace; returns those that accepted. Nothing
+// for a host that may not be asked.
 OpenPorts LookAtServices(net::Ipv4 address, std::chrono::milliseconds wait);
 
 // LookAtServices on a probe thread (early_probes.h's RunProbeLater), so that the caller never

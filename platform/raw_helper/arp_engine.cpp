@@ -132,6 +132,7 @@ bool ArpEngine::drain(Clock::time_point now, bool& emptied, const OnEnded& ended
         for (const Serial serial : answered) {
             const auto found = resolving_.find(serial);
             if (found == resolving_.end()) continue;
+            pacer_.answered(now - found->second.last_sent, now);
             remember(reply->sender_ip, Answer{found->second.sender, reply->sender_mac, now});
             ended(Ended{found->second.id, found->second.target, reply->sender_mac});
             erase(found);

@@ -8,15 +8,14 @@
 // interface, from the address asked, to the address and MAC that asked, and names a unicast MAC
 // (net::IsUnicast: a group or all-zero one is no answer).
 //
-// The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h: one frame a
-// millisecond, no bursts), so that an access point's broadcast queue toward sleeping clients is never
-// overrun. First requests go in the order asked. The first requests sent back to back form a wave;
-// when the wave ends (nothing more waits for a first request, it holds 64, or its oldest is 350 ms
-// old), its addresses still silent get their second request in reverse order, each at least 350 ms
-// after its first (past a beacon interval); those still silent after that round get their third in
-// the round's order rotated by half, each at least 350 ms after its second. A loss at the tail of one round (an access point's
-// queue full) so falls on other addresses in the next, and an address that has answered is never
-// asked again. Retries go before first requests: their addresses' listening times are running.
+// The schedule. Every request takes a slot of the helper's one pacer (frame_pacer.h). First requests
+// go in the order asked. The first requests sent back to back form a wave; when the wave ends
+// (nothing more waits for a first request, it holds 64, or its oldest is 350 ms old), its addresses
+// still silent get their second request in reverse order, each at least 350 ms after its first
+// (past a beacon interval); those still silent after that round get their third in the round's
+// order rotated by half, each at least 350 ms after its second. A loss at the tail of one round (an
+// access point's queue full) so falls on other addresses in the next, and an address that has
+// answered is never asked again. Retries go before first requests: their addresses' listening times are running.
 //
 // Late listening. An address asked to listen late is told Silent when its usual listening time is
 // over, and is then listened for, with no further request, until kListenLate after its first

@@ -45,10 +45,14 @@ bool Echoes::send_raw(net::Ipv4 destination, std::uint16_t identifier, std::uint
            static_cast<ssize_t>(sizeof packet);
 }
 
-// The pacer's lane of an echo: straight to an answered MAC, the frames to answered hosts'; the
-// kernel's way (taken as wired, as the kernel may resolve the host first), the broadcasts'.
+// The pacer's kind of an echo: straight to an answered MAC, a frame to an answered host; the
+// kernel's way (taken as wired, as the kernel may resolve the host first), a broadcast.
 FramePacer::Cast Echoes::cast_of(const Asked& asked) {
     return asked.answered ? FramePacer::Cast::ToAnswered : FramePacer::Cast::Broadcast;
+}
+
+FramePacer::Medium Echoes::medium_of(const Asked& asked) {
+    return asked.answered && asked.answered->sender.wireless ? FramePacer::Medium::Wireless : FramePacer::Medium::Wired;
 }
 
 void Echoes::send_queued(Clock::time_point now, const OnEnded& ended) {
@@ -60,9 +64,7 @@ void Echoes::send_queued(Clock::time_point now, const OnEnded& ended) {
         const bool can_send = send_only ? asked.answered.has_value() : waits_for_replies();
         // Straight to an answered MAC it leaves on the interface that answered; the kernel's way, on
         // whichever it routes to.
-        const auto medium = asked.answered && asked.answered->sender.wireless ? FramePacer::Medium::Wireless
-                                                                              : FramePacer::Medium::Wired;
-        if (can_send && !pacer_.take(now, medium, cast_of(asked))) return;
+        if (can_send && !pacer_.take(now, medium_of(asked), cast_of(asked))) return;
         unsent_.pop_front();
         bool sent = false;
         if (can_send && asked.answered)
@@ -121,7 +123,7 @@ std::optional<Clock::time_point> Echoes::next_due() const {
     std::optional<Clock::time_point> next;
     for (const Waiting& waiting : waiting_) next = next ? std::min(*next, waiting.deadline) : waiting.deadline;
     if (!unsent_.empty()) {
-        const Clock::time_point slot = pacer_.next_slot(cast_of(unsent_.front()));
+        const Clock::time_point slot = pacer_.next_slot(cast_of(unsent_.front()), medium_of(unsent_.front()));
         next = next ? std::min(*next, slot) : slot;
     }
     return next;

@@ -63,6 +63,7 @@ public:
 
 private:
     static FramePacer::Cast cast_of(const Asked& asked);
+    static FramePacer::Medium medium_of(const Asked& asked);
     // Sends the echo as an IPv4 datagram of its own to the MAC address that answered: on the wire it
     // is what the kernel would send. False when the socket refused it.
     bool send_to_answered(const ArpEngine::Answer& answer, net::Ipv4 destination, std::uint16_t identifier,

@@ -1,4 +1,4 @@
-// The machine's turns for broadcasts, taken and given back with flock.
+// The machine's turns for frames, taken and given back with flock.
 #include "platform/raw_helper/machine_pace.h"
 
 #include <sys/file.h>

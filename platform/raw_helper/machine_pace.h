@@ -1,12 +1,12 @@
-// One pace for the broadcasts of every helper on the machine's links, whoever started it: a turn
+// One pace for the frames of every helper on the machine's links, whoever started it: a turn
 // taken under an exclusive flock on the helper's network namespace (/proc/self/ns/net), held for
 // the slot of the frame that was sent under it.
 //
 // Anyone may start the helper, as often as they like, and each has a pacer of its own
-// (frame_pacer.h); without this, n helpers would send n broadcasts a millisecond. Every helper
+// (frame_pacer.h); without this, n helpers would send n frames a millisecond. Every helper
 // whose frames reach the same links is in the same network namespace, whose file each process may
 // open to read, which is all flock needs; the lock is the namespace's, whoever opens it. So those
-// helpers take their broadcasts' turns from one lock, and none sends a broadcast within a slot of
+// helpers take their frames' turns from one lock, and none sends a frame within a slot of
 // another's. A namespace of a user's own (in a user namespace) holds no link to the LAN: a helper
 // there reaches nobody else's access point. The lock needs no file that anyone can write, and none
 // that anyone must create first.
@@ -15,7 +15,7 @@
 // of that slot too, but gives it back for a short gap after a few turns in a row, or as soon as it
 // has nothing to send: the others, which ask again every 100 us while they wait, then take it in
 // turn. A holder that stops (stopped, or a user holding the lock from a shell) holds everyone
-// else's broadcasts back: a helper refused every turn for a second ends (starved), and its client
+// else's frames back: a helper refused every turn for a second ends (starved), and its client
 // resolves the kernel's way, at the kernel's pace.
 #pragma once
 
@@ -38,7 +38,7 @@ public:
     MachinePace(const MachinePace&) = delete;
     MachinePace& operator=(const MachinePace&) = delete;
 
-    // Whether one broadcast may leave now; if so, the machine's turn is this helper's until
+    // Whether one frame may leave now; if so, the machine's turn is this helper's until
     // `now + slot`.
     bool take(Clock::time_point now, Clock::duration slot);
     // Gives the turn back once its slot is over and no frame took the next: called every time round

@@ -57,7 +57,7 @@ bool NameQueries::has(std::uint32_t id) const {
 }
 
 std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
-    // Straight to the MAC that answered: the lane of frames to answered hosts.
+    // Straight to the MAC that answered: a frame to an answered host.
     if (waiting_.empty() || !pacer_.take(now, waiting_.front().medium, FramePacer::Cast::ToAnswered))
         return std::nullopt;
     const Built query = std::move(waiting_.front());
@@ -68,7 +68,7 @@ std::optional<NameQueries::Sent> NameQueries::turn(Clock::time_point now) {
 
 std::optional<Clock::time_point> NameQueries::next_due() const {
     if (waiting_.empty()) return std::nullopt;
-    return pacer_.next_slot(FramePacer::Cast::ToAnswered);
+    return pacer_.next_slot(FramePacer::Cast::ToAnswered, waiting_.front().medium);
 }
 
 }  // namespace platform::raw_helper

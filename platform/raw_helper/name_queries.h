@@ -2,8 +2,7 @@
 // has just answered ARP, built here from a few fields and sent on the packet socket straight to the
 // MAC that answered, from the client's UDP port, so that the kernel (whose neighbour table the
 // helper cannot write) does not resolve the host a second time. The answer goes to the client's own
-// socket. Each waits for a slot of the helper's pacer, in the order asked, on the lane of frames to
-// answered hosts.
+// socket. Each waits for a slot of the helper's pacer, in the order asked.
 #pragma once
 
 #include <cstdint>

@@ -280,14 +280,6 @@ int Server::run() {
         const int ready = ppoll(watched, 3, next ? &timeout : nullptr, nullptr);
         if (ready < 0 && !Interrupted(ready)) return 1;
         if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_requests()) return 0;
-        // The name queries go to hosts that answered, in the gaps between broadcasts: they hold
-        // no ARP request back, however many are queued.
-        if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
-            answer(Reply{Kind::NameQuery,
-                         sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
-                         sent->id,
-                         {},
-                         sent->at ? nanoseconds(*sent->at) : 0});
         if (!fair_turns(on_arp, on_echo)) return 1;
         machine_.give_back_over(Clock::now());
         if (machine_.starved(Clock::now())) return kPaceHeldElsewhere;
@@ -295,20 +287,29 @@ int Server::run() {
 }
 
 bool Server::fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo) {
-    // The ARP requests and the echoes sent the kernel's way share the broadcasts' lane. Whichever
-    // took its last slot goes second in the next turn, so that a queue of either never starves the
-    // other: while both wait, they alternate slot by slot.
-    const Clock::time_point before = pacer_.next_slot();
+    // The ARP requests, the echoes and the name queries share the pacer (frame_pacer.h). Whichever
+    // took the last slot goes last in the next turn, so that a queue of any of them never starves the others:
+    // while all wait, they take the slots in rotation.
     bool ok = true;
     const auto arp_turn = [&] { ok = sockets_.packet < 0 || arp_.turn(Clock::now(), on_arp); };
-    if (arp_first_) {
-        arp_turn();
-        if (pacer_.next_slot() != before) arp_first_ = false;
-        echoes_.turn(Clock::now(), on_echo);
-    } else {
-        echoes_.turn(Clock::now(), on_echo);
-        if (pacer_.next_slot() != before) arp_first_ = true;
-        arp_turn();
+    const auto echo_turn = [&] { echoes_.turn(Clock::now(), on_echo); };
+    const auto name_turn = [&] {
+        if (const std::optional<NameQueries::Sent> sent = names_.turn(Clock::now()))
+            answer(Reply{Kind::NameQuery,
+                         sent->at ? Outcome::QuerySent : Outcome::QueryNotSent,
+                         sent->id,
+                         {},
+                         sent->at ? nanoseconds(*sent->at) : 0});
+    };
+    constexpr int kSenders = 3;
+    const int first = first_turn_;
+    for (int i = 0; i < kSenders; ++i) {
+        const int sender = (first + i) % kSenders;
+        const std::uint64_t before = pacer_.taken();
+        if (sender == 0) arp_turn();
+        else if (sender == 1) echo_turn();
+        else name_turn();
+        if (pacer_.taken() != before) first_turn_ = (sender + 1) % kSenders;
     }
     return ok;
 }

@@ -64,8 +64,8 @@ private:
     void answer(const net::helper::Reply& reply);
     // False when the pair failed.
     bool write_answers();
-    // The ARP engine's turn and the echoes', in an order that lets neither starve the other. False
-    // once the packet socket failed for good.
+    // The turns of the ARP engine, the echoes and the name queries, in an order that lets none starve
+    // the others. False once the packet socket failed for good.
     bool fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo);
 
     Sockets sockets_;
@@ -75,7 +75,7 @@ private:
     ArpEngine arp_;
     Echoes echoes_;
     NameQueries names_;
-    bool arp_first_ = true;                        // whose turn comes first on the broadcasts' lane
+    int first_turn_ = 0;                           // whose turn comes first for the pacer's next slot
     std::deque<net::helper::Reply::Wire> unsent_;  // outcomes the pair had no room for yet
 };
 

@@ -616,9 +616,16 @@ TEST(DISABLED_Bench, SweepTime) {
         getrusage(RUSAGE_SELF, &usage);
         const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        std::printf("BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f cpu_seconds=%.2f started_epoch=%.6f\n",
-                    workers ? workers : "50", automation::Rows(控件::显示_扫描结果).size(), seconds,
-                    usage.ru_maxrss / 1024.0, cpu, started_epoch);
+        // The rows whose speed is a figure: "No" is an echo that had no reply.
+        const auto rows_now = automation::Rows(控件::显示_扫描结果);
+        const auto with_speed = std::count_if(rows_now.begin(), rows_now.end(), [](const auto& row) {
+            return row.size() > ListColumn::Speed && !row[ListColumn::Speed].empty() && row[ListColumn::Speed] != "No";
+        });
+        std::printf(
+            "BENCH workers=%s rows=%zu seconds=%.3f peak_rss_mib=%.1f cpu_seconds=%.2f started_epoch=%.6f "
+            "with_speed=%zu\n",
+            workers ? workers : "50", rows_now.size(), seconds, usage.ru_maxrss / 1024.0, cpu, started_epoch,
+            static_cast<std::size_t>(with_speed));
     });
 }
 

@@ -574,12 +574,11 @@ namespace {
 
 using platform::raw_helper::FramePacer;
 
-// The pacer's two lanes: broadcasts and frames to a host that answered each keep one a millisecond;
-// a frame to an answered host waits half a slot after a broadcast, and goes in the gaps, never
-// holding the next broadcast back.
-TEST(FramePacer, FramesToAnsweredHostsTakeALaneOfTheirOwnInTheBroadcastsGaps) {
+// While the answers come back promptly, the pacer's two lanes: broadcasts and frames to a host that
+// answered each keep one a millisecond; a frame to an answered host waits half a slot after a
+// broadcast, and goes in the gaps, never holding the next broadcast back.
+TEST(FramePacer, WhileAnswersComePromptlyFramesToAnsweredHostsGoInTheBroadcastsGaps) {
     using Cast = FramePacer::Cast;
-    using Medium = FramePacer::Medium;
     struct Step {
         std::chrono::microseconds at;
         Cast cast;
@@ -596,9 +595,11 @@ TEST(FramePacer, FramesToAnsweredHostsTakeALaneOfTheirOwnInTheBroadcastsGaps) {
     };
     FramePacer pacer;
     const Clock::time_point start = Clock::time_point() + 1h;
-    for (const Step& step : steps)
-        EXPECT_EQ(pacer.take(start + step.at, Medium::Wired, step.cast), step.goes)
+    for (const Step& step : steps) {
+        pacer.answered(300us, start + step.at);  // every answer as quick as a LAN's
+        EXPECT_EQ(pacer.take(start + step.at, FramePacer::Medium::Wired, step.cast), step.goes)
             << step.at.count() << " us, " << (step.cast == Cast::Broadcast ? "broadcast" : "to an answered host");
+    }
     EXPECT_EQ(pacer.next_slot(Cast::Broadcast), start + 4000us);
     EXPECT_EQ(pacer.next_slot(Cast::ToAnswered), start + 3500us);  // 100 us late at 2600: kept its pace
 
@@ -606,8 +607,63 @@ TEST(FramePacer, FramesToAnsweredHostsTakeALaneOfTheirOwnInTheBroadcastsGaps) {
     FramePacer busy;
     int sent = 0;
     for (auto t = 0us; t < 1s; t += 10us)
-        for (const Cast cast : {Cast::Broadcast, Cast::ToAnswered}) sent += busy.take(start + t, Medium::Wired, cast);
+        for (const Cast cast : {Cast::Broadcast, Cast::ToAnswered})
+            sent += busy.take(start + t, FramePacer::Medium::Wired, cast);
     EXPECT_EQ(sent, 2000);
+}
+
+// Once an answer comes back late (it waited in a queue on the way), and for a second after, every
+// frame takes a slot of the one pace, whatever it is: a frame to a host that answered takes a slot
+// as a broadcast does, and a wireless one two, so that a link that carries a thousand frames a
+// second of every kind together never has more to carry. On a wireless interface, always.
+TEST(FramePacer, OnceAnAnswerComesBackLateEveryFrameTakesASlotOfTheOnePace) {
+    using Cast = FramePacer::Cast;
+    using Medium = FramePacer::Medium;
+    struct Step {
+        std::chrono::microseconds at;
+        Medium medium;
+        Cast cast;
+        bool goes;
+    };
+    const Step steps[] = {
+        {0us, Medium::Wired, Cast::Broadcast, true},         // an ARP request,
+        {500us, Medium::Wired, Cast::ToAnswered, false},     // then no echo in its slot
+        {999us, Medium::Wired, Cast::ToAnswered, false},     //
+        {1000us, Medium::Wired, Cast::ToAnswered, true},     // the echo in the next
+        {1000us, Medium::Wired, Cast::Broadcast, false},     // nor anything else meanwhile
+        {1999us, Medium::Wireless, Cast::Broadcast, false},  //
+        {2000us, Medium::Wireless, Cast::Broadcast, true},   // a wireless frame: two slots
+        {3000us, Medium::Wired, Cast::ToAnswered, false},    //
+        {4100us, Medium::Wired, Cast::Broadcast, true},      // 100 us late: the pace is kept
+        {5000us, Medium::Wired, Cast::ToAnswered, true},
+    };
+    FramePacer pacer;
+    const Clock::time_point start = Clock::time_point() + 1h;
+    pacer.answered(400us, start - 20ms);
+    pacer.answered(400us + FramePacer::kQueued + 1us, start - 10ms);  // it waited behind six frames
+    for (const Step& step : steps)
+        EXPECT_EQ(pacer.take(start + step.at, step.medium, step.cast), step.goes) << step.at.count() << " us";
+    EXPECT_EQ(pacer.next_slot(Cast::ToAnswered), start + 6000us);
+
+    // However many senders ask, in that second at most a thousand frames go, of every kind together;
+    // then the gaps are open again.
+    FramePacer busy;
+    busy.answered(400us, start);
+    busy.answered(20ms, start);
+    int sent = 0;
+    for (auto t = 0us; t < 990ms; t += 10us)
+        for (const Cast cast : {Cast::Broadcast, Cast::ToAnswered, Cast::ToAnswered})
+            sent += busy.take(start + t, Medium::Wired, cast);
+    EXPECT_EQ(sent, 990);
+    EXPECT_TRUE(busy.take(start + 1s, Medium::Wired, Cast::Broadcast));
+    EXPECT_TRUE(busy.take(start + 1s + 500us, Medium::Wired, Cast::ToAnswered)) << "in the gap, a second on";
+
+    // A frame to an answered host on a wireless link never goes in the gaps.
+    FramePacer wireless;
+    wireless.answered(300us, start);
+    EXPECT_TRUE(wireless.take(start, Medium::Wireless, Cast::Broadcast));
+    EXPECT_FALSE(wireless.take(start + 1500us, Medium::Wireless, Cast::ToAnswered));
+    EXPECT_EQ(wireless.next_slot(Cast::ToAnswered, Medium::Wireless), start + 2000us);
 }
 
 }  // namespace

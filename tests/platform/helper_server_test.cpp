@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,11 @@ public:
         int interface_index;
         MacAddress mac;
     };
+    // Every frame that left, ARP request or frame to an answered host, in order.
+    struct Sent {
+        std::chrono::steady_clock::time_point at;
+        bool arp;
+    };
 
     Helper() {
         int pair[2], packet[2];
@@ -77,6 +83,7 @@ public:
                                    const auto request = ArpPacket::read(bytes, length);
                                    std::lock_guard lock(mutex_);
                                    if (request) asked_.push_back(request->target_ip);
+                                   sent_.push_back({std::chrono::steady_clock::now(), true});
                                    return true;
                                },
                                [this](std::uint8_t* buffer, std::size_t size, PacketLink::Received& received) {
@@ -88,6 +95,7 @@ public:
                     [this](int interface_index, const MacAddress& mac, const std::uint8_t*, std::size_t) {
                         std::lock_guard lock(mutex_);
                         frames_.push_back({interface_index, mac});
+                        sent_.push_back({std::chrono::steady_clock::now(), false});
                         return true;
                     },
                     classify};
@@ -152,12 +160,17 @@ public:
         std::lock_guard lock(mutex_);
         return frames_;
     }
+    std::vector<Sent> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
 
 private:
     UniqueFd client_, served_, wire_, packet_;
     std::mutex mutex_;
     std::vector<Ipv4> asked_;
     std::vector<Frame> frames_;
+    std::vector<Sent> sent_;
     std::unique_ptr<Server> server_;
     std::thread serving_;
     int ended_ = -1;
@@ -249,6 +262,51 @@ TEST(HelperServer, EachRefusalHasItsOwnOutcomeAndWhatIsInFlightGoesOn) {
     EXPECT_EQ(answered->outcome, Outcome::Answered);
     EXPECT_EQ(answered->id, 1u);
     EXPECT_EQ(answered->mac, kHost);
+}
+
+// ARP requests and echoes to a host that answered: while both wait they take the slots in turn, so
+// that neither holds the other back; while the answers come back promptly, the echoes go in the
+// requests' gaps (never two frames within half a slot), and once an answer came back late (it
+// waited in a queue on the way), all of them share one pace, one a millisecond.
+TEST(HelperServer, ArpRequestsAndEchoesTakeTheSlotsInTurnOfOnePaceOnceAnAnswerCameLate) {
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "an answer came late" : "every answer came promptly");
+        Helper helper;
+        helper.send(resolve(1, "10.0.0.2"));
+        ASSERT_TRUE(helper.asked(Ipv4(10, 0, 0, 2)));
+        helper.answer(Ipv4(10, 0, 0, 2), kHost);
+        ASSERT_TRUE(next_is(helper, Outcome::Answered, 1));
+        if (late) {
+            helper.send(resolve(2, "10.0.0.1"));
+            ASSERT_TRUE(helper.asked(Ipv4(10, 0, 0, 1)));
+            std::this_thread::sleep_for(FramePacer::kQueued + 20ms);
+            helper.answer(Ipv4(10, 0, 0, 1), kHost);
+            ASSERT_TRUE(next_is(helper, Outcome::Answered, 2));
+        }
+        constexpr std::uint32_t kEchoes = 20;
+        for (std::uint32_t id = 100; id < 100 + kEchoes; ++id) helper.send(send_only_echo(id, "10.0.0.2"));
+        for (std::uint32_t id = 10; id < 17; ++id) {  // 10.0.0.3 to .9, silent: three requests each
+            char address[16];
+            std::snprintf(address, sizeof address, "10.0.0.%u", id - 7);
+            helper.send(resolve(id, address));
+        }
+        EXPECT_EQ(helper.outcomes(kEchoes).size(), kEchoes) << "every echo went";
+        const std::vector<Helper::Sent> sent = helper.sent();
+        ASSERT_GE(sent.size(), 1 + kEchoes + 7);
+        // From the first echo on, the next 2 x 7 frames hold about 7 ARP requests and 7 echoes; and
+        // any ten frames in a row, of either kind, take ten slots of one pace, or five of two lanes
+        // (3/4 ms is kept for the moments the test reads them at).
+        std::size_t first = 1;
+        while (first < sent.size() && sent[first].arp) ++first;
+        ASSERT_LT(first + 14, sent.size());
+        std::size_t arp = 0;
+        for (std::size_t i = first; i < first + 14; ++i) arp += sent[i].arp;
+        EXPECT_GE(arp, 5u);
+        EXPECT_LE(arp, 9u);
+        const auto ten_frames = late ? 9ms : 4ms;
+        for (std::size_t i = first + 10; i < sent.size(); ++i)
+            EXPECT_GE(sent[i].at - sent[i - 10].at, ten_frames) << "frames " << i - 10 << " to " << i;
+    }
 }
 
 TEST(HelperServer, PastTheMostInFlightARequestIsBusyButAnAliveIsAnswered) {
@@ -352,7 +410,7 @@ TEST(HelperServer, ANameQueryLeavesOnlyFromAPortItsClientProvesItHolds) {
     EXPECT_EQ(helper.frames().size(), 1u);
 }
 
-TEST(NameQueries, EachTakesASlotOnTheAnsweredLaneTwiceAsLongOnAWirelessLink) {
+TEST(NameQueries, EachTakesASlotTwiceAsLongOnAWirelessLink) {
     for (const bool wireless : {false, true}) {
         FramePacer pacer;
         std::vector<MacAddress> sent_to;
@@ -378,8 +436,10 @@ TEST(NameQueries, EachTakesASlotOnTheAnsweredLaneTwiceAsLongOnAWirelessLink) {
         EXPECT_EQ(sent_at_ms, wireless ? std::vector<int>({0, 2, 4}) : std::vector<int>({0, 1, 2}))
             << (wireless ? "wireless" : "wired");
         EXPECT_EQ(sent_to, std::vector<MacAddress>(3, kHost));
-        // Straight to a host: they hold no broadcast (an ARP request) back past their own moment.
-        EXPECT_EQ(pacer.next_slot(FramePacer::Cast::Broadcast), start + std::chrono::milliseconds(sent_at_ms.back()));
+        // Straight to a host, on a wired link whose answers come promptly, they go in the gaps and
+        // hold no broadcast (an ARP request) back past their own moment; on a wireless one they
+        // take the broadcasts' slots, and the next waits for the end of the last query's.
+        EXPECT_EQ(pacer.next_slot(), start + std::chrono::milliseconds(sent_at_ms.back() + (wireless ? 2 : 0)));
     }
 }
 

@@ -1,5 +1,5 @@
-// The machine's turns for broadcasts, between two helpers' paces on one lock file (two opens of
-// it, as two processes have): never two broadcasts within a slot, each gets its turns, and a holder
+// The machine's turns for frames, between two helpers' paces on one lock file (two opens of
+// it, as two processes have): never two frames within a slot, each gets its turns, and a holder
 // that stops starves the other within a second.
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ private:
     std::string path_;
 };
 
-// Two helpers' senders, each with a broadcast always waiting, taking turns as their serving loops
-// would, every 50 us: when each broadcast went.
+// Two helpers' senders, each with a frame always waiting, taking turns as their serving loops
+// would, every 50 us: when each frame went.
 struct TwoHelpers {
     LockFile file;
     UniqueFd lock_a = file.open_to_read(), lock_b = file.open_to_read();
