@@ -44,9 +44,9 @@ summarised() { [[ $1 == "扫描完毕! "* ]]; }
 start_window_on_bus() {
   start_display_and_bus "$2"
   start_program_on_bus "$1" "$2" && return 0
-  # A display that answered xdpyinfo and then refused the program (seen with many displays started
-  # side by side, the server still running): the harness's fault, not the program's, so once more
-  # on a display and bus of their own.
+  # A display that answered xdpyinfo and then refused the program, the server still running (before
+  # the server was kept from resetting, xvfb.sh, seen on a loaded machine): the harness's fault, not
+  # the program's, so once more on a display and bus of their own.
   grep -qs "could not connect to display" "$2/app.log" || return 1
   echo "the program could not reach $DISPLAY; once more on another display" >&2
   kill "$bus" "$xvfb" 2>/dev/null || true

@@ -6,13 +6,16 @@
 # that another one holds gives up before it touches that one's sockets. (One left to pick its own
 # number with -displayfd, inside a network namespace of its own, took a number in use outside it
 # and removed the other server's socket before it noticed.)
+# The server never resets (-noreset): by default it starts over each time its last client leaves, as
+# the readiness check's does, and a client that connects meanwhile (the program, on a loaded
+# machine) is refused: "could not connect to display" with the server still running.
 start_xvfb() {
   local number
   for _ in $(seq 20); do
     number=$((90 + RANDOM % 400))
     [ -e "/tmp/.X$number-lock" ] && continue
     display=:$number
-    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$1" 2>&1 &
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$1" 2>&1 &
     xvfb=$!
     export DISPLAY=$display
     for _ in $(seq 50); do
