@@ -55,12 +55,12 @@ public:
     static constexpr int kSchemaVersion = 3;
 
     // Opens (or makes) `folder`/devices.sqlite: the folder 0700, the file 0600, WAL, the schema
-    // brought up to date. The folders above it may be reached through symbolic links (a /home
-    // that is one); the folder itself and the file are never: a link there, or a folder of
-    // another user's, gives no store. A file that cannot be read as this program's store (no
-    // database, another program's, a newer schema, damaged) is renamed aside as devices.sqlite.corrupt-<time> and a fresh one made;
-    // `set_aside` then names it and `fault` says why. No store when the folder or the file cannot be written (a
-    // read-only home, a full disk): `fault` says why.
+    // brought up to date. The folders above it may be reached through symbolic links (a /home that
+    // is one); the folder itself and the file are never: a link there, or a folder of another
+    // user's, gives no store. A file that cannot be read as this program's store (no database,
+    // another program's, a newer schema, damaged) is renamed aside as devices.sqlite.corrupt-<time>
+    // and a fresh one made; `set_aside` then names it and `fault` says why. No store when the
+    // folder or the file cannot be written (a read-only home, a full disk): `fault` says why.
     static std::unique_ptr<DeviceStore> Open(const std::string& folder, std::string* set_aside, platform::Fault* fault);
     ~DeviceStore();  // closes the file, its WAL written back into it and removed
     DeviceStore(const DeviceStore&) = delete;

@@ -14,7 +14,8 @@ struct Gateway {
     std::string mac;  // "AA-BB-CC-DD-EE-FF", as the list shows MACs; empty when the kernel has none
 };
 
-// The gateway of the default route out of the interface that reaches `address` directly; none when there is no such route or `address` is reached through a gateway.
+// The gateway of the default route out of the interface that reaches `address` directly; none when
+// there is no such route or `address` is reached through a gateway.
 std::optional<Gateway> DefaultGatewayBeside(net::Ipv4 address);
 
 }  // namespace platform

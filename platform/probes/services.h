@@ -49,9 +49,9 @@ inline constexpr std::size_t kServiceConnectionsAtOnce = 64;
 // the answers show the connects queued on the way all the same, the looks wait for the queue.
 inline constexpr int kSlotsOfAConnect = 2;
 
-// Connects to each port of `address` once, all side by side, each given
-// `wait`, each connect in its slots of the resolution pace; returns those that accepted. Nothing
-// for a host that may not be asked.
+// Connects to each port of `address` once, all side by side, each given `wait`, each connect in its
+// slots of the resolution pace; returns those that accepted. Nothing for a host that may not be
+// asked.
 OpenPorts LookAtServices(net::Ipv4 address, std::chrono::milliseconds wait);
 
 // LookAtServices on a probe thread (early_probes.h's RunProbeLater), so that the caller never

@@ -288,8 +288,8 @@ int Server::run() {
 
 bool Server::fair_turns(const ArpEngine::OnEnded& on_arp, const Echoes::OnEnded& on_echo) {
     // The ARP requests, the echoes and the name queries share the pacer (frame_pacer.h). Whichever
-    // took the last slot goes last in the next turn, so that a queue of any of them never starves the others:
-    // while all wait, they take the slots in rotation.
+    // took the last slot goes last in the next turn, so that a queue of any of them never starves
+    // the others: while all wait, they take the slots in rotation.
     bool ok = true;
     const auto arp_turn = [&] { ok = sockets_.packet < 0 || arp_.turn(Clock::now(), on_arp); };
     const auto echo_turn = [&] { echoes_.turn(Clock::now(), on_echo); };

@@ -61,8 +61,8 @@ private:
 };
 
 // The addresses of the sweep's range above `target` (the range is handed out in rising order) that
-// the kernel would reach directly over the same interface from the same source: the sweep will ask each of them. (The machine's own address
-// among them needs no asking: its row's probes start now.)
+// the kernel would reach directly over the same interface from the same source: the sweep will ask
+// each of them. (The machine's own address among them needs no asking: its row's probes start now.)
 std::vector<net::Ipv4> AddressesAhead(const net::Sweeps::Range& range, int interface_index, net::Ipv4 target,
                                       net::Ipv4 source);
 
