@@ -163,6 +163,12 @@ PY
   wait "$app" 2>/dev/null || true
   capture_syns
   start_program_on_bus "$program" "$work"
+  # A new program has a window of its own: the old one's id may be nobody's now, or another's.
+  for _ in $(seq 50); do
+    window=$(xdotool search --onlyvisible --class ostrevalen 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
   sweep_and_wait "$reader" "$HOSTS"
   sleep 1
   stop_capture
