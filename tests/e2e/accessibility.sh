@@ -2,11 +2,13 @@
 # What a screen reader reads of the window over the accessibility bus (AT-SPI): the labels' texts,
 # the status line, the edit boxes with the labels that name them, the buttons, the list's name and
 # the window as a frame with its caption. (The rows and cells of a real sweep are read the same way by the
-# demo, scripts/demo, which e2e.demo runs.) Sends no network traffic.
+# demo, scripts/demo, which e2e.demo runs.) Sends no network traffic, and runs where no network is.
 #   accessibility.sh PROGRAM
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/own_network.sh"
+run_in_own_network "$0" "$@"
 if [ "${1:-}" != --inside ]; then exec dbus-run-session -- "$0" --inside "$program"; fi
 program=$2
 work=$(mktemp -d /tmp/ostrevalen-a11y.XXXXXX)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The program in a real X window (Xvfb): it opens at its size and centred, a screenshot is taken,
 # and a click on the close button ends it with exit code 0 after opening the maker's second page.
-# Sends no network traffic: nothing here starts a sweep.
+# Sends no network traffic: nothing here starts a sweep, and it runs where no network is.
 #   real_window.sh PROGRAM SCREENSHOT
 set -euo pipefail
+. "$(dirname "$0")/../support/own_network.sh"
+run_in_own_network "$0" "$@"
 program=$1 screenshot=$2
 work=$(mktemp -d /tmp/ostrevalen-xvfb.XXXXXX)
 cleanup() { kill "${app:-}" "${xvfb:-}" 2>/dev/null || true; rm -rf "$work"; }

@@ -2,9 +2,11 @@
 # Started in a Wayland session (WAYLAND_DISPLAY and XDG_SESSION_TYPE=wayland set, with XWayland's
 # X display), the program asks for X11 itself: no warning about a missing "wayland" platform
 # plugin, its window opens on the X display, and its close button ends it with 0. Sends no network
-# traffic: nothing here starts a sweep.
+# traffic: nothing here starts a sweep, and it runs where no network is.
 #   wayland_session.sh PROGRAM
 set -euo pipefail
+. "$(dirname "$0")/../support/own_network.sh"
+run_in_own_network "$0" "$@"
 program=$1
 work=$(mktemp -d /tmp/ostrevalen-wayland.XXXXXX)
 trap 'kill ${app:-} ${xvfb:-} 2>/dev/null || true; rm -rf "$work"' EXIT

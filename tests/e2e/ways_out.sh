@@ -5,9 +5,12 @@
 #   the close button opens exactly the second page; both end with exit code 0, also when no
 #   browser can be started; a log-off by an X session manager opens the maker's page, is not
 #   refused and ends the program with 0.
-# Sends no network traffic: nothing here starts a sweep.
+# Sends no network traffic: nothing here starts a sweep, and it runs where no network is (the keys
+# for the window menu reach the address box if the menu is slow to come, and Return there sweeps).
 #   ways_out.sh PROGRAM SESSION_MANAGER SCREENSHOT_FOLDER
 set -euo pipefail
+. "$(dirname "$0")/../support/own_network.sh"
+run_in_own_network "$0" "$@"
 program=$1 session_manager=$2 shots=$3
 work=$(mktemp -d /tmp/ostrevalen-ways-out.XXXXXX)
 mkdir -p "$shots"
@@ -118,11 +121,9 @@ for opener in records fails; do
 done
 
 # Log-off: the session manager asks the program to save itself for a shut-down, then tells it to die.
-# ICE listens on TCP too: as root the session runs in a network namespace of its own, with no link.
+# (ICE listens on TCP too, here on no link.)
 rm -f "$work/opened"
-isolate=()
-[ "$(id -u)" = 0 ] && isolate=(unshare --net)
-PATH="$work/records:$PATH" QT_QPA_PLATFORM=xcb "${isolate[@]}" "$session_manager" "$program" >"$work/session.log" 2>"$work/app.log" &
+PATH="$work/records:$PATH" QT_QPA_PLATFORM=xcb "$session_manager" "$program" >"$work/session.log" 2>"$work/app.log" &
 manager=$!
 # The log-off comes once the window is up and the program is in its message loop.
 timeout 20 xdotool search --sync --onlyvisible --class ostrevalen >/dev/null || true
