@@ -54,11 +54,13 @@ start() {  # [command prefix...]
   sleep 0.5
 }
 
-wait_for_boxes() {  # sets boxes to what the program's message boxes say, one line each
+wait_for_boxes() {  # [AT_LEAST]: sets boxes to what the program's message boxes say, one line each,
+  # once AT_LEAST (1) are shown or 10 s have passed, and half a second more for any that follow
+  local at_least=${1:-1}
   boxes=
   for _ in $(seq 50); do
     boxes=$("$reader" boxes 2>/dev/null || true)
-    [ -n "$boxes" ] && break
+    [ -n "$boxes" ] && [ "$(wc -l <<<"$boxes")" -ge "$at_least" ] && break
     sleep 0.2
   done
   sleep 0.5
@@ -92,7 +94,7 @@ in_time() { awk -v took="$took" 'BEGIN {exit !(took < 2)}'; }
 install_without iphlpapi.so
 start
 xdotool mousemove --window "$window" 431 458 click 1  # 开始扫描
-wait_for_boxes
+wait_for_boxes 2
 expect "no iphlpapi.so: the box names SendARP in IPHLPAPI.DLL" \
   grep -qF "错误信息：无法找到指定DLL库文件“IPHLPAPI.DLL”中的输出命令“SendARP”" <<<"$boxes"
 expect "no iphlpapi.so: more than one worker shows its box ($(wc -l <<<"$boxes") shown)" [ "$(wc -l <<<"$boxes")" -ge 2 ]
@@ -104,7 +106,13 @@ expect "no iphlpapi.so: within 2 s" in_time
 # 2. No shell library: closing the window cannot open the maker's page.
 install_without shell32.so
 start
-xdotool key alt+F4
+# The window manager's keys go to its active window: a press that reached none (no box after 3 s)
+# is made again.
+for _ in 1 2 3; do
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  xdotool key alt+F4
+  for _ in $(seq 15); do [ -n "$("$reader" boxes 2>/dev/null || true)" ] && break 2; sleep 0.2; done
+done
 wait_for_boxes
 expect "no shell32.so: the box names ShellExecuteA" grep -qF "无法找到指定DLL库文件中的输出命令“ShellExecuteA”" <<<"$boxes"
 confirm_box
@@ -121,7 +129,7 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --class ostrevalen | hea
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 sleep 0.5
 xdotool mousemove --window "$window" 238 458 click 3  # the address box
-sleep 0.5
+for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
 menus=$(xdotool search --onlyvisible --class ostrevalen | wc -l)
 expect "the context menu is open ($menus windows)" [ "$menus" -ge 2 ]
 kill -USR1 $manager

@@ -41,7 +41,7 @@ if [ "${1:-}" = --inside ]; then
     QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
     app=$!
     for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
-    window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+    window=$(find_window)
   }
   # A sweep to its end, then the verdicts (they come off the window's thread) and the sweep's write
   # (once its late names have had their time).
@@ -55,8 +55,7 @@ if [ "${1:-}" = --inside ]; then
   marked_new() { "$reader" marks | awk -F'\t' '$2 ~ /^新设备/ {print $1}' | sort | tr '\n' ' '; }
   save_list() {  # PATH: Ctrl+S, the path typed into the dialog's name field
     xdotool mousemove --window "$window" 250 250 click 1 key ctrl+s
-    wait_windows 2 || return 1
-    sleep 0.5
+    wait_dialog || return 1
     xdotool key ctrl+a
     xdotool type --delay 5 "$1"
     xdotool key Return
@@ -67,7 +66,7 @@ if [ "${1:-}" = --inside ]; then
   # 1. The first sweep, with one host off the network.
   "$top/tests/lab/lab.sh" plug $lab $joining down
   start_window_on_bus "$program" "$work"
-  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+  window=$(find_window)
   sweep $((HOSTS - 1))
   "$reader" rows >"$work/rows"
   expect "the first sweep lists the hosts on the network ($(wc -l <"$work/rows"))" [ "$(wc -l <"$work/rows")" = $((HOSTS - 1)) ]
@@ -117,7 +116,7 @@ if [ "${1:-}" = --inside ]; then
   expect "the note is still there" \
     [ "$("$reader" names | awk -F'\t' -v ip=$noted '$1 == ip {print $2}')" = "Living room TV" ]
   row=$(select_row "$reader" "$work/rows" $noted)
-  printf 'before' | xclip -i -selection clipboard
+  mark_clipboard before
   xdotool key ctrl+c
   copied=before
   for _ in $(seq 50); do copied=$(xclip -o -selection clipboard 2>/dev/null || true); [ "$copied" != before ] && break; sleep 0.1; done

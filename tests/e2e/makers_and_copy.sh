@@ -29,15 +29,16 @@ if [ "${1:-}" = --inside ]; then
     printf '%s' "$text"
   }
 
-  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+  window=$(find_window)
 
   # The empty list: nothing to copy; its menu opens with every entry disabled.
-  printf 'before' | xclip -i -selection clipboard
+  mark_clipboard before
   xdotool mousemove --window "$window" 250 250 click 1 key ctrl+c
   sleep 0.3
   expect "Ctrl+C on the empty list copies nothing" [ "$(clipboard)" = before ]
   xdotool mousemove --window "$window" 250 250 click 3
-  sleep 0.5
+  for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
+  sleep 0.2
   expect "the empty list's menu opens" [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 2 ]
   xdotool key Down Return
   sleep 0.3
@@ -47,7 +48,13 @@ if [ "${1:-}" = --inside ]; then
 
   sweep_and_wait "$reader" "$HOSTS"
   "$reader" rows >"$work/rows"
-  "$reader" descriptions >"$work/descriptions"
+  # The registry of makers is read on a thread of its own from the first row on: in a sanitizer
+  # build that may outlast the sweep.
+  for _ in $(seq 50); do
+    "$reader" descriptions >"$work/descriptions"
+    grep -q $'^192.168.0.2\t.' "$work/descriptions" && break
+    sleep 0.2
+  done
   expect "every host listed ($(wc -l <"$work/rows") rows)" [ "$(wc -l <"$work/rows")" = "$HOSTS" ]
   description() { awk -F'\t' -v ip="$1" '$1 == ip {print $2}' "$work/descriptions"; }
   expect "the gateway's maker" [ "$(description 192.168.0.2)" = "TP-LINK TECHNOLOGIES CO.,LTD." ]
@@ -61,7 +68,7 @@ if [ "${1:-}" = --inside ]; then
   line=$(sed -n "$((row + 1))p" "$work/rows")
   tip=$(hovered_tooltip "$reader" "$row" 1)
   expect "the MAC cell's tool tip ('$tip')" [ "$tip" = "TP-LINK TECHNOLOGIES CO.,LTD." ]
-  printf 'before' | xclip -i -selection clipboard
+  mark_clipboard before
   xdotool click 1
   sleep 0.3
   xdotool key ctrl+c
@@ -73,7 +80,7 @@ if [ "${1:-}" = --inside ]; then
   for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ] && break; sleep 0.1; done
   downs=1
   for entry in "复制IP地址|192.168.0.2" "复制MAC地址|$(cut -f2 <<<"$line")" "复制整行|$line"; do
-    printf 'before' | xclip -i -selection clipboard
+    mark_clipboard before
     xdotool mousemove "$cx" "$cy" click 3
     for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
     sleep 0.3

@@ -38,7 +38,7 @@ if [ "${1:-}" = --inside ]; then
   tcpdump -i eth0 -nn -U -w "$work/names.pcap" 'udp and (dst port 137 or dst port 5353)' 2>"$work/tcpdump.log" &
   capture=$!
   start_window_on_bus "$program" "$work"
-  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+  window=$(find_window)
   windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
   wait_windows() {  # at least N windows of the program, up to 5 s
     for _ in $(seq 50); do [ "$(windows)" -ge "$1" ] && return 0; sleep 0.1; done
@@ -54,8 +54,7 @@ if [ "${1:-}" = --inside ]; then
   }
   # Types a full path into the save dialog's name field and accepts it.
   save_as() {
-    wait_windows 2 || return 1
-    sleep 0.5
+    wait_dialog || return 1
     xdotool key ctrl+a
     xdotool type --delay 5 "$1"
     xdotool key Return
@@ -123,7 +122,7 @@ PY
   xdotool mousemove "$x" "$y" click 1
   for _ in $(seq 100); do [ "$("$reader" rows | wc -l)" -ge 1 ] && break; sleep 0.02; done
   xdotool mousemove --window "$window" $list_x $list_y click 1 key ctrl+s
-  wait_windows 2 || true
+  wait_dialog || true
   xdotool key ctrl+a
   xdotool type --delay 2 mid.csv
   xdotool key Return
@@ -229,7 +228,7 @@ PY
       line=$(printf '%s\t%s\t%s\t%s' "$ip" "$(awk -F'\t' -v ip="$ip" '$1 == ip {print $2}' "$work/rows")" \
         "$name" "$(awk -F'\t' -v ip="$ip" '$1 == ip {print $4}' "$work/rows")")
     fi
-    printf 'before' | xclip -i -selection clipboard
+    mark_clipboard before
     xdotool key ctrl+c
     copied=before
     for _ in $(seq 50); do copied=$(xclip -o -selection clipboard 2>/dev/null || true); [ "$copied" != before ] && break; sleep 0.1; done
@@ -252,8 +251,7 @@ PY
   for format in csv tsv; do
     if [ $format = csv ]; then
       xdotool mousemove --window "$window" $list_x $list_y click 1 key ctrl+s
-      wait_windows 2 || true
-      sleep 0.5
+      wait_dialog || true
       "$reader" fields >"$work/fields"
       expect "the dialog offers 192.168.0.0-扫描结果.csv ($(tr '\n' ' ' <"$work/fields"))" \
         grep -qx '192.168.0.0-扫描结果.csv' "$work/fields"

@@ -39,7 +39,7 @@ if [ "${1:-}" = --inside ]; then
   }
   capture_syns
   start_window_on_bus "$program" "$work"
-  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+  window=$(find_window)
   windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
   wait_windows() { for _ in $(seq 50); do [ "$(windows)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
   wait_closed() { for _ in $(seq 50); do [ "$(windows)" = 1 ] && return 0; sleep 0.1; done; return 1; }
@@ -87,7 +87,7 @@ if [ "${1:-}" = --inside ]; then
   tip=$(hovered_tooltip "$reader" "$row" 3)
   expect "the speed cell's tool tip ('$tip')" [ "$tip" = "服务：HTTP, SSH" ]
   xdotool mousemove --window "$window" 5 5
-  printf 'before' | xclip -i -selection clipboard
+  mark_clipboard before
   xdotool key ctrl+c
   copied=before
   for _ in $(seq 50); do copied=$(xclip -o -selection clipboard 2>/dev/null || true); [ "$copied" != before ] && break; sleep 0.1; done
@@ -109,8 +109,7 @@ if [ "${1:-}" = --inside ]; then
   wait_closed || true
   row=$(select_row "$reader" "$work/rows" 192.168.0.3)
   menu_keys "$row" Down Down Down Down Return
-  expect "nothing to open on the host without services: the fourth entry saves" wait_windows 2
-  sleep 0.5
+  expect "nothing to open on the host without services: the fourth entry saves" wait_dialog
   expect "and the opener was handed nothing more" [ "$(wc -l <"$work/opened")" = 3 ]
   # That dialog saves the list: the column 服务.
   xdotool key ctrl+a
@@ -164,11 +163,7 @@ PY
   capture_syns
   start_program_on_bus "$program" "$work"
   # A new program has a window of its own: the old one's id may be nobody's now, or another's.
-  for _ in $(seq 50); do
-    window=$(xdotool search --onlyvisible --class ostrevalen 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
+  window=$(find_window)
   sweep_and_wait "$reader" "$HOSTS"
   sleep 1
   stop_capture

@@ -6,7 +6,8 @@
 # complete, and the window serves everything else meanwhile:
 #   - from what the screen shows (the window's pixels, not the accessibility bus): every host among
 #     the first fifty that answers echo is drawn within 0.5 s of the press, and every row and the end
-#     status within 3.6 s; the desktop's _NET_WM_PING is answered at once throughout;
+#     status soon after the quiet hosts' 3 s echo; the desktop's _NET_WM_PING is answered at once
+#     throughout;
 #   - over the bus, reading the whole table answers within 0.2 s at any moment of a sweep;
 #   - a save (Ctrl+S) in the middle of a sweep opens its dialog at once;
 #   - with a DNS server that drops every query, the rows are complete within one resolver timeout;
@@ -52,7 +53,7 @@ if [ "${1:-}" = --inside ]; then
     app=$!
     for _ in $(seq 100); do "$reader" button 开始扫描 >/dev/null 2>&1 && break; sleep 0.2; done
     kill -0 "$app" 2>/dev/null || { echo "the program ended before its window came:" >&2; cat "$work/app.log" >&2; exit 1; }
-    window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+    window=$(find_window)
     read -r start_x start_y < <("$reader" button 开始扫描)
     read -r cancel_x cancel_y < <("$reader" button 取消)
   }
@@ -91,8 +92,9 @@ if [ "${1:-}" = --inside ]; then
   # The summary follows the last row once late ARP answers can no longer come (3 s after the last
   # address's first request) and the rows are marked: its limit is the rows' and that listening's.
   # The last rows are the hosts that ignore echo, after their echo's 3 s: 3.05-3.2 s on an idle
-  # machine, up to 4 s on one that runs the other tests beside this one.
-  first_limit=0.5 all_limit=4.5 summary_limit=5.5 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
+  # machine, up to 4 s on one that runs the other tests beside this one; the limits leave a second
+  # over that.
+  first_limit=0.5 all_limit=5 summary_limit=6 ping_limit=0.5 read_limit=0.2 dialog_limit=1 end_limit=1 dropped_limit=12
   [ -n "${OSTREVALEN_SANITIZED:-}" ] &&
     first_limit=1.5 all_limit=7.5 summary_limit=8.5 ping_limit=1.5 read_limit=1 dialog_limit=4 end_limit=3 dropped_limit=18
 

@@ -60,7 +60,7 @@ if [ "${1:-}" = --inside ]; then
   else
     echo "skipped: the style plugin (a sanitizer build's cannot be loaded into the package's program)"
   fi
-  window=$(xdotool search --onlyvisible --class ostrevalen | head -1)
+  window=$(find_window)
   xdotool mousemove --window "$window" 77 458 click 1
   code=0
   for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done

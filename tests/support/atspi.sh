@@ -107,6 +107,23 @@ run_window_test_in_lab() {
   run_on_bus_in_lab "$1" "$2" "$3" --inside "$4"
 }
 
+# wait_dialog: waits up to 10 s for a dialog of the program with an editable field (a file dialog's
+# name) that holds the keyboard focus, so that keys typed next reach it, not the main window
+# ($window) behind it. Keys sent as the dialog is merely mapped went to the list now and then.
+wait_dialog() {
+  local focus
+  for _ in $(seq 100); do
+    if [ -n "$("$reader" fields 2>/dev/null)" ]; then
+      focus=$(xdotool getwindowfocus 2>/dev/null || true)
+      [ -n "$focus" ] && [ "$focus" != "$window" ] &&
+        xdotool search --onlyvisible --class ostrevalen 2>/dev/null | grep -qx "$focus" && return 0
+    fi
+    sleep 0.1
+  done
+  echo "no dialog of the program took the keyboard" >&2
+  return 1
+}
+
 # select_row READER ROWS_FILE ADDRESS: selects the row of ADDRESS (ROWS_FILE as `READER rows` gave
 # them) as a person would, and prints its index. Rows come in the order the answers do, so it may
 # lie below the list's visible part: the first row is clicked and the keyboard walks down to it,

@@ -56,3 +56,30 @@ start_window_manager() {
   cat "$1" >&2
   return 1
 }
+
+# find_window: prints the id of the program's visible window, waiting up to 10 s for it: the window
+# is on the accessibility bus once shown, but under a window manager viewable only once that has
+# framed it. Says so and fails when it never comes.
+find_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --class ostrevalen 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "the program's window never became visible on $DISPLAY" >&2
+  return 1
+}
+
+# mark_clipboard TEXT: puts TEXT on the display's clipboard and waits until the clipboard gives it
+# back. xclip takes the selection from a child that it leaves behind, which may run only after the
+# program's own copy has taken it and then take it back.
+mark_clipboard() {
+  printf '%s' "$1" | xclip -i -selection clipboard
+  for _ in $(seq 50); do
+    [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  echo "the clipboard never held '$1'" >&2
+  return 1
+}
