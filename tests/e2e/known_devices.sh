@@ -147,8 +147,9 @@ PY
   expect "behind a gateway: every address cell says when its device was first seen" \
     [ "$("$reader" marks | awk -F'\t' '$2 ~ /首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
   # A sweep's sightings are written 1.5 s after its end, which comes when its late listening is over
-  # (3 s after its last address's first request): 5 s at most.
-  for _ in $(seq 50); do
+  # (3 s after its last address's first request): 5 s at most, 10 s on a loaded machine, whose disk
+  # may keep the write waiting.
+  for _ in $(seq 100); do
     [ "$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM networks").fetchone()[0])' \
       "$store" 2>/dev/null)" = 2 ] && break
     sleep 0.1
@@ -156,6 +157,7 @@ PY
   expect "behind a gateway: the network is kept with the gateway's MAC" python3 - "$store" <<'PY'
 import sqlite3, sys
 networks = sqlite3.connect(sys.argv[1]).execute("SELECT prefix, gateway_mac FROM networks ORDER BY id").fetchall()
+print(networks)
 sys.exit(0 if networks == [("192.168.0", ""), ("192.168.0", "02-0A-F0-00-01-07")] else 1)
 PY
   expect "behind a gateway: no note" \

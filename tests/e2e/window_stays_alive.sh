@@ -104,7 +104,10 @@ if [ "${1:-}" = --inside ]; then
   pinger=$!
   "$window_frames" "$window" 9.5 "$work/frames" &
   recorder=$!
-  sleep 0.3
+  # Its first frame, the empty list, taken before the press: else rows drawn before it would never
+  # count as drawn.
+  for _ in $(seq 50); do [ -s "$work/frames" ] && break; sleep 0.05; done
+  sleep 0.1
   press_start
   wait $recorder
   wait $pinger
@@ -183,8 +186,12 @@ PY
     sleep 0.05
   done
   expect "Ctrl+S in the middle of a sweep opens its dialog within $dialog_limit s (${dialog}s)" below "$dialog" $dialog_limit
-  xdotool key Escape
-  for _ in $(seq 50); do [ "$(windows)" = 1 ] && break; sleep 0.1; done
+  # Closed again, else the next presses would reach nothing behind it: an Escape that came before
+  # the dialog had the keyboard is sent again.
+  for _ in 1 2 3; do
+    xdotool key Escape
+    for _ in $(seq 20); do [ "$(windows)" = 1 ] && break 2; sleep 0.1; done
+  done
   wait_complete 6
 
   # The resolver's timeout in this namespace: glibc's default of 5 s, 2 attempts.

@@ -64,7 +64,12 @@ else
     capture=$tree/outgoing.pcap
     ip netns exec "$ns" tcpdump -i eth0 -Q out --immediate-mode -U -s 2048 -Z root -w "$capture" >/dev/null 2>&1 &
     dumper=$!
-    for _ in $(seq 50); do [ -s "$capture" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do [ -s "$capture" ] && break; sleep 0.1; done
+    if [ ! -s "$capture" ]; then
+      echo "in-lab.sh: the capture of the scanner's frames did not start" >&2
+      kill "$dumper" 2>/dev/null || true
+      exit 1
+    fi
     chmod 644 "$capture"
     export OSTREVALEN_LAB_CAPTURE=$capture
   fi

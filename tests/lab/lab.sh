@@ -195,6 +195,13 @@ EOB
     --pidfile "$dir/switch.pid" </dev/null >"$dir/switch.log" 2>&1
   ip netns exec "$bridge_ns" setsid -f sh -c "sleep infinity | wirefilter -v '$dir/switch:tap://db$octet' -d $delay" \
     </dev/null >"$dir/wirefilter.log" 2>&1
+  # Both taps attached (a tap has its carrier once a process holds it) before the lab is handed
+  # over: until then the host behind the link is cut off, and a test's first sweep may come at once.
+  for _ in $(seq 250); do
+    ip -n "$bridge_ns" -o link show da$octet | grep -q LOWER_UP &&
+      ip -n "$bridge_ns" -o link show db$octet | grep -q LOWER_UP && break
+    sleep 0.02
+  done
 }
 
 # The host's kernel stops answering echo and the responder answers in its place, DELAY ms late.

@@ -10,11 +10,13 @@ start_accessibility_bus() {
   export XDG_RUNTIME_DIR
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$1" 2>&1 &
   bus=$!
-  for _ in $(seq 50); do
+  local up=
+  for _ in $(seq 100); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-      string:org.a11y.Bus 2>/dev/null | grep -q true && break
+      string:org.a11y.Bus 2>/dev/null | grep -q true && { up=yes; break; }
     sleep 0.1
   done
+  [ -n "$up" ] || { echo "the accessibility bus did not come up; its launcher said:" >&2; cat "$1" >&2; return 1; }
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
 }
@@ -26,6 +28,12 @@ sweep_and_wait() {
   local reader=$1 rows=$2 seconds=${3:-30} x y
   read -r x y < <("$reader" button 开始扫描)
   xdotool mousemove "$x" "$y" click 1
+  # First the press taken (the last sweep's summary gone), else that summary and its rows would pass
+  # for this sweep's; a sweep lasts seconds, so 5 s without seeing it begin means it was missed.
+  for _ in $(seq 25); do
+    summarised "$("$reader" status)" || break
+    sleep 0.2
+  done
   for _ in $(seq $((seconds * 5))); do
     summarised "$("$reader" status)" && [ "$("$reader" rows | wc -l)" -ge "$rows" ] && break
     sleep 0.2
