@@ -204,6 +204,19 @@ EOB
   done
 }
 
+# wait_socket NS SS_ARGUMENTS...: waits up to 2 s for `ss SS_ARGUMENTS` in the host's namespace NS
+# to list a socket. A responder started detached answers only once it holds its socket, and a
+# test's first sweep may come as soon as the lab is up.
+wait_socket() {
+  local ns=$1
+  shift
+  for _ in $(seq 100); do
+    ip netns exec "$ns" ss -H "$@" | grep -q . && return 0
+    sleep 0.02
+  done
+  echo "lab.sh: no responder's socket in $ns (ss $*)" >&2
+}
+
 # The host's kernel stops answering echo and the responder answers in its place, DELAY ms late.
 start_late_echo() {
   local ns=$1 delay=$2 responder=${OSTREVALEN_LAB_RESPONDER:-}
@@ -213,6 +226,7 @@ start_late_echo() {
   fi
   ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
   ip netns exec "$ns" setsid -f "$responder" "$delay" </dev/null >>"$state_dir/late_echo.log" 2>&1
+  wait_socket "$ns" --raw -an
 }
 
 # The host's kernel answers no ARP request and the responder answers in its place, at its beacons.
@@ -224,6 +238,7 @@ start_beacon_arp() {
   fi
   ip netns exec "$ns" sysctl -qw net.ipv4.conf.all.arp_ignore=8 net.ipv4.conf.eth0.arp_ignore=8
   ip netns exec "$ns" setsid -f "$responder" eth0 $interval </dev/null >>"$state_dir/beacon_arp.log" 2>&1
+  wait_socket "$ns" --packet -an
 }
 
 # The host sleeps on request until a magic packet for its MAC comes (wake_sleeper.cpp).
@@ -236,6 +251,7 @@ start_sleeper() {
   fi
   ip netns exec "$ns" setsid -f sh -c 'echo $$ >"$1"; exec "$2" "$3"' sleeper "$state_dir/sleeper-${ns##*-h}.pid" \
     "$responder" "$mac" </dev/null >>"$state_dir/wake.log" 2>&1
+  wait_socket "$ns" -uan "sport = :9"
 }
 
 # The host answers for its own name (NetBIOS, multicast DNS) through the responder.
@@ -251,6 +267,11 @@ start_names() {
   done
   ip netns exec "$ns" setsid -f "$responder" "$state_dir/names-${ip##*.}.log" "${arguments[@]}" </dev/null \
     >>"$state_dir/names.err" 2>&1
+  # Its NetBIOS port is bound before its multicast-DNS one.
+  case "$flags" in
+    *mdns=*|*hostile=*) wait_socket "$ns" -uan "sport = :5353" ;;
+    *) wait_socket "$ns" -uan "sport = :137" ;;
+  esac
 }
 
 # The host listens on the TCP ports PORTS (joined by +) through the listener, which logs each
