@@ -147,9 +147,10 @@ PY
   expect "behind a gateway: every address cell says when its device was first seen" \
     [ "$("$reader" marks | awk -F'\t' '$2 ~ /首次发现 20[0-9][0-9]-/' | wc -l)" = "$HOSTS" ]
   # A sweep's sightings are written 1.5 s after its end, which comes when its late listening is over
-  # (3 s after its last address's first request): 5 s at most, 10 s on a loaded machine, whose disk
-  # may keep the write waiting.
-  for _ in $(seq 100); do
+  # (3 s after its last address's first request): 5 s at most. On a loaded machine it was not in
+  # after 10 s twice (with the thread-checked build and a dozen other tests running); the store's
+  # own wait for a busy file is 5 s, tried again a second later: 30 s, and what it holds is shown.
+  for _ in $(seq 300); do
     [ "$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM networks").fetchone()[0])' \
       "$store" 2>/dev/null)" = 2 ] && break
     sleep 0.1
@@ -160,6 +161,7 @@ networks = sqlite3.connect(sys.argv[1]).execute("SELECT prefix, gateway_mac FROM
 print(networks)
 sys.exit(0 if networks == [("192.168.0", ""), ("192.168.0", "02-0A-F0-00-01-07")] else 1)
 PY
+  [ "$failed" = 0 ] || { echo "(the program's output so far:)"; cat "$work/app.log"; }
   expect "behind a gateway: no note" \
     [ "$("$reader" names | awk -F'\t' -v ip=$noted '$1 == ip {print $2}')" = "seven.lab.test" ]
   ip route del default
