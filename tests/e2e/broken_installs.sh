@@ -129,8 +129,8 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --class ostrevalen | hea
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 sleep 0.5
 xdotool mousemove --window "$window" 238 458 click 3  # the address box
-for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
-menus=$(xdotool search --onlyvisible --class ostrevalen | wc -l)
+wait_windows 2 || true
+menus=$(windows)
 expect "the context menu is open ($menus windows)" [ "$menus" -ge 2 ]
 kill -USR1 $manager
 wait $manager || true

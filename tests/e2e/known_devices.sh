@@ -30,9 +30,6 @@ if [ "${1:-}" = --inside ]; then
   mkdir -p "$work/home" "$work/saved"
   export HOME="$work/home" XDG_DATA_HOME="$work/data"
   store="$XDG_DATA_HOME/ostrevalen/devices.sqlite"
-  windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
-  wait_windows() { for _ in $(seq 50); do [ "$(windows)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-  wait_closed() { for _ in $(seq 50); do [ "$(windows)" = 1 ] && return 0; sleep 0.1; done; return 1; }
   # The program again, in the same display and on the same bus, its output added to the log.
   restart() {
     kill "$app" 2>/dev/null || true

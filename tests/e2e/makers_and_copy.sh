@@ -37,7 +37,7 @@ if [ "${1:-}" = --inside ]; then
   sleep 0.3
   expect "Ctrl+C on the empty list copies nothing" [ "$(clipboard)" = before ]
   xdotool mousemove --window "$window" 250 250 click 3
-  for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
+  wait_windows 2 || true
   sleep 0.2
   expect "the empty list's menu opens" [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 2 ]
   xdotool key Down Return
@@ -77,12 +77,12 @@ if [ "${1:-}" = --inside ]; then
   # the mouse then leaves the menu (which leaves no entry picked) and the keyboard picks the entry.
   read -r cx cy < <("$reader" cell "$row" 0)
   xdotool mousemove "$cx" "$cy"
-  for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" = 1 ] && break; sleep 0.1; done
+  wait_closed || true
   downs=1
   for entry in "复制IP地址|192.168.0.2" "复制MAC地址|$(cut -f2 <<<"$line")" "复制整行|$line"; do
     mark_clipboard before
     xdotool mousemove "$cx" "$cy" click 3
-    for _ in $(seq 50); do [ "$(xdotool search --onlyvisible --class ostrevalen | wc -l)" -ge 2 ] && break; sleep 0.1; done
+    wait_windows 2 || true
     sleep 0.3
     xdotool mousemove --window "$window" 5 5
     sleep 0.2

@@ -39,12 +39,6 @@ if [ "${1:-}" = --inside ]; then
   capture=$!
   start_window_on_bus "$program" "$work"
   window=$(find_window)
-  windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
-  wait_windows() {  # at least N windows of the program, up to 5 s
-    for _ in $(seq 50); do [ "$(windows)" -ge "$1" ] && return 0; sleep 0.1; done
-    return 1
-  }
-  wait_closed() { for _ in $(seq 50); do [ "$(windows)" = 1 ] && return 0; sleep 0.1; done; return 1; }
   menu_at() {  # opens the list's context menu at X Y, then moves the mouse off it
     xdotool mousemove "$1" "$2" click 3
     wait_windows 2 || true

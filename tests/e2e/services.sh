@@ -40,9 +40,6 @@ if [ "${1:-}" = --inside ]; then
   capture_syns
   start_window_on_bus "$program" "$work"
   window=$(find_window)
-  windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
-  wait_windows() { for _ in $(seq 50); do [ "$(windows)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
-  wait_closed() { for _ in $(seq 50); do [ "$(windows)" = 1 ] && return 0; sleep 0.1; done; return 1; }
   # Opens the row's context menu over its address cell, moves the mouse off it and presses KEYS.
   menu_keys() {  # ROW KEYS...
     local row=$1 cx cy

@@ -44,7 +44,6 @@ if [ "${1:-}" = --inside ]; then
   below() { [ "$1" != none ] && awk -v a="$1" -v b="$2" 'BEGIN {exit !(a <= b)}'; }
   # Rows whose speed cell is filled (the last cell a row gets).
   complete_rows() { "$reader" rows 2>/dev/null | awk -F'\t' 'NF == 4 && $4 != ""' | wc -l; }
-  windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
 
   # Starts the program, once its window is on the bus; sets app, window and the buttons' places.
   start_program() {

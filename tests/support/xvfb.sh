@@ -71,6 +71,12 @@ find_window() {
   return 1
 }
 
+# windows: how many windows of the program are visible (its main window, a menu, a dialog).
+# wait_windows N: waits up to 5 s for at least N of them; wait_closed: for the main window alone.
+windows() { xdotool search --onlyvisible --class ostrevalen 2>/dev/null | wc -l; }
+wait_windows() { for _ in $(seq 50); do [ "$(windows)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
+wait_closed() { for _ in $(seq 50); do [ "$(windows)" = 1 ] && return 0; sleep 0.1; done; return 1; }
+
 # mark_clipboard TEXT: puts TEXT on the display's clipboard and waits until the clipboard gives it
 # back. xclip takes the selection from a child that it leaves behind, which may run only after the
 # program's own copy has taken it and then take it back.
